@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Trawlex builds and runs with. Safe to run again:
+# it only calls apt-get when a package is missing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  qt6-base-dev
+  libsqlite3-dev libsqlitecpp-dev
+  nlohmann-json3-dev
+  libicu-dev
+  libzip-dev libfreexl-dev libgsf-1-dev
+  ripgrep grep time
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "setup: installing ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

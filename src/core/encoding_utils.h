@@ -1,0 +1,51 @@
+#pragma once
+// Text codecs by name, encoding detection and binary search.
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+// ---- codecs ----------------------------------------------------------------
+
+// Unknown codec name, or a strict decode/encode that met an invalid sequence.
+class CodecError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool codec_known(const QString& name);
+// Fails (CodecError) on any byte sequence the encoding does not define.
+QString decode_strict(QByteArrayView bytes, const QString& name);
+// Each undecodable sequence becomes U+FFFD; no line-break conversion.
+// "utf-8-sig" drops one leading BOM. Throws CodecError only for an unknown name.
+QString decode_replace(QByteArrayView bytes, const QString& name);
+// Same as decode_replace, but the result as UTF-8 bytes (no QString round trip).
+QByteArray decode_replace_to_utf8(QByteArrayView bytes, const QString& name);
+// Fails (CodecError) on a character the encoding cannot represent.
+QByteArray encode_strict(const QString& text, const QString& name);
+QByteArray encode_utf8(const QString& text);
+
+// ---- detection ---------------------------------------------------------------
+
+extern const QStringList TRY_ENCODINGS;
+constexpr qint64 DETECT_SAMPLE_BYTES = 262144;
+constexpr int CONTEXT_BYTES = 8;
+
+// An encoding name, or std::nullopt for "not text".
+std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample);
+std::optional<QString> detect_encoding(const QString& path);
+
+// ---- binary search -------------------------------------------------------------
+
+struct BinaryMatch {
+    qint64 offset = 0;
+    QString hex_ctx;
+};
+std::vector<BinaryMatch> grep_binary(const QString& path, const QByteArray& pattern_bytes);
+// The same search over bytes already in memory.
+std::vector<BinaryMatch> grep_binary_bytes(QByteArrayView data, QByteArrayView pattern_bytes);

@@ -1,0 +1,47 @@
+#pragma once
+// Searches and text extraction of Excel and Word files. No function here throws.
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+struct OfficeHit {
+    QString charset;
+    QString line_no;
+    QString content;
+};
+using OfficeHits = std::vector<OfficeHit>;
+
+using OfficeGrepFn = OfficeHits (*)(const QString& path, const QString& grep_str, bool use_regex);
+using OfficeExtractFn = std::optional<QString> (*)(const QString& path);
+
+extern const QStringList OFFICE_EXTS;                          // doc, xls, docx, xlsx
+extern const std::map<QString, OfficeGrepFn> OFFICE_GREPPERS;     // all four keys, always
+extern const std::map<QString, OfficeExtractFn> OFFICE_EXTRACTORS;
+extern const QStringList _DOC_TRY_ENCODINGS;                   // utf-16-le, cp932, cp1252
+
+OfficeHits grep_xlsx(const QString& path, const QString& grep_str, bool use_regex);
+OfficeHits grep_xls(const QString& path, const QString& grep_str, bool use_regex);
+OfficeHits grep_docx(const QString& path, const QString& grep_str, bool use_regex);
+OfficeHits grep_doc(const QString& path, const QString& grep_str, bool use_regex);
+
+std::optional<QString> extract_xlsx_content(const QString& path);
+std::optional<QString> extract_xls_content(const QString& path);
+std::optional<QString> extract_docx_content(const QString& path);
+std::optional<QString> extract_doc_content(const QString& path);
+
+OfficeHits _grep_cell_cache(const std::optional<QString>& stored, const QString& grep_str,
+                            bool use_regex, const QString& tag);
+OfficeHits _grep_presence_cache(const std::optional<QString>& stored, const QString& grep_str,
+                                bool use_regex, const QString& tag);
+bool _office_text_match(const std::optional<QString>& text, const QString& grep_str, bool use_regex);
+QString _xls_col_letter(int index);
+
+// Which readers this build has.
+bool have_xlsx_reader();
+bool have_xls_reader();
+bool have_docx_reader();
+bool have_doc_reader();
