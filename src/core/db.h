@@ -13,6 +13,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "core/constants.h"
+#include "core/text_rules.h"
 
 // ---- Result database -------------------------------------------------------
 
@@ -47,9 +48,13 @@ ojson load_preference_json();
 // Writes the whole file; throws std::runtime_error on failure.
 void save_preference_json(const QString& db_path, const ojson& app_settings,
                           const ojson& favorites = ojson::array());
-// The exact text save_preference_json writes (tests and the CLI use it).
+// The exact text save_preference_json writes (tests and the CLI use it),
+// with the line breaks of the given platform.
 QByteArray preference_json_text(const QString& db_path, const ojson& app_settings,
-                                const ojson& favorites);
+                                const ojson& favorites,
+                                PathPlatform platform = native_path_platform());
+// LF line breaks turned into the platform's (CR LF on Windows).
+QByteArray platform_line_breaks(const QByteArray& text, PathPlatform platform);
 
 // ---- process log -------------------------------------------------------------
 
@@ -58,6 +63,10 @@ using LogParams = std::vector<std::pair<QString, LogValue>>;
 using LogCount = std::variant<long long, QString>;
 
 QString log_value_text(const LogValue& v);
+// One complete record as append_process_log writes it at the given time.
+QByteArray process_log_record(const QString& kind, const LogParams& params, const LogCount& count,
+                              const QDateTime& when,
+                              PathPlatform platform = native_path_platform());
 // Appends one record to LOG_PATH; failures are dropped.
 void append_process_log(const QString& kind, const LogParams& params, const LogCount& count);
 

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <string>
 
 QString float_repr(double value)
 {
@@ -12,58 +11,63 @@ QString float_repr(double value)
         return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
 
     // Shortest round-trip digits in scientific form, e.g. "-1.5e-07".
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    const std::string sci(buf, res.ptr);
-
-    std::size_t pos = 0;
-    const bool negative = !sci.empty() && sci[0] == '-';
+    char sci[64];
+    const char* const end = std::to_chars(sci, sci + sizeof sci, value,
+                                          std::chars_format::scientific).ptr;
+    const char* p = sci;
+    const bool negative = *p == '-';
     if (negative)
-        pos = 1;
-    std::string digits;
-    while (pos < sci.size() && sci[pos] != 'e') {
-        if (sci[pos] != '.')
-            digits.push_back(sci[pos]);
-        ++pos;
-    }
+        ++p;
+    char digits[32];
+    int ndigits = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.' && ndigits < static_cast<int>(sizeof digits))
+            digits[ndigits++] = *p;
     int exponent = 0;
-    if (pos < sci.size())
-        exponent = std::stoi(sci.substr(pos + 1));
-    if (digits.empty())
-        digits = "0";
+    if (p < end) {
+        ++p;  // 'e'
+        std::from_chars(*p == '+' ? p + 1 : p, end, exponent);
+    }
+    if (ndigits == 0)
+        digits[ndigits++] = '0';
 
-    std::string out;
+    QString out;
+    out.reserve(ndigits + 24);
     if (negative)
-        out.push_back('-');
+        out += QLatin1Char('-');
+    auto put_digits = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            out += QLatin1Char(digits[i]);
+    };
     if (exponent >= -4 && exponent < 16) {
         if (exponent >= 0) {
-            const auto int_len = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= int_len) {
-                out += digits;
-                out.append(int_len - digits.size(), '0');
-                out += ".0";
+            const int int_len = exponent + 1;
+            if (ndigits <= int_len) {
+                put_digits(0, ndigits);
+                out += QString(int_len - ndigits, QLatin1Char('0'));
+                out += QStringLiteral(".0");
             } else {
-                out += digits.substr(0, int_len);
-                out.push_back('.');
-                out += digits.substr(int_len);
+                put_digits(0, int_len);
+                out += QLatin1Char('.');
+                put_digits(int_len, ndigits);
             }
         } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
+            out += QStringLiteral("0.");
+            out += QString(-exponent - 1, QLatin1Char('0'));
+            put_digits(0, ndigits);
         }
     } else {
-        out.push_back(digits[0]);
-        if (digits.size() > 1) {
-            out.push_back('.');
-            out += digits.substr(1);
+        put_digits(0, 1);
+        if (ndigits > 1) {
+            out += QLatin1Char('.');
+            put_digits(1, ndigits);
         }
-        out.push_back('e');
-        out.push_back(exponent < 0 ? '-' : '+');
-        const std::string e = std::to_string(exponent < 0 ? -exponent : exponent);
-        if (e.size() < 2)
-            out.push_back('0');
-        out += e;
+        out += QLatin1Char('e');
+        out += QLatin1Char(exponent < 0 ? '-' : '+');
+        const int mag = exponent < 0 ? -exponent : exponent;
+        if (mag < 10)
+            out += QLatin1Char('0');
+        out += QString::number(mag);
     }
-    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+    return out;
 }
