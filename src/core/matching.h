@@ -29,6 +29,11 @@ private:
 // Compiled once per (thread, pattern text) and reused; throws PatternError.
 const Pattern& cached_pattern(const QString& pattern);
 
+struct LineSpan {
+    qsizetype start;
+    qsizetype length;  // without the break
+};
+
 // Plain mode: lower-cased search text occurs in the lower-cased subject
 // (full Unicode lower-case mapping). Pattern mode: Pattern::search; a pattern
 // that does not compile matches nothing.
@@ -40,16 +45,17 @@ public:
     bool pattern_ok() const { return static_cast<bool>(pattern_); }
     const QString& lowered_needle() const { return needle_; }
     const QRegularExpression* regex() const;
+    // Indexes into `lines` (from split_lines(text)) of the lines that match,
+    // ascending: exactly the lines for which matches(line) holds, found in plain
+    // mode by one search over the whole text instead of line by line.
+    std::vector<qsizetype> matching_lines(QStringView text, const std::vector<LineSpan>& lines) const;
 private:
     bool use_regex_;
+    bool needle_ascii_ = true;
     QString needle_;
     std::shared_ptr<Pattern> pattern_;
 };
 
 // Line boundaries: LF, CR LF, CR, VT, FF, FS, GS, RS, NEL, U+2028, U+2029.
 // A break at the very end starts no further line; an empty text has no lines.
-struct LineSpan {
-    qsizetype start;
-    qsizetype length;  // without the break
-};
 std::vector<LineSpan> split_lines(QStringView text);
