@@ -6,10 +6,13 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -86,6 +89,32 @@ struct GrepParams {
     bool use_cached = true;
     bool use_filepath = true;
     bool use_content = true;
+};
+
+// One matching line of a text: its number counted from 1 and its UTF-8 bytes
+// without the line break.
+struct LineHit {
+    qint64 line_no = 0;
+    QByteArray line;
+};
+
+// The line hits of one UTF-8 text under the grep matching rule, in order.
+// Compiles the search text once; reuse one object for a whole run.
+class LineSearcher {
+public:
+    LineSearcher(const QString& grep_str, bool use_regex);
+    std::vector<LineHit> search(QByteArrayView utf8) const;
+
+private:
+    void search_plain_bytes(QByteArrayView text, std::vector<LineHit>& out) const;
+    void search_plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
+    void search_pattern(QByteArrayView text, std::vector<LineHit>& out) const;
+
+    bool use_regex_;
+    bool never_matches_ = false;   // bad pattern, or a needle holding a line break
+    QString needle_;               // lower-cased search text (plain mode)
+    QByteArray needle_ascii_;      // the same, when it is pure ASCII
+    std::optional<QRegularExpression> re_;
 };
 
 class GrepWorker : public QObject, public GrepParams {
