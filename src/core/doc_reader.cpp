@@ -1,1 +1,104 @@
-// (to be written)
+// .doc reader: the "WordDocument" stream of an OLE2 compound file, read
+// whole through libgsf. The text inside is not parsed (see the .doc search).
+
+#include "core/office_readers.h"
+
+#ifdef TRAWLEX_HAVE_GSF
+
+#include <mutex>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+
+#include <QFile>
+
+namespace office {
+
+namespace {
+
+void ensure_gsf()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+}
+
+// Drops one GObject reference when it goes out of scope.
+template <typename T>
+class GRef {
+public:
+    explicit GRef(T* p = nullptr) : p_(p) {}
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+    ~GRef()
+    {
+        if (p_)
+            g_object_unref(p_);
+    }
+    T* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_;
+};
+
+}  // namespace
+
+bool doc_reader_available()
+{
+    return true;
+}
+
+std::optional<QByteArray> read_word_document_stream(const QString& path)
+{
+    ensure_gsf();
+    const QByteArray native = QFile::encodeName(path);
+    GError* err = nullptr;
+    GRef<GsfInput> input(gsf_input_stdio_new(native.constData(), &err));
+    g_clear_error(&err);
+    if (!input)
+        return std::nullopt;
+    GRef<GsfInfile> ole(gsf_infile_msole_new(input.get(), &err));
+    g_clear_error(&err);
+    if (!ole)
+        return std::nullopt;  // not a compound file (RTF, HTML, plain text...)
+    GRef<GsfInput> stream(gsf_infile_child_by_name(ole.get(), "WordDocument"));
+    if (!stream)
+        return std::nullopt;
+    const gsf_off_t size = gsf_input_size(stream.get());
+    if (size < 0 || size > MAX_DOC_STREAM_BYTES)
+        return std::nullopt;
+    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    constexpr gsf_off_t CHUNK = 1 << 20;
+    gsf_off_t done = 0;
+    while (done < size) {
+        const gsf_off_t n = std::min(CHUNK, size - done);
+        auto* dst = reinterpret_cast<guint8*>(data.data() + done);
+        if (!gsf_input_read(stream.get(), static_cast<size_t>(n), dst))
+            return std::nullopt;
+        done += n;
+    }
+    return data;
+}
+
+}  // namespace office
+
+#else  // no libgsf
+
+namespace office {
+
+bool doc_reader_available()
+{
+    return false;
+}
+
+std::optional<QByteArray> read_word_document_stream(const QString&)
+{
+    return std::nullopt;
+}
+
+}  // namespace office
+
+#endif
