@@ -1,0 +1,459 @@
+// trawlex-cli end to end: the built binary runs on small temporary trees.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "test_support.h"
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun run_cli(const QString& cwd, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(cwd);
+    p.start(QStringLiteral(TRAWLEX_CLI), args);
+    CliRun r;
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Reads the CSV form of the exports (fields quoted only when needed, CR LF).
+QList<QStringList> parse_csv(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            row << field;
+            rows << row;
+            row.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+// The lines of the newest record of a kind in the process log, from the
+// "DB:" line to the count line.
+QStringList last_log_record(const QString& log_path, const QString& kind)
+{
+    const QStringList lines = QString::fromUtf8(read_bytes(log_path)).split(QLatin1Char('\n'));
+    QStringList record;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(QLatin1Char('[') + kind + QLatin1Char(']')))
+            continue;
+        record.clear();
+        for (qsizetype j = i + 1; j < lines.size() && !lines[j].isEmpty(); ++j)
+            record << lines[j];
+    }
+    return record;
+}
+
+void set_mtime(const QString& path, const QDateTime& t)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(t, QFileDevice::FileModificationTime));
+}
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    QString tree_;
+    QString work_;
+
+    QString log_path() const { return work_ + QStringLiteral("/Trawlex.log"); }
+
+    // Builds the default FileList of the tree and checks the plain outcome.
+    void build_default_filelist()
+    {
+        const CliRun r = run_cli(work_, {QStringLiteral("filelist"), tree_});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("FileList作成完了: 3 件\n"));
+    }
+
+    QList<QStringList> export_rows(const QStringList& export_args)
+    {
+        const QString out = work_ + QStringLiteral("/out.csv");
+        QFile::remove(out);
+        const CliRun r = run_cli(work_, QStringList{QStringLiteral("export")} + export_args + QStringList{out});
+        if (r.code != 0)
+            qWarning("export failed: %s", qPrintable(r.err));
+        const QByteArray bytes = read_bytes(out);
+        if (!bytes.startsWith("\xEF\xBB\xBF") || !bytes.endsWith("\r\n"))
+            return {};
+        return parse_csv(bytes);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(tmp_.isValid());
+        tree_ = tmp_.filePath(QStringLiteral("tree"));
+        work_ = tmp_.filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work_));
+        write_bytes(tree_ + QStringLiteral("/utf8.txt"),
+                    QByteArray("hello world\n\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF "
+                               "\xE4\xB8\x96\xE7\x95\x8C\n"));  // こんにちは 世界
+        // 日本語のテキスト 世界 sjis / カタカナとひらがなの行です。 in Shift_JIS, CR LF
+        write_bytes(tree_ + QStringLiteral("/sjis.txt"),
+                    QByteArray::fromHex("93fa967b8cea82cc8365834c835883672090a28a4520736a69730d0a834a835e834a83"
+                                        "6982c682d082e782aa82c882cc8d7382c582b781420d0a"));
+        write_bytes(tree_ + QStringLiteral("/bin.dat"), QByteArray("\x00\x01\x02 data \xff", 11));
+        write_bytes(tree_ + QStringLiteral("/.hidden.txt"), "hidden\n");
+        write_bytes(tree_ + QStringLiteral("/node_modules/x.txt"), "module\n");
+        QVERIFY(QFile::copy(fixture_path(QStringLiteral("office/book.xlsx")),
+                            tree_ + QStringLiteral("/book.xlsx")));
+        set_mtime(tree_ + QStringLiteral("/utf8.txt"), QDateTime(QDate(1999, 6, 1), QTime(12, 0)));
+        set_mtime(tree_ + QStringLiteral("/book.xlsx"), QDateTime::currentDateTime());
+    }
+
+    void filelist_options_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("names");
+        const QString u = QStringLiteral("utf8.txt"), sj = QStringLiteral("sjis.txt"),
+                      bk = QStringLiteral("book.xlsx");
+        QTest::newRow("defaults") << QStringList{} << QStringList{u, sj, bk};
+        QTest::newRow("all files") << QStringList{QStringLiteral("--all-files")}
+                                   << QStringList{u, sj, bk, QStringLiteral("bin.dat")};
+        QTest::newRow("hidden") << QStringList{QStringLiteral("--include-hidden-files")}
+                                << QStringList{u, sj, bk, QStringLiteral(".hidden.txt")};
+        QTest::newRow("special dirs") << QStringList{QStringLiteral("--include-special-dirs")}
+                                      << QStringList{u, sj, bk, QStringLiteral("x.txt")};
+        QTest::newRow("own special dirs") << QStringList{QStringLiteral("--special-dirs=.git; other")}
+                                          << QStringList{u, sj, bk, QStringLiteral("x.txt")};
+        QTest::newRow("include") << QStringList{QStringLiteral("--include"), QStringLiteral(" .TXT ;")}
+                                 << QStringList{u, sj};
+        QTest::newRow("exclude") << QStringList{QStringLiteral("--exclude"), QStringLiteral("xlsx")}
+                                 << QStringList{u, sj};
+        QTest::newRow("path filter") << QStringList{QStringLiteral("--path-filter"), QStringLiteral("SJIS")}
+                                     << QStringList{sj};
+        QTest::newRow("path regex") << QStringList{QStringLiteral("--path-filter"), QStringLiteral("u.f8"),
+                                                   QStringLiteral("--path-regex")}
+                                    << QStringList{u};
+        QTest::newRow("since") << QStringList{QStringLiteral("--modified-since"), QStringLiteral("2000-01-01")}
+                               << QStringList{sj, bk};
+        QTest::newRow("until") << QStringList{QStringLiteral("--modified-until"), QStringLiteral("2000-01-01")}
+                               << QStringList{u};
+        QTest::newRow("max size") << QStringList{QStringLiteral("--max-size-kb"), QStringLiteral("1")}
+                                  << QStringList{u, sj};
+    }
+
+    void filelist_options()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, names);
+        // The folder is given in a form that needs normalising.
+        const CliRun r = run_cli(work_, QStringList{QStringLiteral("filelist")} + options
+                                            + QStringList{tree_ + QStringLiteral("/node_modules/..")});
+        QCOMPARE(r.err.contains(QStringLiteral("エラー")), false);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("FileList作成完了: %1 件\n").arg(names.size()));
+
+        const QList<QStringList> rows = export_rows({QStringLiteral("filelist")});
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows[0], (QStringList{"FileID", "fullpath", "filename", "extension", "modified_at",
+                                       "filesize", "codeset"}));
+        const QMap<QString, QString> codesets = {
+            {"utf8.txt", "utf-8-sig"}, {"sjis.txt", "cp932"},        {"book.xlsx", "xlsx"},
+            {"bin.dat", "Binary"},     {".hidden.txt", "utf-8-sig"}, {"x.txt", "utf-8-sig"},
+        };
+        QStringList got;
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            const QStringList& row = rows[i];
+            QCOMPARE(row.size(), 7);
+            QCOMPARE(row[0], QString::number(i));
+            QVERIFY2(row[1].startsWith(tree_ + QLatin1Char('/')) && row[1].endsWith(QLatin1Char('/') + row[2]),
+                     qPrintable(row[1]));
+            QCOMPARE(row[6], codesets.value(row[2]));
+            QCOMPARE(row[5], QString::number(QFileInfo(row[1]).size()));
+            got << row[2];
+        }
+        got.sort();
+        names.sort();
+        QCOMPARE(got, names);
+    }
+
+    void filelist_log_record_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("expected");  // after the "対象フォルダ" line
+        QTest::newRow("defaults") << QStringList{}
+                                  << QStringList{
+                                         "拡張子モード: 指定なし",
+                                         "対象拡張子: java;jsp;js;sql;xml;bat;htm;html;mac;frm;bas",
+                                         "除外拡張子: jar;class;obj",
+                                         "テキスト限定: True",
+                                         "内容インポート: True",
+                                         "インポートサイズ制限: なし",
+                                         "Office文書インポート: True",
+                                         "更新日フィルタ: なし",
+                                         "サイズフィルタ: なし",
+                                         "パスフィルタ: なし",
+                                         "特殊フォルダ除外: .svn;.git;.hg;.vscode;node_modules",
+                                         "隠しファイル除外: True",
+                                         "件数: 3",
+                                     };
+        QTest::newRow("every option")
+            << QStringList{"--include", ".TXT; md", "--import-limit-kb", "1024", "--max-size-kb",
+                           "１０２４", "--modified-since", "2000-01-01", "--path-filter", "t",
+                           "--path-regex", "--special-dirs", "a;b", "--no-office-import", "--no-import"}
+            << QStringList{
+                   "拡張子モード: 対象",
+                   "対象拡張子: .TXT; md",
+                   "除外拡張子: jar;class;obj",
+                   "テキスト限定: True",
+                   "内容インポート: False",
+                   "インポートサイズ制限: 1024.0KB",
+                   "Office文書インポート: False",
+                   "更新日フィルタ: 以降に限定 2000-01-01",
+                   "サイズフィルタ: 1024.0KB以下",
+                   "パスフィルタ: t（正規表現）",
+                   "特殊フォルダ除外: a;b",
+                   "隠しファイル除外: True",
+                   "件数: 2",  // sjis.txt and node_modules/x.txt
+               };
+        QTest::newRow("exclude, until, everything")
+            << QStringList{"--exclude", "jar", "--all-files", "--include-special-dirs",
+                           "--include-hidden-files", "--modified-until", "2030-02-03", "--path-filter",
+                           "tree"}
+            << QStringList{
+                   "拡張子モード: 除外",
+                   "対象拡張子: java;jsp;js;sql;xml;bat;htm;html;mac;frm;bas",
+                   "除外拡張子: jar",
+                   "テキスト限定: False",
+                   "内容インポート: True",
+                   "インポートサイズ制限: なし",
+                   "Office文書インポート: True",
+                   "更新日フィルタ: 以前に限定 2030-02-03",
+                   "サイズフィルタ: なし",
+                   "パスフィルタ: tree",
+                   "特殊フォルダ除外: なし",
+                   "隠しファイル除外: False",
+                   "件数: 6",
+               };
+    }
+
+    void filelist_log_record()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, expected);
+        const CliRun r = run_cli(work_, QStringList{QStringLiteral("filelist")} + options + QStringList{tree_});
+        QCOMPARE(r.code, 0);
+        const QStringList record = last_log_record(log_path(), QStringLiteral("FileList作成"));
+        const QStringList head{QStringLiteral("DB: trawlex.db"), QStringLiteral("対象フォルダ: ") + tree_};
+        QCOMPARE(record, head + expected);
+    }
+
+    void grep_narrow_and_export()
+    {
+        build_default_filelist();
+
+        // Surrounding white space, the ideographic space included, is trimmed.
+        CliRun r = run_cli(work_, {QStringLiteral("grep"), QStringLiteral(" 世界\u3000")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Grep完了: 4 件ヒット (#1)\n"));
+        QCOMPARE(last_log_record(log_path(), QStringLiteral("Grep実行")),
+                 (QStringList{"DB: trawlex.db", "grep対象: FileList", "grep文字列: 世界",
+                              "正規表現指定: False", "内容grep: True", "インポートデータ優先利用: True",
+                              "ファイルパスgrep対象: True", "件数: 4"}));
+
+        r = run_cli(work_, {QStringLiteral("grep"), QStringLiteral("--narrow"), QStringLiteral("1:1"),
+                            QStringLiteral("sjis")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Grep完了: 2 件ヒット (#1.1)\n"));
+        QCOMPARE(last_log_record(log_path(), QStringLiteral("Grep実行")).mid(1, 1),
+                 QStringList{"grep対象: #1: 世界"});
+
+        r = run_cli(work_, {QStringLiteral("grep"), QStringLiteral("--regex"), QStringLiteral("--no-path"),
+                            QStringLiteral("--no-cache"), QStringLiteral("--narrow=1:2"),
+                            QStringLiteral("テ.スト")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Grep完了: 1 件ヒット (#1.2)\n"));
+        QCOMPARE(last_log_record(log_path(), QStringLiteral("Grep実行")),
+                 (QStringList{"DB: trawlex.db", "grep対象:     └ #1.1: sjis", "grep文字列: テ.スト",
+                              "正規表現指定: True", "内容grep: True", "インポートデータ優先利用: False",
+                              "ファイルパスgrep対象: False", "件数: 1"}));
+
+        // All results: numbered per generation, with the whole label.
+        QList<QStringList> rows = export_rows({QStringLiteral("grep")});
+        QCOMPARE(rows.size(), 1 + 4 + 2 + 1);
+        QCOMPARE(rows[0], (QStringList{"No", "grep#", "grep word", "file path", "file name", "ext", "encode",
+                                       "line/offset", "content"}));
+        QStringList numbering;
+        QSet<QString> first_gen;
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].size(), 9);
+            numbering << rows[i][0] + QLatin1Char(' ') + rows[i][1];
+            if (rows[i][1] == QStringLiteral("#1: 世界"))
+                first_gen.insert(rows[i][4] + QLatin1Char('|') + rows[i][8]);
+        }
+        QCOMPARE(numbering, (QStringList{"1 #1: 世界", "2 #1: 世界", "3 #1: 世界", "4 #1: 世界",
+                                         "1 #1.1: sjis", "2 #1.1: sjis", "1 #1.2: テ.スト"}));
+        QCOMPARE(first_gen, (QSet<QString>{"utf8.txt|こんにちは 世界", "sjis.txt|日本語のテキスト 世界 sjis",
+                                            "book.xlsx|Hello 世界", "book.xlsx|世界のセル"}));
+
+        // One generation: its own numbering, no label column.
+        rows = export_rows({QStringLiteral("grep"), QStringLiteral("--key"), QStringLiteral("1:2")});
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0], (QStringList{"No", "grep word", "file path", "file name", "ext", "encode",
+                                       "line/offset", "content"}));
+        rows[1].removeAt(2);  // the full path
+        rows[2].removeAt(2);
+        QCOMPARE(rows[1], (QStringList{"1", "sjis", "sjis.txt", "txt", "cp932", "path", "[path match]"}));
+        QCOMPARE(rows[2], (QStringList{"2", "sjis", "sjis.txt", "txt", "cp932", "1", "日本語のテキスト 世界 sjis"}));
+    }
+
+    void usage_errors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        const QString missing = QStringLiteral("/no/such/folder");
+        QTest::newRow("no command") << QStringList{} << "no command";
+        QTest::newRow("unknown command") << QStringList{"scan"} << "unknown command";
+        QTest::newRow("unknown option") << QStringList{"filelist", "--fast", "TREE"} << "--fast";
+        QTest::newRow("value missing") << QStringList{"filelist", "TREE", "--include"} << "--include";
+        QTest::newRow("include and exclude")
+            << QStringList{"filelist", "--include", "a", "--exclude", "b", "TREE"} << "--exclude";
+        QTest::newRow("bad size") << QStringList{"filelist", "--max-size-kb", "1,024", "TREE"}
+                                  << "サイズ指定には数値を入力してください";
+        QTest::newRow("bad import limit") << QStringList{"filelist", "--import-limit-kb", "abc", "TREE"}
+                                          << "インポート上限には数値を入力してください";
+        QTest::newRow("bad date") << QStringList{"filelist", "--modified-since", "2024-13-01", "TREE"}
+                                  << "2024-13-01";
+        QTest::newRow("both dates")
+            << QStringList{"filelist", "--modified-since", "2024-01-01", "--modified-until", "2024-02-01", "TREE"}
+            << "--modified-until";
+        QTest::newRow("no folder") << QStringList{"filelist", ""} << "有効なフォルダを指定してください";
+        QTest::newRow("missing folder") << QStringList{"filelist", "TREE", missing}
+                                        << QStringLiteral("以下のフォルダが見つかりません:\n") + missing + "\n";
+        QTest::newRow("empty text") << QStringList{"grep", " \u3000\t"} << "検索文字列を入力してください";
+        QTest::newRow("nothing to search")
+            << QStringList{"grep", "--no-content", "--no-path", "x"}
+            << "「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。\nいずれか一方は有効にしてください。";
+        QTest::newRow("bad key") << QStringList{"grep", "--narrow", "1.1", "x"} << "ROOT_ID:GREP_ID";
+        QTest::newRow("empty generation") << QStringList{"grep", "--narrow", "9:9", "x"} << "#9.8";
+        QTest::newRow("export what") << QStringList{"export", "table", "out.csv"} << "table";
+        QTest::newRow("export no file") << QStringList{"export", "grep"} << "OUT.csv";
+    }
+
+    void usage_errors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        if (!QFile::exists(work_ + QStringLiteral("/trawlex.db")))
+            build_default_filelist();
+        args.replaceInStrings(QRegularExpression(QStringLiteral("^TREE$")), tree_);
+        const QByteArray log_before = read_bytes(log_path());
+        const CliRun r = run_cli(work_, args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(r.err.contains(QStringLiteral("--help")));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(read_bytes(log_path()), log_before);
+    }
+
+    void help()
+    {
+        const CliRun r = run_cli(work_, {QStringLiteral("grep"), QStringLiteral("--help")});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains(QStringLiteral("trawlex-cli export grep [--db FILE] [--key ROOT_ID:GREP_ID] OUT.csv")));
+    }
+
+    void foreign_database_is_left_alone()
+    {
+        const QString path = work_ + QStringLiteral("/notes.db");
+        const QByteArray bytes = QByteArray("just some notes, not a database\n").repeated(200);
+        write_bytes(path, bytes);
+        for (const QStringList& args : {QStringList{"filelist", "--db", path, tree_},
+                                        QStringList{"grep", "--db", path, "x"},
+                                        QStringList{"export", "filelist", "--db", path, "out.csv"}}) {
+            const CliRun r = run_cli(work_, args);
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(path), qPrintable(r.err));
+        }
+        QCOMPARE(read_bytes(path), bytes);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+
+        // A database that does not exist is not created by a grep or an export.
+        const CliRun r = run_cli(work_, {"grep", "--db", "absent.db", "x"});
+        QCOMPARE(r.code, 1);
+        QVERIFY(!QFile::exists(work_ + QStringLiteral("/absent.db")));
+    }
+
+    void signal_cancels_build()
+    {
+        build_default_filelist();
+        // Many files, so that the build is still running when the signal comes.
+        const QString big = tmp_.filePath(QStringLiteral("big"));
+        const QByteArray text = QByteArray("some line of text for the scan\n").repeated(100);
+        for (int i = 0; i < 4000; ++i)
+            write_bytes(QStringLiteral("%1/d%2/f%3.txt").arg(big).arg(i / 500).arg(i), text);
+
+        QProcess p;
+        p.setWorkingDirectory(work_);
+        p.start(QStringLiteral(TRAWLEX_CLI), {QStringLiteral("filelist"), big});
+        QVERIFY(p.waitForStarted());
+        p.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (!err.contains('\n') && p.state() == QProcess::Running) {
+            p.waitForReadyRead(10000);
+            err += p.readAllStandardError();
+        }
+        p.terminate();  // SIGTERM
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (p.exitCode() == 0 && out.startsWith(QStringLiteral("FileList作成完了")))
+            QSKIP("the build ended before the signal arrived");
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY2(out.contains(QStringLiteral("キャンセル")), qPrintable(out));
+        QCOMPARE(last_log_record(log_path(), QStringLiteral("FileList作成")).last(),
+                 QStringLiteral("件数: キャンセル"));
+        // The earlier FileList is intact.
+        QCOMPARE(export_rows({QStringLiteral("filelist")}).size(), 1 + 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
