@@ -1,1 +1,34 @@
-int main() { return 0; }
+// Entry point of the Trawlex desktop program.
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QStyleFactory>
+
+#include "core/main_window.h"
+#include "core/theme.h"
+
+namespace {
+
+// Resources lie in the program's own folder (CMake copies resources/ there).
+QString resource_path(const QString& relative_path)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(relative_path);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyleSheet(build_stylesheet());
+    // A missing or unreadable icon leaves the toolkit's default one.
+    app.setWindowIcon(QIcon(resource_path(QStringLiteral("resources/app_icon.ico"))));
+
+    std::unique_ptr<MainWindow> window = MainWindow::create();
+    if (!window)
+        return 1;
+    window->show();
+    return app.exec();
+}

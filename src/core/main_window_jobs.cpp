@@ -1,1 +1,3 @@
-// (to be written)
+#include "core/main_window.h"
+
+// Background jobs and their progress dialog.

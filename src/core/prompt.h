@@ -1,0 +1,80 @@
+#pragma once
+// Seams between the main window and the outside world: every message box,
+// question, file/folder dialog and text input goes through prompter(), every
+// start of another program or file through launcher(). The Qt implementations
+// are the defaults; tests install scripted fakes.
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QWidget;
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual QMessageBox::StandardButton question(
+        QWidget* parent, const QString& title, const QString& text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
+    // Empty text when the user cancels.
+    virtual QString get_existing_directory(QWidget* parent, const QString& caption,
+                                           const QString& dir) = 0;
+    virtual QString get_save_file_name(QWidget* parent, const QString& caption,
+                                       const QString& dir, const QString& filter) = 0;
+    virtual QString get_open_file_name(QWidget* parent, const QString& caption,
+                                       const QString& dir, const QString& filter) = 0;
+    // *ok is false when the user cancels.
+    virtual QString get_text(QWidget* parent, const QString& title, const QString& label,
+                             const QString& text, bool* ok) = 0;
+};
+
+// Standard Qt dialogs.
+class QtPrompter : public Prompter {
+public:
+    void warning(QWidget* parent, const QString& title, const QString& text) override;
+    void critical(QWidget* parent, const QString& title, const QString& text) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    QMessageBox::StandardButton question(QWidget* parent, const QString& title,
+                                         const QString& text, QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) override;
+    QString get_existing_directory(QWidget* parent, const QString& caption,
+                                   const QString& dir) override;
+    QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                               const QString& filter) override;
+    QString get_open_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                               const QString& filter) override;
+    QString get_text(QWidget* parent, const QString& title, const QString& label,
+                     const QString& text, bool* ok) override;
+};
+
+// The prompter in use; never null.
+Prompter* prompter();
+// Installs p (not owned); nullptr restores the Qt implementation.
+void set_prompter(Prompter* p);
+
+class Launcher {
+public:
+    virtual ~Launcher() = default;
+    // Starts program with args as a detached process, never through a shell.
+    virtual bool start_detached(const QString& program, const QStringList& args,
+                                const QString& workdir) = 0;
+    // Opens a file or folder URL with the desktop's default application.
+    virtual bool open_url(const QUrl& url) = 0;
+};
+
+class QtLauncher : public Launcher {
+public:
+    bool start_detached(const QString& program, const QStringList& args,
+                        const QString& workdir) override;
+    bool open_url(const QUrl& url) override;
+};
+
+// The launcher in use; never null.
+Launcher* launcher();
+// Installs l (not owned); nullptr restores the Qt implementation.
+void set_launcher(Launcher* l);
