@@ -322,14 +322,20 @@ public:
     void update(int percent, const QString& message)
     {
         const QString text = percent > 0 ? s("%1% %2").arg(percent, 3).arg(message) : message;
+        const qint64 now = clock_.elapsed();
         if (tty_) {
+            // A terminal redraw per file would slow a long run down: at most
+            // ten redraws a second, and every change of the percentage.
+            if (last_ms_ >= 0 && now - last_ms_ < 100 && percent == last_percent_)
+                return;
+            last_ms_ = now;
+            last_percent_ = percent;
             put(stderr, QStringLiteral("\r") + fit_columns(text, terminal_columns() - 1)
                             + QStringLiteral("\x1b[K"));
             std::fflush(stderr);
             live_ = true;
             return;
         }
-        const qint64 now = clock_.elapsed();
         if (last_ms_ >= 0 && now - last_ms_ < 1000 && percent - last_percent_ < 10)
             return;
         last_ms_ = now;

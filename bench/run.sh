@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Benchmarks trawlex-cli against ripgrep and GNU grep on one tree, in one run.
+#
+#   bench/run.sh [TREE]          (default TREE: /usr/include)
+#
+# Environment: RUNS (timed runs per command, default 5, after one warm-up run),
+# WORD (a frequent word of the tree, default "include"), PATTERN (a regular
+# expression, default '[A-Z_]+_H\b'), BUILD (build folder, default build-release),
+# CLI (an already built trawlex-cli to measure instead of building one).
+#
+# Prints per command the median wall time, the ratio to ripgrep and the peak
+# memory (max RSS), then the stored text size and the memory target check.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+TREE=$(realpath "${1:-/usr/include}")
+RUNS=${RUNS:-5}
+WORD=${WORD:-include}
+PATTERN=${PATTERN:-'[A-Z_]+_H\b'}
+BUILD=${BUILD:-$ROOT/build-release}
+ABSENT="zq9xTrawlexAbsentString7vw"
+
+for tool in rg grep /usr/bin/time cmake; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
+done
+[ -d "$TREE" ] || { echo "bench: no such folder: $TREE" >&2; exit 1; }
+
+if [ -z "${CLI:-}" ]; then
+  echo "== building a Release trawlex-cli in $BUILD"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD" --target trawlex-cli -j "$(nproc)" >/dev/null
+  CLI=$BUILD/trawlex-cli
+fi
+CLI=$(realpath "$CLI")
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/trawlex-bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK"   # trawlex-cli writes Trawlex.log into the working folder
+
+# Untimed preparation before each run: the database state every run starts from.
+prep_none() { :; }
+prep_empty_db() { rm -f run.db run.db-wal run.db-shm; }
+prep_copy_db() { rm -f run.db run.db-wal run.db-shm; cp prepared.db run.db; }
+
+# measure LABEL PREP CMD...: one warm-up run, then RUNS timed runs. Sets
+# MEDIAN (seconds) and RSS (largest max RSS, KB). Output goes to a file, not
+# /dev/null, because GNU grep stops at the first match when it sees /dev/null.
+measure() {
+  local label=$1 prep=$2; shift 2
+  local times=() rss=0 i t0 t1 m status
+  for ((i = 0; i <= RUNS; i++)); do
+    "$prep"
+    t0=$(date +%s%N)
+    set +e
+    /usr/bin/time -f '%M' -o mem.txt "$@" >out.txt 2>err.txt
+    status=$?
+    set -e
+    t1=$(date +%s%N)
+    # grep and rg exit 1 when nothing matched; anything else is a failure.
+    if [ "$status" -gt 1 ] || { [ "$status" -eq 1 ] && [ "$1" = "$CLI" ]; }; then
+      echo "bench: '$label' failed (exit $status):" >&2; tail -5 err.txt >&2; exit 1
+    fi
+    m=$(tail -1 mem.txt)
+    [ "$m" -gt "$rss" ] && rss=$m
+    [ "$i" -gt 0 ] && times+=("$(( (t1 - t0) / 1000 ))")   # microseconds
+  done
+  MEDIAN=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {
+    m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; printf "%.3f", m / 1e6 }')
+  RSS=$rss
+}
+
+RESULTS=()   # "case|tool|median s|ripgrep median s|max RSS KB"
+
+run_case() {  # run_case CASE PREP TRAWLEX_CMD -- RG_CMD -- GREP_CMD (GREP_CMD may be empty)
+  local name=$1 prep=$2; shift 2
+  local tw=() rgc=() gc=()
+  while [ "$1" != "--" ]; do tw+=("$1"); shift; done; shift
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do rgc+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  gc=("$@")
+  echo "== $name"
+  measure "$name: rg" prep_none "${rgc[@]}"; local rg_time=$MEDIAN rg_rss=$RSS
+  measure "$name: trawlex" "$prep" "${tw[@]}"
+  [ -s out.txt ] && echo "   trawlex: $(head -1 out.txt)"
+  RESULTS+=("$name|trawlex-cli|$MEDIAN|$rg_time|$RSS")
+  RESULTS+=("$name|rg -uuu|$rg_time|$rg_time|$rg_rss")
+  if [ ${#gc[@]} -gt 0 ]; then
+    measure "$name: grep" prep_none "${gc[@]}"
+    RESULTS+=("$name|grep -r|$MEDIAN|$rg_time|$RSS")
+  fi
+}
+
+echo "== tree: $TREE ($(find "$TREE" -type f | wc -l) files, $(du -sh "$TREE" | cut -f1)); $RUNS runs after a warm-up"
+
+run_case "1 filelist (import on)" prep_empty_db \
+  "$CLI" filelist --db run.db "$TREE" -- \
+  rg -uuu -F "$ABSENT" "$TREE" -- \
+  grep -r -F "$ABSENT" "$TREE"
+
+# The database every grep run starts from.
+rm -f prepared.db prepared.db-wal prepared.db-shm
+"$CLI" filelist --db prepared.db "$TREE" >/dev/null 2>&1
+"$CLI" stats --db prepared.db >stats.txt
+
+run_case "2 plain cached grep '$WORD'" prep_copy_db \
+  "$CLI" grep --db run.db "$WORD" -- \
+  rg -uuu -i -n -F "$WORD" "$TREE" -- \
+  grep -r -i -n -F "$WORD" "$TREE"
+
+run_case "3 regex cached grep '$PATTERN'" prep_copy_db \
+  "$CLI" grep --db run.db --regex "$PATTERN" -- \
+  rg -uuu -n "$PATTERN" "$TREE" -- \
+  grep -r -n -E "$PATTERN" "$TREE"
+
+run_case "4 plain uncached grep '$WORD'" prep_copy_db \
+  "$CLI" grep --db run.db --no-cache "$WORD" -- \
+  rg -uuu -i -n -F "$WORD" "$TREE"
+
+echo
+printf '%-36s %-12s %10s %12s %14s\n' "case" "tool" "median s" "ratio to rg" "max RSS MB"
+# Read from stdin, not with awk -v, which would turn "\b" into a backspace.
+printf '%s\n' "${RESULTS[@]}" | awk -F'|' '{
+  ratio = ($4 > 0) ? sprintf("%.2fx", $3 / $4) : "-";
+  printf "%-36s %-12s %10.3f %12s %14.1f\n", $1, $2, $3, ratio, $5 / 1024 }'
+
+echo
+sed 's/^/stats: /' stats.txt
+TEXT_BYTES=$(awk -F= '$1 == "imported_text_bytes" {print $2}' stats.txt)
+# Memory target of every trawlex run: peak RSS <= 2 x imported text + 200 MB.
+printf '%s\n' "${RESULTS[@]}" | awk -F'|' -v text="$TEXT_BYTES" '$2 == "trawlex-cli" {
+  limit = 2 * text / 1048576 + 200; peak = $5 / 1024;
+  printf "memory target, %s: peak %.1f MB <= 2 x %.1f MB + 200 MB = %.1f MB: %s\n",
+    $1, peak, text / 1048576, limit, (peak <= limit) ? "met" : "NOT met" }'
