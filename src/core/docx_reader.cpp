@@ -67,8 +67,13 @@ ReadStatus read_docx_texts(const QString& path, const DocxVisitor& visit)
 
     while (xml.next()) {
         if (r.isStartElement()) {
-            started = true;
             const QStringView name = r.name();
+            if (!started) {
+                // Another kind of package (a .xlsx named .docx) is no document.
+                if (name != QLatin1String("document"))
+                    return ReadStatus::OpenFailed;
+                started = true;
+            }
             const Frame parent = top();
             Frame f = Frame::Outside;
             switch (parent) {

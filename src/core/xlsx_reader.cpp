@@ -411,11 +411,17 @@ bool read_workbook(const ZipPackage& pkg, Workbook& wb)
             wb.styles_part = r.target;
     }
     XmlPart xml(pkg, idx);
+    bool root_seen = false;
     while (xml.next()) {
         QXmlStreamReader& r = xml.xml();
         if (!r.isStartElement())
             continue;
-        if (r.name() == QLatin1String("workbookPr")) {
+        if (!root_seen) {
+            // Another kind of package (a .docx named .xlsx) is not a workbook.
+            if (r.name() != QLatin1String("workbook"))
+                return false;
+            root_seen = true;
+        } else if (r.name() == QLatin1String("workbookPr")) {
             wb.date1904 = attr_true(r.attributes().value(QLatin1String("date1904")));
         } else if (r.name() == QLatin1String("sheet")) {
             QString name, rid;
@@ -431,7 +437,7 @@ bool read_workbook(const ZipPackage& pkg, Workbook& wb)
                 wb.sheets.push_back({name, it->second->target});
         }
     }
-    return !xml.failed();
+    return root_seen && !xml.failed();
 }
 
 // Collects the text of <t> elements under the current element, leaving out
