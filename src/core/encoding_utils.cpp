@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 
 const QStringList TRY_ENCODINGS = {
     QStringLiteral("utf-8-sig"), QStringLiteral("utf-8"),     QStringLiteral("cp932"),
@@ -123,6 +124,13 @@ QByteArray utf8_repair(const uchar* data, qsizetype n, qsizetype first_bad)
         p = data + next;
     }
     return out;
+}
+
+// Valid UTF-8 to text. QString::fromUtf8 would swallow a leading U+FEFF.
+QString utf8_to_string(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 inline bool has_utf8_bom(QByteArrayView bytes)
@@ -420,7 +428,7 @@ bool strict_ok(const Codec& codec, QByteArrayView bytes, QString* out, qsizetype
             return false;
         }
         if (out)
-            *out = QString::fromUtf8(body);
+            *out = utf8_to_string(body);
         return true;
     }
     case Kind::ShiftJis: {
@@ -512,8 +520,8 @@ QString decode_replace(QByteArrayView bytes, const QString& name)
         const uchar* d = reinterpret_cast<const uchar*>(body.data());
         const qsizetype bad = utf8_first_invalid(d, body.size());
         if (bad == body.size())
-            return QString::fromUtf8(body);
-        return QString::fromUtf8(utf8_repair(d, body.size(), bad));
+            return utf8_to_string(body);
+        return utf8_to_string(utf8_repair(d, body.size(), bad));
     }
     case Kind::ShiftJis: {
         QString out;
