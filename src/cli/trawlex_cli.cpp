@@ -72,6 +72,7 @@ grep: search the FileList (or one earlier result) for TEXT (any letter case).
   --no-content            do not search file contents (paths only)
   --no-cache              read the files again instead of the stored text
   --no-path               do not match the file paths
+  (put "--" before a TEXT that begins with "-": trawlex-cli grep -- -foo)
 
 export: write CSV (UTF-8 with BOM, CR LF).
   export filelist         the FileList rows
