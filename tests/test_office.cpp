@@ -49,7 +49,6 @@ void write_zip(const QString& path, const Parts& parts)
     }
     QCOMPARE(zip_close(z), 0);
 }
-#endif
 
 QByteArray xml(const QByteArray& body)
 {
@@ -102,6 +101,7 @@ Parts workbook_parts(const QList<QPair<QString, QByteArray>>& sheets, const QByt
         xml((QByteArray("<styleSheet ") + NS_MAIN + ">" + styles + "</styleSheet>"));
     return p;
 }
+#endif
 
 // A minimal OLE2 compound file (version 3, 512-byte sectors) whose root holds
 // one stream. Streams of 4096 bytes or more live in ordinary sectors, so the
