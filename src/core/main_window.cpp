@@ -234,6 +234,9 @@ void MainWindow::_build_ui()
         p.toggle = small(new QPushButton(QStringLiteral("▼")), sf);
         p.toggle->setFixedWidth(TOGGLE_INDENT);
         p.toggle->setFlat(true);
+        // The application's button padding would leave no room for the arrow
+        // in 22 px.
+        p.toggle->setStyleSheet(QStringLiteral("padding: 0px;"));
         header->addWidget(p.toggle);
         p.stack = new QStackedWidget;
         QHBoxLayout* collapsed_layout = nullptr;

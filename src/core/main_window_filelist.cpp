@@ -44,6 +44,7 @@ void MainWindow::_update_folder_display()
     else
         le_folder->setText(_folders.first() +
                            QStringLiteral(" ...and other %1 folder(s)").arg(_folders.size() - 1));
+    le_folder->setCursorPosition(0);
     le_folder->setToolTip(_folders.join(QLatin1Char('\n')));
 }
 

@@ -207,6 +207,10 @@ void MainWindow::_apply_prefs_inner()
     le_size_filter->setText(pref_text(p, "size_filter_kb"));
     le_size_filter->setEnabled(chk_size_filter->isChecked());
 
+    // Show the beginning of texts longer than their fields.
+    for (QLineEdit* e : {le_inc, le_exc, le_import_size_limit, le_path_filter, le_size_filter})
+        e->setCursorPosition(0);
+
     // 9. window size
     resize(pref_size(p, "window_width"), pref_size(p, "window_height"));
 
