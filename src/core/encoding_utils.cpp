@@ -676,6 +676,18 @@ std::vector<BinaryMatch> grep_binary_bytes(QByteArrayView data, QByteArrayView p
         }
         return matches;
     }
+#if defined(__GLIBC__)
+    // glibc's memmem is a vectorised two-way search: faster than a generic one.
+    for (const char* p = begin; p + m <= end;) {
+        const void* hit = memmem(p, static_cast<size_t>(end - p), pattern_bytes.data(),
+                                 static_cast<size_t>(m));
+        if (!hit)
+            break;
+        const char* h = static_cast<const char*>(hit);
+        record(h - begin);
+        p = h + 1;  // overlapping matches count too
+    }
+#else
     const std::boyer_moore_horspool_searcher searcher(pattern_bytes.begin(), pattern_bytes.end());
     for (const char* p = begin; p < end;) {
         const auto hit = searcher(p, end);
@@ -684,6 +696,7 @@ std::vector<BinaryMatch> grep_binary_bytes(QByteArrayView data, QByteArrayView p
         record(hit.first - begin);
         p = hit.first + 1;  // overlapping matches count too
     }
+#endif
     return matches;
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringView>
@@ -45,7 +46,8 @@ public:
     bool pattern_ok() const { return static_cast<bool>(pattern_); }
     const QString& lowered_needle() const { return needle_; }
     const QRegularExpression* regex() const;
-    // Indexes into `lines` (from split_lines(text)) of the lines that match,
+    // Indexes into `lines` (split_lines(text), or any ascending disjoint spans
+    // of it) of the lines that match,
     // ascending: exactly the lines for which matches(line) holds, found in plain
     // mode by one search over the whole text instead of line by line.
     std::vector<qsizetype> matching_lines(QStringView text, const std::vector<LineSpan>& lines) const;
@@ -53,6 +55,7 @@ private:
     bool use_regex_;
     bool needle_ascii_ = true;
     QString needle_;
+    QByteArray needle_latin1_;  // the needle as bytes when it is ASCII
     std::shared_ptr<Pattern> pattern_;
 };
 
