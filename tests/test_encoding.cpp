@@ -142,6 +142,7 @@ void TestEncoding::round_trip()
     QCOMPARE(decode_strict(bytes, name), text);
     QCOMPARE(decode_replace(bytes, name), text);
     QCOMPARE(decode_replace_to_utf8(bytes, name), text.toUtf8());
+    QCOMPARE(decode_replace_to_utf8(QByteArrayView(bytes), name), text.toUtf8());
 }
 
 void TestEncoding::detector_names_are_known()
@@ -236,6 +237,7 @@ void TestEncoding::replacing_decode()
     QFETCH(QString, text);
     QCOMPARE(decode_replace(bytes, name), text);
     QCOMPARE(decode_replace_to_utf8(bytes, name), text.toUtf8());
+    QCOMPARE(decode_replace_to_utf8(QByteArrayView(bytes), name), text.toUtf8());
 }
 
 void TestEncoding::strict_encode_rejects_data()

@@ -556,6 +556,19 @@ QByteArray decode_replace_to_utf8(QByteArrayView bytes, const QString& name)
     return decode_replace(bytes, name).toUtf8();
 }
 
+QByteArray decode_replace_to_utf8_shared(const QByteArray& bytes, const QString& name)
+{
+    const Codec& codec = lookup_or_throw(name);
+    if (codec.kind == Kind::Utf8 || (codec.kind == Kind::Utf8Sig && !has_utf8_bom(bytes))) {
+        const uchar* d = reinterpret_cast<const uchar*>(bytes.constData());
+        const qsizetype bad = utf8_first_invalid(d, bytes.size());
+        if (bad == bytes.size())
+            return bytes;
+        return utf8_repair(d, bytes.size(), bad);
+    }
+    return decode_replace_to_utf8(QByteArrayView(bytes), name);
+}
+
 QByteArray encode_strict(const QString& text, const QString& name)
 {
     const Codec& codec = lookup_or_throw(name);

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include <QByteArray>
@@ -26,6 +27,15 @@ QString decode_strict(QByteArrayView bytes, const QString& name);
 QString decode_replace(QByteArrayView bytes, const QString& name);
 // Same as decode_replace, but the result as UTF-8 bytes (no QString round trip).
 QByteArray decode_replace_to_utf8(QByteArrayView bytes, const QString& name);
+// The same for bytes held in a QByteArray: valid UTF-8 without a BOM comes back
+// as the same (shared) buffer, without a copy.
+QByteArray decode_replace_to_utf8_shared(const QByteArray& bytes, const QString& name);
+template <typename T,
+          std::enable_if_t<std::is_same_v<std::remove_cvref_t<T>, QByteArray>, int> = 0>
+QByteArray decode_replace_to_utf8(T&& bytes, const QString& name)
+{
+    return decode_replace_to_utf8_shared(bytes, name);
+}
 // Fails (CodecError) on a character the encoding cannot represent.
 QByteArray encode_strict(const QString& text, const QString& name);
 QByteArray encode_utf8(const QString& text);
