@@ -79,6 +79,7 @@ private Q_SLOTS:
     void toggles_flip_and_survive_restart();
     void burst_of_changes_writes_once();
     void close_soon_after_change_still_saves();
+    void close_with_unwritable_files_is_silent();
     void every_autosave_trigger_schedules();
     void apply_round_trip_schedules_nothing();
     void wrong_kind_values_data();
@@ -345,6 +346,26 @@ void TestGuiShell::close_soon_after_change_still_saves()
     QCOMPARE(stored["use_regex"].get<bool>(), true);
     QCOMPARE(text_of(stored["search_str"]), QStringLiteral("以降"));
     QCOMPARE(remembered_db(), QStringLiteral("trawlex.db"));
+}
+
+void TestGuiShell::close_with_unwritable_files_is_silent()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // preference.json cannot be written where a folder stands, and the
+    // database's tables are gone.
+    QVERIFY(QDir(wd.path()).mkdir(QStringLiteral("preference.json")));
+    {
+        auto conn = get_conn();
+        conn->exec("DROP TABLE Preference");
+    }
+    w.chk_regex->setChecked(true);
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
+    QVERIFY(prompts.fake.calls.empty());
 }
 
 void TestGuiShell::every_autosave_trigger_schedules()
