@@ -1,15 +1,24 @@
 #include "core/workers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <unordered_set>
+#include <limits>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+#ifdef TRAWLEX_HAVE_PCRE2
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#endif
 
 #include <QFile>
-#include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include "core/constants.h"
@@ -23,24 +32,25 @@ namespace {
 
 // ---- time stamps -----------------------------------------------------------
 
-QString local_ts(time_t t)
+QByteArray local_ts(time_t t)
 {
     struct tm tmv {};
     if (localtime_r(&t, &tmv) != nullptr) {
         char buf[64];
         const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
         if (n > 0)
-            return QString::fromLatin1(buf, static_cast<qsizetype>(n));
+            return QByteArray(buf, static_cast<qsizetype>(n));
     }
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t))
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+        .toUtf8();
 }
 
 // The current local time in the stored form; formatting is redone only when
 // the second changes, because the grep takes it once per file.
 class NowStamp {
 public:
-    const QString& get()
+    const QByteArray& get()
     {
         const time_t t = std::time(nullptr);
         if (text_.isEmpty() || t != last_) {
@@ -51,7 +61,7 @@ public:
     }
 private:
     time_t last_ = 0;
-    QString text_;
+    QByteArray text_;
 };
 
 int whole_percent(qsizetype done, qsizetype total)
@@ -59,6 +69,65 @@ int whole_percent(qsizetype done, qsizetype total)
     // Divide first, then scale, as the reported figure is defined.
     return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
 }
+
+// ---- SQLite statements over the C API ---------------------------------------
+// Text is bound without copies (the caller keeps it alive until the step) and
+// with its full length; errors carry SQLite's own message.
+
+class RawStmt {
+public:
+    RawStmt(SQLite::Database& db, const char* sql) : db_(db.getHandle())
+    {
+        const int rc = sqlite3_prepare_v2(db_, sql, -1, &st_, nullptr);
+        if (rc != SQLITE_OK)
+            throw SQLite::Exception(db_, rc);
+    }
+    ~RawStmt() { sqlite3_finalize(st_); }
+    RawStmt(const RawStmt&) = delete;
+    RawStmt& operator=(const RawStmt&) = delete;
+
+    void text(int i, QByteArrayView b)
+    {
+        check(sqlite3_bind_text64(st_, i, b.isNull() ? "" : b.data(),
+                                  static_cast<sqlite3_uint64>(b.size()), SQLITE_STATIC, SQLITE_UTF8));
+    }
+    void integer(int i, qint64 v) { check(sqlite3_bind_int64(st_, i, v)); }
+    void null(int i) { check(sqlite3_bind_null(st_, i)); }
+    bool step()
+    {
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        SQLite::Exception e(db_, rc);
+        sqlite3_reset(st_);
+        throw e;
+    }
+    void reset()
+    {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+    }
+    bool is_null(int i) const { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
+    qint64 int64(int i) const { return sqlite3_column_int64(st_, i); }
+    // Valid until the next step or reset.
+    QByteArrayView view(int i) const
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+        const int n = sqlite3_column_bytes(st_, i);
+        return p == nullptr ? QByteArrayView() : QByteArrayView(p, n);
+    }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            throw SQLite::Exception(db_, rc);
+    }
+    sqlite3* db_;
+    sqlite3_stmt* st_ = nullptr;
+};
 
 // ---- line breaks -------------------------------------------------------------
 
@@ -112,13 +181,40 @@ inline int break_len16(const char16_t* p, const char16_t* end)
 template <class F>
 void for_each_line16(QStringView t, F&& f)
 {
-    const char16_t* b = t.utf16();
+    const auto* b = reinterpret_cast<const char16_t*>(t.utf16());
     const char16_t* e = b + t.size();
     const char16_t* s = b;
     const char16_t* p = b;
     qint64 no = 1;
     while (p < e) {
         const int bl = break_len16(p, e);
+        if (bl == 0) {
+            ++p;
+            continue;
+        }
+        f(no++, s - b, p - s);
+        p += bl;
+        s = p;
+    }
+    if (s < e)
+        f(no, s - b, e - s);
+}
+
+// The same over UTF-8 bytes.
+template <class F>
+void for_each_line8(QByteArrayView t, F&& f)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(t.data());
+    const unsigned char* e = b + t.size();
+    const unsigned char* s = b;
+    const unsigned char* p = b;
+    qint64 no = 1;
+    while (p < e) {
+        if (!kBreakLead.lead[*p]) {
+            ++p;
+            continue;
+        }
+        const int bl = break_len8(p, e);
         if (bl == 0) {
             ++p;
             continue;
@@ -147,26 +243,60 @@ bool needs_unicode_route(QByteArrayView text)
 
 // ---- file helpers ------------------------------------------------------------
 
+// Whole file, or its first max_bytes; std::nullopt when it cannot be read.
+// Anything but a regular file counts as unreadable: reading a FIFO or a
+// device would block or never end (hence also the non-blocking open).
+std::optional<QByteArray> read_file(const QString& path, qint64 max_bytes = -1)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const qint64 limit = max_bytes < 0 ? std::numeric_limits<qint64>::max() : max_bytes;
+    QByteArray data(static_cast<qsizetype>(std::min<qint64>(st.st_size, limit)), Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        if (got >= limit)
+            break;
+        if (got == data.size()) {
+            // The file may have grown since fstat: read on to its end.
+            char buf[65536];
+            const size_t want = static_cast<size_t>(std::min<qint64>(sizeof buf, limit - got));
+            const ssize_t n = ::read(fd, buf, want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                break;
+            data.append(buf, n);
+            got += n;
+            continue;
+        }
+        const ssize_t n = ::read(fd, data.data() + got, static_cast<size_t>(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    data.resize(static_cast<qsizetype>(got));
+    return data;
+}
+
 bool is_regular_file(const QString& path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Whole file, or its first max_bytes; std::nullopt when it cannot be read.
-// Anything but a regular file counts as unreadable: reading a FIFO or a
-// device would block or never end.
-std::optional<QByteArray> read_file(const QString& path, qint64 max_bytes = -1)
-{
-    if (!is_regular_file(path))
-        return std::nullopt;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = max_bytes < 0 ? f.readAll() : f.read(max_bytes);
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
 }
 
 }  // namespace
@@ -215,14 +345,15 @@ ScanResult FileListWorker::_scan_file(const QString& fpath, qint64 size) const
 
 namespace {
 
+// A kept file, its texts already in the UTF-8 form they are written in.
 struct KeptRow {
-    QString fullpath;
-    QString filename;
-    QString extension;
-    QString modified_at;
+    QByteArray fullpath;
+    QByteArray filename;
+    QByteArray extension;
+    QByteArray modified_at;
+    QByteArray codeset;
     qint64 filesize = 0;
-    std::optional<QByteArray> content;  // UTF-8
-    QString codeset;
+    std::optional<QByteArray> content;
 };
 
 struct Cancelled {};
@@ -324,7 +455,7 @@ void FileListWorker::run()
             }
             KeptRow row;
             if (OFFICE_EXTS.contains(ext)) {
-                row.codeset = ext;
+                row.codeset = ext.toUtf8();
                 if (import_office_text && S_ISREG(st.st_mode)) {
                     auto it = OFFICE_EXTRACTORS.find(ext);
                     if (it != OFFICE_EXTRACTORS.end() && it->second != nullptr) {
@@ -337,12 +468,12 @@ void FileListWorker::run()
                 ScanResult r = _scan_file(fpath, size);
                 if (text_only && !r.encoding)
                     return;
-                row.codeset = r.encoding ? *r.encoding : QStringLiteral("Binary");
+                row.codeset = r.encoding ? r.encoding->toUtf8() : QByteArrayLiteral("Binary");
                 row.content = std::move(r.content);
             }
-            row.fullpath = fpath;
-            row.filename = name;
-            row.extension = ext;
+            row.fullpath = fpath.toUtf8();
+            row.filename = name.toUtf8();
+            row.extension = ext.toUtf8();
             row.modified_at = local_ts(st.st_mtim.tv_sec);
             row.filesize = size;
             rows.push_back(std::move(row));
@@ -414,27 +545,27 @@ void FileListWorker::run()
             }
             if (has_seq)
                 conn->exec("DELETE FROM sqlite_sequence WHERE name IN ('FileList', 'GrepResult')");
-            const QString created_at = local_ts(std::time(nullptr));
+            const QByteArray created_at = local_ts(std::time(nullptr));
 
-            SQLite::Statement ins(*conn,
+            RawStmt ins(*conn,
                 "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, "
                 "content, codeset, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
             qsizetype batch_start = 0;
             auto insert_batch = [&](qsizetype end) {
                 for (qsizetype k = batch_start; k < end; ++k) {
                     KeptRow& r = rows[static_cast<size_t>(k)];
-                    bind_text(ins, 1, r.fullpath);
-                    bind_text(ins, 2, r.filename);
-                    bind_text(ins, 3, r.extension);
-                    bind_text(ins, 4, r.modified_at);
-                    ins.bind(5, static_cast<int64_t>(r.filesize));
+                    ins.text(1, r.fullpath);
+                    ins.text(2, r.filename);
+                    ins.text(3, r.extension);
+                    ins.text(4, r.modified_at);
+                    ins.integer(5, r.filesize);
                     if (r.content)
-                        bind_utf8(ins, 6, *r.content);
+                        ins.text(6, *r.content);
                     else
-                        ins.bind(6);
-                    bind_text(ins, 7, r.codeset);
-                    bind_text(ins, 8, created_at);
-                    ins.exec();
+                        ins.null(6);
+                    ins.text(7, r.codeset);
+                    ins.text(8, created_at);
+                    ins.step();
                     ins.reset();
                     r.content.reset();  // written: its memory is no longer needed
                 }
@@ -450,11 +581,12 @@ void FileListWorker::run()
                 if (i + 1 - batch_start >= BATCH_SIZE)
                     insert_batch(i + 1);
                 if ((i + 1) % 50 == 0 || i + 1 == total)
-                    Q_EMIT signals->progress(whole_percent(i + 1, total),
-                                             tr("登録中 %1/%2: %3")
-                                                 .arg(i + 1)
-                                                 .arg(total)
-                                                 .arg(rows[static_cast<size_t>(i)].filename));
+                    Q_EMIT signals->progress(
+                        whole_percent(i + 1, total),
+                        tr("登録中 %1/%2: %3")
+                            .arg(i + 1)
+                            .arg(total)
+                            .arg(QString::fromUtf8(rows[static_cast<size_t>(i)].filename)));
             }
             insert_batch(total);
             conn->exec("COMMIT");
@@ -483,45 +615,103 @@ void FileListWorker::run()
 // LineSearcher: the matching rule over whole texts
 // =============================================================================
 
-LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : use_regex_(use_regex)
+struct LineSearcher::Impl {
+    bool use_regex = false;
+    bool never_matches = false;  // bad pattern, or a needle holding a line break
+    QString needle;              // lower-cased search text (plain mode)
+    QByteArray needle_ascii;     // the same, when it is pure ASCII
+    std::optional<QRegularExpression> re;
+#ifdef TRAWLEX_HAVE_PCRE2
+    // The same pattern compiled by PCRE2 for UTF-8 subjects, with the options
+    // QRegularExpression gives it (UTF, and Unicode properties): lines are
+    // matched in place, without decoding the text or allocating per line.
+    pcre2_code* code = nullptr;
+    pcre2_match_data* match_data = nullptr;
+#endif
+    mutable std::vector<unsigned char> low;  // lower-cased copy, reused
+
+    ~Impl()
+    {
+#ifdef TRAWLEX_HAVE_PCRE2
+        if (match_data != nullptr)
+            pcre2_match_data_free(match_data);
+        if (code != nullptr)
+            pcre2_code_free(code);
+#endif
+    }
+
+    void plain_bytes(QByteArrayView text, std::vector<LineHit>& out) const;
+    void plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
+    void pattern_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
+    bool pattern_utf8(QByteArrayView text, std::vector<LineHit>& out) const;
+};
+
+LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::make_unique<Impl>())
 {
-    if (use_regex_) {
+    d_->use_regex = use_regex;
+    if (use_regex) {
         try {
-            re_ = Pattern(grep_str).regex();
+            d_->re = Pattern(grep_str).regex();
         } catch (const std::exception&) {
-            never_matches_ = true;
+            d_->never_matches = true;
+            return;
         }
+#ifdef TRAWLEX_HAVE_PCRE2
+        // \C (one code unit) would differ between UTF-8 and UTF-16; such
+        // patterns stay with QRegularExpression.
+        const QByteArray pat = grep_str.toUtf8();
+        int err = 0;
+        PCRE2_SIZE off = 0;
+        d_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pat.constData()),
+                                 static_cast<PCRE2_SIZE>(pat.size()),
+                                 PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C, &err, &off, nullptr);
+        if (d_->code != nullptr) {
+            pcre2_jit_compile(d_->code, PCRE2_JIT_COMPLETE);
+            d_->match_data = pcre2_match_data_create_from_pattern(d_->code, nullptr);
+            if (d_->match_data == nullptr) {
+                pcre2_code_free(d_->code);
+                d_->code = nullptr;
+            }
+        }
+#endif
         return;
     }
-    needle_ = grep_str.toLower();
+    d_->needle = grep_str.toLower();
     bool ascii = true;
-    for (QChar c : needle_) {
+    for (QChar c : d_->needle) {
         if (is_break16(c.unicode()))
-            never_matches_ = true;  // no single line can hold it
+            d_->never_matches = true;  // no single line can hold it
         if (c.unicode() >= 0x80)
             ascii = false;
     }
     if (ascii)
-        needle_ascii_ = needle_.toLatin1();
+        d_->needle_ascii = d_->needle.toLatin1();
 }
+
+LineSearcher::~LineSearcher() = default;
 
 std::vector<LineHit> LineSearcher::search(QByteArrayView utf8) const
 {
     std::vector<LineHit> out;
-    if (never_matches_ || utf8.isEmpty())
+    const Impl& d = *d_;
+    if (d.never_matches || utf8.isEmpty())
         return out;
-    if (use_regex_)
-        search_pattern(utf8, out);
-    else if (needle_.isEmpty()) {
+    if (d.use_regex) {
+        if (!d.pattern_utf8(utf8, out)) {
+            out.clear();
+            d.pattern_utf16(utf8, out);
+        }
+    } else if (d.needle.isEmpty()) {
         // Every line holds the empty text.
         const QString t = QString::fromUtf8(utf8);
         for_each_line16(t, [&](qint64 no, qsizetype s, qsizetype len) {
             out.push_back({no, QStringView(t).mid(s, len).toUtf8()});
         });
-    } else if (!needle_ascii_.isEmpty())
-        search_plain_bytes(utf8, out);
-    else
-        search_plain_utf16(utf8, out);
+    } else if (!d.needle_ascii.isEmpty()) {
+        d.plain_bytes(utf8, out);
+    } else {
+        d.plain_utf16(utf8, out);
+    }
     return out;
 }
 
@@ -530,36 +720,41 @@ std::vector<LineHit> LineSearcher::search(QByteArrayView utf8) const
 // multi-byte character), so lower-casing A-Z alone and searching the bytes
 // gives exactly the lines that the full mapping gives, unless the text holds
 // a character whose lower-case form is ASCII.
-void LineSearcher::search_plain_bytes(QByteArrayView text, std::vector<LineHit>& out) const
+void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& out) const
 {
     const qsizetype n = text.size();
     const auto* base = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = base + n;
 
-    std::unique_ptr<unsigned char[]> low(new unsigned char[static_cast<size_t>(n)]);
+    if (low.size() < static_cast<size_t>(n))
+        low.resize(static_cast<size_t>(n));
+    unsigned char* lb = low.data();
     unsigned char high = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const unsigned char c = base[i];
         high |= c;
-        low[i] = static_cast<unsigned char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
+        lb[i] = static_cast<unsigned char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
     }
     if ((high & 0x80) != 0 && needs_unicode_route(text)) {
-        search_plain_utf16(text, out);
+        plain_utf16(text, out);
         return;
     }
 
-    const auto nlen = static_cast<size_t>(needle_ascii_.size());
-    const unsigned char* lb = low.get();
+    const auto nlen = static_cast<size_t>(needle_ascii.size());
     qint64 line_no = 1;
     qsizetype line_start = 0;
     qsizetype scan = 0;
     qsizetype pos = 0;
     while (pos < n) {
-        const void* m = memmem(lb + pos, static_cast<size_t>(n - pos), needle_ascii_.constData(), nlen);
+        const void* m = memmem(lb + pos, static_cast<size_t>(n - pos), needle_ascii.constData(), nlen);
         if (m == nullptr)
             break;
         const qsizetype mp = static_cast<const unsigned char*>(m) - lb;
         while (scan < mp) {
+            if (!kBreakLead.lead[base[scan]]) {
+                ++scan;
+                continue;
+            }
             const int bl = break_len8(base + scan, end);
             if (bl == 0) {
                 ++scan;
@@ -570,7 +765,7 @@ void LineSearcher::search_plain_bytes(QByteArrayView text, std::vector<LineHit>&
             }
         }
         qsizetype e = mp + static_cast<qsizetype>(nlen);
-        while (e < n && break_len8(base + e, end) == 0)
+        while (e < n && (!kBreakLead.lead[base[e]] || break_len8(base + e, end) == 0))
             ++e;
         out.push_back({line_no, QByteArray(reinterpret_cast<const char*>(base) + line_start,
                                            e - line_start)});
@@ -579,7 +774,7 @@ void LineSearcher::search_plain_bytes(QByteArrayView text, std::vector<LineHit>&
     }
 }
 
-void LineSearcher::search_plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const
+void LineSearcher::Impl::plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const
 {
     const QString t = QString::fromUtf8(text);
     const QString lt = t.toLower();
@@ -588,12 +783,12 @@ void LineSearcher::search_plain_utf16(QByteArrayView text, std::vector<LineHit>&
         // up, so lower-case line by line.
         for_each_line16(t, [&](qint64 no, qsizetype s, qsizetype len) {
             const QStringView line = QStringView(t).mid(s, len);
-            if (line.toString().toLower().contains(needle_))
+            if (line.toString().toLower().contains(needle))
                 out.push_back({no, line.toUtf8()});
         });
         return;
     }
-    const char16_t* b = reinterpret_cast<const char16_t*>(t.utf16());
+    const auto* b = reinterpret_cast<const char16_t*>(t.utf16());
     const char16_t* e = b + t.size();
     const qsizetype n = t.size();
     qint64 line_no = 1;
@@ -601,7 +796,7 @@ void LineSearcher::search_plain_utf16(QByteArrayView text, std::vector<LineHit>&
     qsizetype scan = 0;
     qsizetype pos = 0;
     while (pos < n) {
-        const qsizetype mp = QStringView(lt).indexOf(needle_, pos);
+        const qsizetype mp = QStringView(lt).indexOf(needle, pos);
         if (mp < 0)
             break;
         while (scan < mp) {
@@ -614,7 +809,7 @@ void LineSearcher::search_plain_utf16(QByteArrayView text, std::vector<LineHit>&
                 line_start = scan;
             }
         }
-        qsizetype end = mp + needle_.size();
+        qsizetype end = mp + needle.size();
         while (end < n && break_len16(b + end, e) == 0)
             ++end;
         out.push_back({line_no, QStringView(t).mid(line_start, end - line_start).toUtf8()});
@@ -623,15 +818,50 @@ void LineSearcher::search_plain_utf16(QByteArrayView text, std::vector<LineHit>&
     }
 }
 
-void LineSearcher::search_pattern(QByteArrayView text, std::vector<LineHit>& out) const
+void LineSearcher::Impl::pattern_utf16(QByteArrayView text, std::vector<LineHit>& out) const
 {
     const QString t = QString::fromUtf8(text);
-    const QRegularExpression& re = *re_;
+    const QRegularExpression& r = *re;
     for_each_line16(t, [&](qint64 no, qsizetype s, qsizetype len) {
         const QStringView line = QStringView(t).mid(s, len);
-        if (re.match(line).hasMatch())
+        if (r.match(line).hasMatch())
             out.push_back({no, line.toUtf8()});
     });
+}
+
+// False when the fast route cannot serve this text (no PCRE2, or bytes that
+// are not UTF-8, which the UTF-16 route reads with replacement characters).
+bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>& out) const
+{
+#ifdef TRAWLEX_HAVE_PCRE2
+    if (code == nullptr)
+        return false;
+    bool ok = true;
+    const QRegularExpression& r = *re;
+    const char* base = text.data();
+    for_each_line8(text, [&](qint64 no, qsizetype s, qsizetype len) {
+        if (!ok)
+            return;
+        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(base + s),
+                                   static_cast<PCRE2_SIZE>(len), 0, 0, match_data, nullptr);
+        bool hit = rc >= 0;
+        if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
+            if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) {
+                ok = false;
+                return;
+            }
+            // A resource limit: let QRegularExpression decide this line.
+            hit = r.match(QString::fromUtf8(base + s, len)).hasMatch();
+        }
+        if (hit)
+            out.push_back({no, QByteArray(base + s, len)});
+    });
+    return ok;
+#else
+    Q_UNUSED(text);
+    Q_UNUSED(out);
+    return false;
+#endif
 }
 
 // =============================================================================
@@ -657,22 +887,19 @@ struct TargetFile {
     QString filename;
     QString extension;
     QString codeset;
-    QByteArray content;  // stored text as UTF-8; empty when none or not wanted
+    QByteArray fullpath8;
+    QByteArray filename8;
+    QByteArray extension8;
+    QByteArray codeset8;
 };
 
 struct PendingHit {
     qsizetype target = 0;  // index into the target list
-    QString charset;
-    QString line_no;
-    QByteArray content;  // UTF-8
-    QString created_at;
+    QByteArray charset;
+    QByteArray line_no;
+    QByteArray content;
+    QByteArray created_at;
 };
-
-QString text_or_empty(const SQLite::Column& col)
-{
-    std::optional<QString> v = column_text(col);
-    return v ? *v : QString();
-}
 
 }  // namespace
 
@@ -688,70 +915,76 @@ void GrepWorker::run()
         QVariant parent_grep_id;
         if (narrow) {
             root_id = target_root_id.value_or(0);
-            SQLite::Statement q(*conn, "SELECT MAX(grep_id) FROM GrepResult WHERE root_id = ?");
+            RawStmt q(*conn, "SELECT MAX(grep_id) FROM GrepResult WHERE root_id = ?");
             if (target_root_id)
-                q.bind(1, static_cast<int64_t>(*target_root_id));
+                q.integer(1, *target_root_id);
             else
-                q.bind(1);
-            if (q.executeStep() && !q.getColumn(0).isNull())
-                grep_id = q.getColumn(0).getInt64() + 1;
+                q.null(1);
+            if (q.step() && !q.is_null(0))
+                grep_id = q.int64(0) + 1;
             if (target_grep_id)
                 parent_grep_id = QVariant::fromValue<long long>(*target_grep_id);
         } else {
-            SQLite::Statement q(*conn, "SELECT MAX(root_id) FROM GrepResult");
-            if (q.executeStep() && !q.getColumn(0).isNull())
-                root_id = q.getColumn(0).getInt64() + 1;
+            RawStmt q(*conn, "SELECT MAX(root_id) FROM GrepResult");
+            if (q.step() && !q.is_null(0))
+                root_id = q.int64(0) + 1;
         }
 
-        // ---- target files, read once into memory in FileID order
-        const bool want_stored = use_cached && use_content;
-        const std::string cols = want_stored
-            ? "FileID, fullpath, filename, extension, codeset, content"
-            : "FileID, fullpath, filename, extension, codeset, NULL";
+        // ---- target files in FileID order. Their stored texts are fetched
+        // one at a time, when the file's turn comes, straight from SQLite's
+        // buffer: holding every text at once would double the memory of a
+        // large FileList for nothing, as the run is the only writer and
+        // changes nothing in FileList.
         std::vector<TargetFile> targets;
         {
-            std::string sql = "SELECT " + cols + " FROM FileList";
+            std::string sql = "SELECT FileID, fullpath, filename, extension, codeset FROM FileList";
             if (narrow)
                 sql += " WHERE FileID IN (SELECT DISTINCT FileID FROM GrepResult"
                        " WHERE root_id = ? AND grep_id = ?)";
             sql += " ORDER BY FileID";
-            SQLite::Statement q(*conn, sql);
+            RawStmt q(*conn, sql.c_str());
             if (narrow) {
                 if (target_root_id)
-                    q.bind(1, static_cast<int64_t>(*target_root_id));
+                    q.integer(1, *target_root_id);
                 else
-                    q.bind(1);
+                    q.null(1);
                 if (target_grep_id)
-                    q.bind(2, static_cast<int64_t>(*target_grep_id));
+                    q.integer(2, *target_grep_id);
                 else
-                    q.bind(2);
+                    q.null(2);
             }
-            while (q.executeStep()) {
+            while (q.step()) {
                 TargetFile t;
-                t.file_id = q.getColumn(0).getInt64();
-                t.fullpath = text_or_empty(q.getColumn(1));
-                t.filename = text_or_empty(q.getColumn(2));
-                t.extension = text_or_empty(q.getColumn(3));
-                t.codeset = text_or_empty(q.getColumn(4));
-                if (want_stored) {
-                    std::optional<QByteArray> c = column_utf8(q.getColumn(5));
-                    if (c)
-                        t.content = std::move(*c);
-                }
+                t.file_id = q.int64(0);
+                t.fullpath8 = q.view(1).toByteArray();
+                t.filename8 = q.view(2).toByteArray();
+                t.extension8 = q.view(3).toByteArray();
+                t.codeset8 = q.view(4).toByteArray();
+                t.fullpath = QString::fromUtf8(t.fullpath8);
+                t.filename = QString::fromUtf8(t.filename8);
+                t.extension = QString::fromUtf8(t.extension8);
+                t.codeset = QString::fromUtf8(t.codeset8);
                 targets.push_back(std::move(t));
             }
         }
+        const bool want_stored = use_cached && use_content;
+        std::optional<RawStmt> stored_q;
+        if (want_stored)
+            stored_q.emplace(*conn, "SELECT content FROM FileList WHERE FileID = ?");
 
         const qsizetype total = static_cast<qsizetype>(targets.size());
         const TextMatcher path_matcher(grep_str, use_regex);
         const LineSearcher searcher(grep_str, use_regex);
         const QByteArray needle_bytes = encode_utf8(grep_str);
-        const QString path_charset_bin = QStringLiteral("Bin");
+        const QByteArray grep_word8 = grep_str.toUtf8();
+        const QByteArray bin_tag = QByteArrayLiteral("Bin");
+        const QByteArray path_tag = QByteArrayLiteral("path");
+        const QByteArray path_content = QByteArrayLiteral("[path match]");
         NowStamp clock;
 
         std::vector<PendingHit> pending;
         qint64 hits = 0;
-        std::optional<SQLite::Statement> ins;
+        std::optional<RawStmt> ins;
 
         auto flush_batch = [&]() {
             if (pending.empty())
@@ -765,27 +998,27 @@ void GrepWorker::run()
             try {
                 for (const PendingHit& h : pending) {
                     const TargetFile& t = targets[static_cast<size_t>(h.target)];
-                    ins->bind(1, static_cast<int64_t>(t.file_id));
-                    ins->bind(2, static_cast<int64_t>(root_id));
-                    ins->bind(3, static_cast<int64_t>(grep_id));
+                    ins->integer(1, t.file_id);
+                    ins->integer(2, root_id);
+                    ins->integer(3, grep_id);
                     if (parent_grep_id.isValid())
-                        ins->bind(4, static_cast<int64_t>(parent_grep_id.toLongLong()));
+                        ins->integer(4, parent_grep_id.toLongLong());
                     else
-                        ins->bind(4);
-                    bind_text(*ins, 5, grep_str);
-                    bind_text(*ins, 6, t.fullpath);
-                    bind_text(*ins, 7, t.filename);
-                    bind_text(*ins, 8, t.extension);
-                    bind_text(*ins, 9, h.charset);
-                    bind_text(*ins, 10, h.line_no);
-                    bind_utf8(*ins, 11, h.content);
-                    bind_text(*ins, 12, h.created_at);
-                    ins->exec();
+                        ins->null(4);
+                    ins->text(5, grep_word8);
+                    ins->text(6, t.fullpath8);
+                    ins->text(7, t.filename8);
+                    ins->text(8, t.extension8);
+                    ins->text(9, h.charset);
+                    ins->text(10, h.line_no);
+                    ins->text(11, h.content);
+                    ins->text(12, h.created_at);
+                    ins->step();
                     ins->reset();
                 }
                 conn->exec("COMMIT");
             } catch (...) {
-                ins->tryReset();
+                ins->reset();
                 try {
                     conn->exec("ROLLBACK");
                 } catch (...) {
@@ -797,6 +1030,7 @@ void GrepWorker::run()
         auto finish = [&](const QString& text) {
             flush_batch();
             ins.reset();
+            stored_q.reset();
             conn.reset();
             Q_EMIT signals->grep_done(static_cast<int>(root_id), static_cast<int>(grep_id),
                                       parent_grep_id, grep_str);
@@ -808,59 +1042,74 @@ void GrepWorker::run()
                 finish(tr("キャンセル (ヒット:%1)").arg(hits));
                 return;
             }
-            TargetFile& t = targets[static_cast<size_t>(i)];
+            const TargetFile& t = targets[static_cast<size_t>(i)];
             const bool is_binary = t.codeset == QStringLiteral("Binary");
-            const QString& created_at = clock.get();
-            auto add = [&](const QString& charset, const QString& line_no, QByteArray content) {
+            const QByteArray& created_at = clock.get();
+            auto add = [&](const QByteArray& charset, const QByteArray& line_no, QByteArray content) {
                 pending.push_back({i, charset, line_no, std::move(content), created_at});
                 ++hits;
             };
 
             if (use_filepath && path_matcher.matches(t.fullpath))
-                add(is_binary ? path_charset_bin : t.codeset, QStringLiteral("path"),
-                    QByteArrayLiteral("[path match]"));
+                add(is_binary ? bin_tag : t.codeset8, path_tag, path_content);
+
+            const bool is_office = OFFICE_GREPPERS.count(t.extension) != 0;
+            // The stored text, read only where it can be used; valid until
+            // stored_q is reset below.
+            QByteArrayView stored;
+            if (want_stored && (is_office || !is_binary)) {
+                stored_q->integer(1, t.file_id);
+                if (stored_q->step())
+                    stored = stored_q->view(0);
+            }
 
             bool read_failed = false;
-            auto office = OFFICE_GREPPERS.find(t.extension);
-            if (office != OFFICE_GREPPERS.end()) {
+            if (is_office) {
                 if (use_content) {
                     OfficeHits found;
-                    if (use_cached && !t.content.isEmpty()) {
-                        const std::optional<QString> stored = QString::fromUtf8(t.content);
+                    if (!stored.isEmpty()) {
+                        const std::optional<QString> text = QString::fromUtf8(stored);
                         const bool cells = t.extension == QStringLiteral("xlsx")
                                            || t.extension == QStringLiteral("xls");
-                        found = cells ? _grep_cell_cache(stored, grep_str, use_regex, t.extension)
-                                      : _grep_presence_cache(stored, grep_str, use_regex, t.extension);
-                    } else if (office->second != nullptr && is_regular_file(t.fullpath)) {
-                        found = office->second(t.fullpath, grep_str, use_regex);
+                        found = cells ? _grep_cell_cache(text, grep_str, use_regex, t.extension)
+                                      : _grep_presence_cache(text, grep_str, use_regex, t.extension);
+                    } else {
+                        auto fn = OFFICE_GREPPERS.at(t.extension);
+                        if (fn != nullptr && is_regular_file(t.fullpath))
+                            found = fn(t.fullpath, grep_str, use_regex);
                     }
-                    for (OfficeHit& h : found)
-                        add(h.charset, h.line_no, h.content.toUtf8());
+                    for (const OfficeHit& h : found)
+                        add(h.charset.toUtf8(), h.line_no.toUtf8(), h.content.toUtf8());
                 }
             } else if (is_binary) {
                 if (use_content && is_regular_file(t.fullpath)) {
                     for (const BinaryMatch& m : grep_binary(t.fullpath, needle_bytes))
-                        add(path_charset_bin, QString::number(m.offset), m.hex_ctx.toUtf8());
+                        add(bin_tag, QByteArray::number(m.offset), m.hex_ctx.toUtf8());
                 }
             } else if (use_content) {
-                std::optional<QByteArray> text;
-                if (use_cached && !t.content.isEmpty()) {
-                    text = std::move(t.content);
-                    t.content = QByteArray();
+                std::vector<LineHit> found;
+                if (!stored.isEmpty()) {
+                    found = searcher.search(stored);
                 } else if (std::optional<QByteArray> raw = read_file(t.fullpath)) {
+                    std::optional<QByteArray> text;
                     try {
                         text = decode_replace_to_utf8(*raw, t.codeset);
                     } catch (const std::exception&) {
                         text.reset();
                     }
-                }
-                if (!text) {
-                    read_failed = true;
+                    raw.reset();
+                    if (text)
+                        found = searcher.search(*text);
+                    else
+                        read_failed = true;
                 } else {
-                    for (LineHit& h : searcher.search(*text))
-                        add(t.codeset, QString::number(h.line_no), std::move(h.line));
+                    read_failed = true;
                 }
+                for (LineHit& h : found)
+                    add(t.codeset8, QByteArray::number(h.line_no), std::move(h.line));
             }
+            if (stored_q)
+                stored_q->reset();
 
             if (pending.size() >= static_cast<size_t>(BATCH_SIZE))
                 flush_batch();

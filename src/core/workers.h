@@ -12,7 +12,6 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QObject>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -99,22 +98,18 @@ struct LineHit {
 };
 
 // The line hits of one UTF-8 text under the grep matching rule, in order.
-// Compiles the search text once; reuse one object for a whole run.
+// Compiles the search text once; one object serves a whole run, on one thread.
 class LineSearcher {
 public:
     LineSearcher(const QString& grep_str, bool use_regex);
+    ~LineSearcher();
+    LineSearcher(const LineSearcher&) = delete;
+    LineSearcher& operator=(const LineSearcher&) = delete;
     std::vector<LineHit> search(QByteArrayView utf8) const;
 
 private:
-    void search_plain_bytes(QByteArrayView text, std::vector<LineHit>& out) const;
-    void search_plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
-    void search_pattern(QByteArrayView text, std::vector<LineHit>& out) const;
-
-    bool use_regex_;
-    bool never_matches_ = false;   // bad pattern, or a needle holding a line break
-    QString needle_;               // lower-cased search text (plain mode)
-    QByteArray needle_ascii_;      // the same, when it is pure ASCII
-    std::optional<QRegularExpression> re_;
+    struct Impl;
+    std::unique_ptr<Impl> d_;
 };
 
 class GrepWorker : public QObject, public GrepParams {
