@@ -43,16 +43,17 @@ prep_empty_db() { rm -f run.db run.db-wal run.db-shm; }
 prep_copy_db() { rm -f run.db run.db-wal run.db-shm; cp prepared.db run.db; }
 
 # measure LABEL PREP CMD...: one warm-up run, then RUNS timed runs. Sets
-# MEDIAN (seconds) and RSS (largest max RSS, KB). Output goes to a file, not
+# MEDIAN (wall seconds), CPU (median user + system seconds) and RSS (largest
+# max RSS, KB). Output goes to a file, not
 # /dev/null, because GNU grep stops at the first match when it sees /dev/null.
 measure() {
   local label=$1 prep=$2; shift 2
-  local times=() rss=0 i t0 t1 m status
+  local times=() cpus=() rss=0 i t0 t1 m status
   for ((i = 0; i <= RUNS; i++)); do
     "$prep"
     t0=$(date +%s%N)
     set +e
-    /usr/bin/time -f '%M' -o mem.txt "$@" >out.txt 2>err.txt
+    /usr/bin/time -f '%M %U %S' -o mem.txt "$@" >out.txt 2>err.txt
     status=$?
     set -e
     t1=$(date +%s%N)
@@ -60,16 +61,24 @@ measure() {
     if [ "$status" -gt 1 ] || { [ "$status" -eq 1 ] && [ "$1" = "$CLI" ]; }; then
       echo "bench: '$label' failed (exit $status):" >&2; tail -5 err.txt >&2; exit 1
     fi
-    m=$(tail -1 mem.txt)
+    read -r m u s < <(tail -1 mem.txt)
     [ "$m" -gt "$rss" ] && rss=$m
-    [ "$i" -gt 0 ] && times+=("$(( (t1 - t0) / 1000 ))")   # microseconds
+    if [ "$i" -gt 0 ]; then
+      times+=("$(awk -v d="$(( t1 - t0 ))" 'BEGIN {printf "%.6f", d / 1e9}')")
+      cpus+=("$(awk -v u="$u" -v s="$s" 'BEGIN {printf "%.2f", u + s}')")
+    fi
   done
-  MEDIAN=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {
-    m = (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2; printf "%.3f", m / 1e6 }')
+  MEDIAN=$(median "${times[@]}")
+  CPU=$(median "${cpus[@]}")
   RSS=$rss
 }
 
-RESULTS=()   # "case|tool|median s|ripgrep median s|max RSS KB"
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {
+    printf "%.3f", (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2 }'
+}
+
+RESULTS=()   # "case|tool|median wall s|ripgrep median wall s|max RSS KB|median CPU s"
 
 run_case() {  # run_case CASE PREP TRAWLEX_CMD -- RG_CMD -- GREP_CMD (GREP_CMD may be empty)
   local name=$1 prep=$2; shift 2
@@ -79,17 +88,18 @@ run_case() {  # run_case CASE PREP TRAWLEX_CMD -- RG_CMD -- GREP_CMD (GREP_CMD m
   [ $# -gt 0 ] && shift
   gc=("$@")
   echo "== $name"
-  measure "$name: rg" prep_none "${rgc[@]}"; local rg_time=$MEDIAN rg_rss=$RSS
+  measure "$name: rg" prep_none "${rgc[@]}"; local rg_time=$MEDIAN rg_rss=$RSS rg_cpu=$CPU
   measure "$name: trawlex" "$prep" "${tw[@]}"
   [ -s out.txt ] && echo "   trawlex: $(head -1 out.txt)"
-  RESULTS+=("$name|trawlex-cli|$MEDIAN|$rg_time|$RSS")
-  RESULTS+=("$name|rg -uuu|$rg_time|$rg_time|$rg_rss")
+  RESULTS+=("$name|trawlex-cli|$MEDIAN|$rg_time|$RSS|$CPU")
+  RESULTS+=("$name|rg -uuu|$rg_time|$rg_time|$rg_rss|$rg_cpu")
   if [ ${#gc[@]} -gt 0 ]; then
     measure "$name: grep" prep_none "${gc[@]}"
-    RESULTS+=("$name|grep -r|$MEDIAN|$rg_time|$RSS")
+    RESULTS+=("$name|grep -r|$MEDIAN|$rg_time|$RSS|$CPU")
   fi
 }
 
+echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $(rg --version | head -1); $(grep --version | head -1)"
 echo "== tree: $TREE ($(find "$TREE" -type f | wc -l) files, $(du -sh "$TREE" | cut -f1)); $RUNS runs after a warm-up"
 
 run_case "1 filelist (import on)" prep_empty_db \
@@ -117,11 +127,11 @@ run_case "4 plain uncached grep '$WORD'" prep_copy_db \
   rg -uuu -i -n -F "$WORD" "$TREE"
 
 echo
-printf '%-36s %-12s %10s %12s %14s\n' "case" "tool" "median s" "ratio to rg" "max RSS MB"
+printf '%-36s %-12s %10s %12s %10s %12s\n' "case" "tool" "median s" "ratio to rg" "cpu s" "max RSS MB"
 # Read from stdin, not with awk -v, which would turn "\b" into a backspace.
 printf '%s\n' "${RESULTS[@]}" | awk -F'|' '{
   ratio = ($4 > 0) ? sprintf("%.2fx", $3 / $4) : "-";
-  printf "%-36s %-12s %10.3f %12s %14.1f\n", $1, $2, $3, ratio, $5 / 1024 }'
+  printf "%-36s %-12s %10.3f %12s %10.2f %12.1f\n", $1, $2, $3, ratio, $6, $5 / 1024 }'
 
 echo
 sed 's/^/stats: /' stats.txt
