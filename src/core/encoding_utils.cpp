@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <unordered_map>
 
 #include <QFile>
 #include <QFileInfo>
@@ -218,12 +219,16 @@ struct ConverterCache {
         bool known = false;
         Codec codec;
     };
-    QHash<QString, Entry> entries;
+    struct Hash {
+        size_t operator()(const QString& s) const { return qHash(s); }
+    };
+    // Node-based: a Codec handed out stays put while later names are added.
+    std::unordered_map<QString, Entry, Hash> entries;
     ~ConverterCache()
     {
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (it->codec.cnv)
-                ucnv_close(it->codec.cnv);
+        for (auto& [name, entry] : entries) {
+            if (entry.codec.cnv)
+                ucnv_close(entry.codec.cnv);
         }
     }
 };
@@ -234,9 +239,9 @@ thread_local ConverterCache t_converters;
 // nullptr for a name the lookup does not know.
 const Codec* lookup(const QString& name)
 {
-    auto it = t_converters.entries.constFind(name);
-    if (it != t_converters.entries.constEnd())
-        return it->known ? &it->codec : nullptr;
+    auto it = t_converters.entries.find(name);
+    if (it != t_converters.entries.end())
+        return it->second.known ? &it->second.codec : nullptr;
 
     ConverterCache::Entry entry;
     Kind kind;
@@ -261,8 +266,8 @@ const Codec* lookup(const QString& name)
     // remembered only up to a bound (known ones are bounded by ICU's aliases).
     if (!entry.known && t_converters.entries.size() >= 256)
         return nullptr;
-    auto ins = t_converters.entries.insert(name, entry);
-    return ins->known ? &ins->codec : nullptr;
+    auto& stored = t_converters.entries.emplace(name, entry).first->second;
+    return stored.known ? &stored.codec : nullptr;
 }
 
 const Codec& lookup_or_throw(const QString& name)

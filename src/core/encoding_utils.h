@@ -57,5 +57,5 @@ struct BinaryMatch {
     QString hex_ctx;
 };
 std::vector<BinaryMatch> grep_binary(const QString& path, const QByteArray& pattern_bytes);
-// The same search over bytes already in memory.
+// The same search over bytes already in memory. An empty pattern finds nothing.
 std::vector<BinaryMatch> grep_binary_bytes(QByteArrayView data, QByteArrayView pattern_bytes);
