@@ -192,6 +192,7 @@ private Q_SLOTS:
     void xls_search_data();
     void xls_search();
     void workbook_extraction();
+    void xls_formula_results();
 
     void cell_cache_search_data();
     void cell_cache_search();
@@ -372,16 +373,117 @@ void TestOffice::workbook_extraction()
     } else {
         QVERIFY(!xlsx);
     }
-    // FreeXL reads neither booleans nor saved formula results: E1 and B2 are absent.
+    // The formula cells E1 (TRUE()) and B2 (=B1*2) come from the compound-file
+    // pass, as saved; FreeXL alone skips them.
     const std::optional<QString> xls = extract_xls_content(fixture_path("office/book.xls"));
     if (have_xls_reader()) {
         QVERIFY(xls);
-        QCOMPARE(*xls, QStringLiteral("Sheet1:A1\tHello 世界\nSheet1:B1\t5\nSheet1:C1\t5.5\nSheet1:D1\t0\n"
-                                      "Sheet1:A2\tfoo\nbar\nSheet1:C2\t2024-05-01 09:03:07\nSheet1:D2\ttab\there\n"
-                                      "Sheet1:B3\t1e+16\nSheet1:C3\t0.0001\nSheet1:D3\t-7\nData:AB10\t世界のセル"));
+        const QString e1 = have_doc_reader() ? QStringLiteral("Sheet1:E1\tTrue\n") : QString();
+        const QString b2 = have_doc_reader() ? QStringLiteral("Sheet1:B2\t10.0\n") : QString();
+        QCOMPARE(*xls, QStringLiteral("Sheet1:A1\tHello 世界\nSheet1:B1\t5\nSheet1:C1\t5.5\nSheet1:D1\t0\n") + e1
+                           + QStringLiteral("Sheet1:A2\tfoo\nbar\n") + b2
+                           + QStringLiteral("Sheet1:C2\t2024-05-01 09:03:07\nSheet1:D2\ttab\there\n"
+                                            "Sheet1:B3\t1e+16\nSheet1:C3\t0.0001\nSheet1:D3\t-7\nData:AB10\t世界のセル"));
     } else {
         QVERIFY(!xls);
     }
+}
+
+namespace {
+
+QByteArray le16(int v)
+{
+    QByteArray b(2, '\0');
+    b[0] = static_cast<char>(v & 0xFF);
+    b[1] = static_cast<char>((v >> 8) & 0xFF);
+    return b;
+}
+
+QByteArray le32(quint32 v)
+{
+    return le16(static_cast<int>(v & 0xFFFF)) + le16(static_cast<int>(v >> 16));
+}
+
+QByteArray record(int type, const QByteArray& data)
+{
+    return le16(type) + le16(static_cast<int>(data.size())) + data;
+}
+
+QByteArray bof(int dt)
+{
+    return record(0x0809, le16(0x0600) + le16(dt) + le16(0x0DBB) + le16(0x07CC) + le32(0) + le32(0x0006));
+}
+
+QByteArray formula(int row, int col, int xf, const QByteArray& result)
+{
+    return record(0x0006, le16(row) + le16(col) + le16(xf) + result + le16(0) + le32(0) + le16(0));
+}
+
+QByteArray special_result(int kind, int value)
+{
+    return QByteArray(1, static_cast<char>(kind)) + QByteArray(1, '\0') + QByteArray(1, static_cast<char>(value))
+        + QByteArray(3, '\0') + le16(0xFFFF);
+}
+
+QByteArray number_result(double v)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &v, sizeof v);
+    return le32(static_cast<quint32>(bits)) + le32(static_cast<quint32>(bits >> 32));
+}
+
+// A BIFF8 workbook of one sheet whose cells are formula results and
+// booleans only: what FreeXL leaves out.
+QByteArray formula_workbook()
+{
+    QByteArray xf_general = le16(0) + le16(0) + QByteArray(16, '\0');
+    QByteArray xf_date = le16(0) + le16(164) + QByteArray(16, '\0');
+    QByteArray globals = bof(0x0005) + record(0x0042, le16(1200)) + record(0x0022, le16(0))
+        + record(0x041E, le16(164) + le16(10) + QByteArray(1, '\0') + "yyyy-mm-dd");
+    for (int i = 0; i < 16; ++i)
+        globals += record(0x00E0, xf_general);
+    globals += record(0x00E0, xf_date);  // xf 16
+    const QByteArray name = "F\xF6rmeln";  // Latin-1 sheet name
+    const int boundsheet_size = 4 + 4 + 2 + 2 + static_cast<int>(name.size());
+    const int sheet_pos = static_cast<int>(globals.size()) + boundsheet_size + 4;  // + EOF
+    globals += record(0x0085, le32(static_cast<quint32>(sheet_pos)) + QByteArray(2, '\0')
+                                  + QByteArray(1, static_cast<char>(name.size())) + QByteArray(1, '\0') + name);
+    globals += record(0x000A, QByteArray());
+
+    // A2: a text result split over STRING and CONTINUE, the rest in UTF-16.
+    QByteArray sheet = bof(0x0010) + record(0x0200, le32(0) + le32(3) + le16(0) + le16(4) + le16(0));
+    sheet += formula(0, 0, 15, special_result(2, 0x07));                 // A1 #DIV/0!
+    sheet += formula(0, 1, 16, number_result(45413.5));                  // B1 date
+    sheet += formula(0, 2, 15, number_result(42.0));                     // C1 42.0
+    sheet += record(0x0205, le16(0) + le16(3) + le16(15) + QByteArray("\x01\x00", 2));  // D1 TRUE
+    sheet += formula(1, 0, 15, special_result(0, 0));                    // A2 text
+    sheet += record(0x0207, le16(9) + QByteArray(1, '\0') + "hello ");
+    sheet += record(0x003C, QByteArray(1, '\x01') + QByteArray("\x16\x4e", 2));
+    sheet += record(0x003C, QByteArray(1, '\x01') + QByteArray("\x4c\x75", 2) + QByteArray("!\0", 2));
+    sheet += formula(1, 1, 15, special_result(3, 0));                    // B2 empty text: no value
+    sheet += formula(2, 3, 15, special_result(1, 0));                    // D3 FALSE
+    sheet += record(0x000A, QByteArray());
+    return globals + sheet;
+}
+
+}  // namespace
+
+void TestOffice::xls_formula_results()
+{
+    ScopedWorkDir dir;
+    const QString path = dir.file("formulas.xls");
+    write_bytes(path, make_compound_file("Workbook", formula_workbook()));
+    const std::optional<QString> text = extract_xls_content(path);
+    if (!have_xls_reader()) {
+        QVERIFY(!text);
+        return;
+    }
+    QVERIFY(text);
+    if (!have_doc_reader())
+        QSKIP("formula results need the compound-file reader");
+    QCOMPARE(*text, QStringLiteral("F\u00f6rmeln:A1\t#DIV/0!\nF\u00f6rmeln:B1\t2024-05-01 12:00:00\nF\u00f6rmeln:C1\t42.0\n"
+                                   "F\u00f6rmeln:D1\tTrue\nF\u00f6rmeln:A2\thello 世界!\nF\u00f6rmeln:D3\tFalse"));
+    QCOMPARE(hits_text(grep_xls(path, "界!", false), "xls"), QStringLiteral("F\u00f6rmeln:A2=hello 世界!"));
 }
 
 void TestOffice::cell_cache_search_data()

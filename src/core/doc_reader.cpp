@@ -1,5 +1,6 @@
-// .doc reader: the "WordDocument" stream of an OLE2 compound file, read
-// whole through libgsf. The text inside is not parsed (see the .doc search).
+// OLE2 compound files through libgsf: the "WordDocument" stream of a .doc
+// (its text is not parsed; see the .doc search), and the "Workbook" stream
+// of a .xls for what FreeXL leaves out.
 
 #include "core/office_readers.h"
 
@@ -46,12 +47,17 @@ private:
 
 }  // namespace
 
+bool compound_reader_available()
+{
+    return true;
+}
+
 bool doc_reader_available()
 {
     return true;
 }
 
-std::optional<QByteArray> read_word_document_stream(const QString& path)
+std::optional<QByteArray> read_compound_stream(const QString& path, const QStringList& names, qint64 max_bytes)
 {
     ensure_gsf();
     const QByteArray native = QFile::encodeName(path);
@@ -64,11 +70,17 @@ std::optional<QByteArray> read_word_document_stream(const QString& path)
     g_clear_error(&err);
     if (!ole)
         return std::nullopt;  // not a compound file (RTF, HTML, plain text...)
-    GRef<GsfInput> stream(gsf_infile_child_by_name(ole.get(), "WordDocument"));
+    GsfInput* found = nullptr;
+    for (const QString& name : names) {
+        found = gsf_infile_child_by_name(ole.get(), name.toUtf8().constData());
+        if (found)
+            break;
+    }
+    GRef<GsfInput> stream(found);
     if (!stream)
         return std::nullopt;
     const gsf_off_t size = gsf_input_size(stream.get());
-    if (size < 0 || size > MAX_DOC_STREAM_BYTES)
+    if (size < 0 || size > max_bytes)
         return std::nullopt;
     QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
     constexpr gsf_off_t CHUNK = 1 << 20;
@@ -83,11 +95,26 @@ std::optional<QByteArray> read_word_document_stream(const QString& path)
     return data;
 }
 
+std::optional<QByteArray> read_word_document_stream(const QString& path)
+{
+    return read_compound_stream(path, {QStringLiteral("WordDocument")}, MAX_DOC_STREAM_BYTES);
+}
+
 }  // namespace office
 
 #else  // no libgsf
 
 namespace office {
+
+bool compound_reader_available()
+{
+    return false;
+}
+
+std::optional<QByteArray> read_compound_stream(const QString&, const QStringList&, qint64)
+{
+    return std::nullopt;
+}
 
 bool doc_reader_available()
 {

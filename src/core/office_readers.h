@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include "core/office_cell.h"
@@ -32,6 +33,15 @@ enum class ReadStatus {
 // Return false from the visitor to stop the visit (status stays Done).
 using CellVisitor = std::function<bool(const QString& sheet, int row, int col, const CellValue& value)>;
 
+// Spreadsheet number formats: whether a format id of the built-in table, or
+// a format code, shows a date or time (elapsed-time codes such as [h]:mm do
+// not: they show durations, which stay numbers).
+bool is_date_builtin(int id);
+bool is_date_format(const QString& code);
+// A serial day number in the 1900 or 1904 date system as a date-time, or
+// nullopt when it is no date (negative, past 9999).
+std::optional<CellDateTime> serial_to_datetime(double serial, bool date1904);
+
 // .xlsx through libzip and a streaming XML reader.
 bool xlsx_reader_available();
 ReadStatus read_xlsx_cells(const QString& path, const CellVisitor& visit);
@@ -47,6 +57,12 @@ using DocxVisitor = std::function<bool(DocxPart part, const QString& text)>;
 bool docx_reader_available();
 ReadStatus read_docx_texts(const QString& path, const DocxVisitor& visit);
 
+// A stream of an OLE2 compound file's root, the first of the names found,
+// read whole; nullopt when the file is not a compound file, has none of the
+// streams, the stream is larger than max_bytes, or it cannot be read.
+bool compound_reader_available();
+std::optional<QByteArray> read_compound_stream(const QString& path, const QStringList& names, qint64 max_bytes);
+
 // .doc: the whole "WordDocument" stream of an OLE2 compound file; nullopt when
 // the file is not a compound file, has no such stream, or cannot be read.
 bool doc_reader_available();
@@ -57,6 +73,8 @@ std::optional<QByteArray> read_word_document_stream(const QString& path);
 constexpr qint64 MAX_ENTRY_BYTES = qint64(1) << 30;
 // The most bytes read from a "WordDocument" stream.
 constexpr qint64 MAX_DOC_STREAM_BYTES = qint64(256) << 20;
+// The most bytes read from a .xls "Workbook" stream for formula results.
+constexpr qint64 MAX_XLS_STREAM_BYTES = qint64(512) << 20;
 
 #ifdef TRAWLEX_HAVE_LIBZIP
 // Shared by the .xlsx and .docx readers: an Office Open XML package read with

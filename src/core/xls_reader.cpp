@@ -4,14 +4,26 @@
 // TEXT / SST_TEXT -> text (the empty text counts as no value), DATE, DATETIME
 // and TIME -> date-time (FreeXL formats them as "YYYY-MM-DD",
 // "YYYY-MM-DD HH:MM:SS" and "HH:MM:SS"; a time alone is put on 1899-12-31,
-// the "day 0" of the 1900 date system, as the .xlsx reader does). FreeXL has
-// no boolean kind and does not read the saved results of formula cells, so
-// such cells have no value here.
+// the "day 0" of the 1900 date system, as the .xlsx reader does).
+//
+// FreeXL skips formula cells and gives boolean cells as 0 / 1. Saved results
+// matter to a search (a total, a looked-up name), so for BIFF8 workbooks the
+// reader takes them from the "Workbook" stream itself when the compound-file
+// reader is present: FORMULA records (number -> double, or date-time under a
+// date format; text from the STRING record that follows; boolean; error
+// text such as "#DIV/0!") and BOOLERR records. Without it those cells have
+// no value, as with FreeXL alone.
 
 #include "core/office_readers.h"
 
 #ifdef TRAWLEX_HAVE_FREEXL
 
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <QByteArrayView>
 #include <QFile>
 #include <QStringList>
 
@@ -86,6 +98,248 @@ std::optional<CellDateTime> parse_freexl_datetime(const QString& text, int type)
     return dt;
 }
 
+// ---- what FreeXL leaves out: saved formula results, booleans, errors -------------------
+
+using CellKey = std::pair<int, int>;  // row, col
+using SheetExtras = std::map<CellKey, CellValue>;
+
+quint16 u16(QByteArrayView d, qsizetype at)
+{
+    return static_cast<quint16>(static_cast<quint8>(d[at]) | (static_cast<quint8>(d[at + 1]) << 8));
+}
+
+quint32 u32(QByteArrayView d, qsizetype at)
+{
+    return static_cast<quint32>(u16(d, at)) | (static_cast<quint32>(u16(d, at + 2)) << 16);
+}
+
+struct BiffRecord {
+    quint16 type = 0;
+    QByteArrayView data;
+};
+
+// Walks the records of a BIFF stream from an offset, checking every length.
+class BiffCursor {
+public:
+    BiffCursor(QByteArrayView stream, qsizetype pos) : s_(stream), pos_(pos) {}
+    bool next(BiffRecord& rec)
+    {
+        if (pos_ < 0 || pos_ + 4 > s_.size())
+            return false;
+        const quint16 len = u16(s_, pos_ + 2);
+        if (pos_ + 4 + len > s_.size())
+            return false;
+        rec.type = u16(s_, pos_);
+        rec.data = s_.sliced(pos_ + 4, len);
+        pos_ += 4 + len;
+        return true;
+    }
+    // The next record without moving past it.
+    bool peek(BiffRecord& rec) const
+    {
+        BiffCursor copy = *this;
+        return copy.next(rec);
+    }
+
+private:
+    QByteArrayView s_;
+    qsizetype pos_;
+};
+
+constexpr quint16 REC_FORMULA = 0x0006, REC_EOF = 0x000A, REC_DATEMODE = 0x0022, REC_FILEPASS = 0x002F,
+                  REC_CONTINUE = 0x003C, REC_BOUNDSHEET = 0x0085, REC_XF = 0x00E0, REC_BOOLERR = 0x0205,
+                  REC_STRING = 0x0207, REC_FORMAT = 0x041E, REC_BOF = 0x0809;
+
+// Characters of a BIFF8 unicode string: one byte each (Latin-1) or UTF-16LE.
+QString biff_chars(QByteArrayView d, qsizetype at, qsizetype count, bool wide)
+{
+    if (count <= 0 || at < 0)
+        return QString();
+    const qsizetype bytes = count * (wide ? 2 : 1);
+    if (at + bytes > d.size())
+        return QString();
+    if (!wide)
+        return QString::fromLatin1(d.data() + at, count);
+    QString out(count, Qt::Uninitialized);
+    for (qsizetype i = 0; i < count; ++i)
+        out[i] = QChar(u16(d, at + 2 * i));
+    return out;
+}
+
+// The text of a STRING record, with the CONTINUE records that carry the rest
+// (each begins with its own width flag).
+QString read_string_record(const BiffRecord& rec, BiffCursor& cur)
+{
+    if (rec.data.size() < 3)
+        return QString();
+    qsizetype remaining = u16(rec.data, 0);
+    bool wide = (static_cast<quint8>(rec.data[2]) & 0x01) != 0;
+    QByteArrayView buf = rec.data.sliced(3);
+    QString out;
+    while (remaining > 0) {
+        const qsizetype avail = buf.size() / (wide ? 2 : 1);
+        const qsizetype take = std::min(avail, remaining);
+        out += biff_chars(buf, 0, take, wide);
+        remaining -= take;
+        if (remaining == 0)
+            break;
+        BiffRecord more;
+        if (!cur.peek(more) || more.type != REC_CONTINUE || more.data.isEmpty())
+            break;
+        cur.next(more);
+        wide = (static_cast<quint8>(more.data[0]) & 0x01) != 0;
+        buf = more.data.sliced(1);
+    }
+    return out;
+}
+
+QString biff_error_text(quint8 code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    default: return QStringLiteral("#N/A");
+    }
+}
+
+// Saved formula results, booleans and errors of each worksheet, by sheet name.
+std::map<QString, SheetExtras> read_biff_extras(const QString& path)
+{
+    std::map<QString, SheetExtras> out;
+    const std::optional<QByteArray> stream_bytes = read_compound_stream(
+        path, {QStringLiteral("Workbook"), QStringLiteral("WORKBOOK"), QStringLiteral("workbook")},
+        MAX_XLS_STREAM_BYTES);
+    if (!stream_bytes)
+        return out;
+    const QByteArrayView stream(*stream_bytes);
+
+    // Workbook globals: BIFF8 only, not encrypted; sheets, date system, formats.
+    BiffCursor cur(stream, 0);
+    BiffRecord rec;
+    if (!cur.next(rec) || rec.type != REC_BOF || rec.data.size() < 4 || u16(rec.data, 0) != 0x0600)
+        return out;
+    struct Sheet {
+        QString name;
+        quint32 pos;
+    };
+    std::vector<Sheet> sheets;
+    bool date1904 = false;
+    std::map<int, QString> formats;
+    std::vector<int> xf_format;
+    while (cur.next(rec) && rec.type != REC_EOF) {
+        const QByteArrayView d = rec.data;
+        switch (rec.type) {
+        case REC_FILEPASS:
+            return out;
+        case REC_DATEMODE:
+            if (d.size() >= 2)
+                date1904 = u16(d, 0) == 1;
+            break;
+        case REC_BOUNDSHEET:
+            // Worksheets only (type 0); charts and macro sheets hold no cells.
+            if (d.size() >= 8 && static_cast<quint8>(d[5]) == 0) {
+                const qsizetype cch = static_cast<quint8>(d[6]);
+                const bool wide = (static_cast<quint8>(d[7]) & 0x01) != 0;
+                sheets.push_back({biff_chars(d, 8, cch, wide), u32(d, 0)});
+            }
+            break;
+        case REC_FORMAT:
+            if (d.size() >= 5)
+                formats[u16(d, 0)] = biff_chars(d, 5, u16(d, 2), (static_cast<quint8>(d[4]) & 0x01) != 0);
+            break;
+        case REC_XF:
+            if (d.size() >= 4)
+                xf_format.push_back(u16(d, 2));
+            break;
+        default:
+            break;
+        }
+    }
+    auto is_date_xf = [&](int xf) {
+        if (xf < 0 || static_cast<size_t>(xf) >= xf_format.size())
+            return false;
+        const int id = xf_format[static_cast<size_t>(xf)];
+        const auto it = formats.find(id);
+        return it != formats.end() ? is_date_format(it->second) : is_date_builtin(id);
+    };
+
+    for (const Sheet& sheet : sheets) {
+        if (out.count(sheet.name))
+            continue;  // names are unique in a sound workbook; keep the first
+        SheetExtras& cells = out[sheet.name];
+        BiffCursor sc(stream, static_cast<qsizetype>(sheet.pos));
+        if (!sc.next(rec) || rec.type != REC_BOF)
+            continue;
+        int depth = 1;  // embedded charts are substreams of their own
+        while (depth > 0 && sc.next(rec)) {
+            const QByteArrayView d = rec.data;
+            if (rec.type == REC_BOF) {
+                ++depth;
+                continue;
+            }
+            if (rec.type == REC_EOF) {
+                --depth;
+                continue;
+            }
+            if (depth != 1 || d.size() < 8)
+                continue;
+            const CellKey key{u16(d, 0), u16(d, 2)};
+            const int xf = u16(d, 4);
+            if (rec.type == REC_BOOLERR) {
+                const quint8 v = static_cast<quint8>(d[6]);
+                if (static_cast<quint8>(d[7]) == 0)
+                    cells[key] = v != 0;
+                else
+                    cells[key] = biff_error_text(v);
+            } else if (rec.type == REC_FORMULA && d.size() >= 14) {
+                const QByteArrayView result = d.sliced(6, 8);
+                if (u16(result, 6) == 0xFFFF) {
+                    switch (static_cast<quint8>(result[0])) {
+                    case 0: {  // text, in the STRING record that follows
+                        BiffRecord next;
+                        while (sc.peek(next) && next.type != REC_STRING && next.type != REC_FORMULA
+                               && next.type != REC_EOF && next.type != REC_BOF && next.type != REC_BOOLERR)
+                            sc.next(next);
+                        if (sc.peek(next) && next.type == REC_STRING) {
+                            sc.next(next);
+                            const QString text = read_string_record(next, sc);
+                            if (!text.isEmpty())
+                                cells[key] = text;
+                        }
+                        break;
+                    }
+                    case 1:
+                        cells[key] = static_cast<quint8>(result[2]) != 0;
+                        break;
+                    case 2:
+                        cells[key] = biff_error_text(static_cast<quint8>(result[2]));
+                        break;
+                    default:  // 3: the empty text, no value
+                        break;
+                    }
+                } else {
+                    double v = 0;
+                    quint64 bits = static_cast<quint64>(u32(result, 0)) | (static_cast<quint64>(u32(result, 4)) << 32);
+                    std::memcpy(&v, &bits, sizeof v);
+                    std::optional<CellDateTime> dt;
+                    if (is_date_xf(xf))
+                        dt = serial_to_datetime(v, date1904);
+                    if (dt)
+                        cells[key] = *dt;
+                    else
+                        cells[key] = v;
+                }
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool xls_reader_available()
@@ -102,6 +356,7 @@ ReadStatus read_xls_cells(const QString& path, const CellVisitor& visit)
     unsigned int sheet_count = 0;
     if (freexl_get_info(h.handle_, FREEXL_BIFF_SHEET_COUNT, &sheet_count) != FREEXL_OK)
         return ReadStatus::OpenFailed;
+    const std::map<QString, SheetExtras> extras = read_biff_extras(path);
     for (unsigned int s = 0; s < sheet_count && s <= 0xFFFFu; ++s) {
         const auto index = static_cast<unsigned short>(s);
         const char* raw_name = nullptr;
@@ -114,10 +369,21 @@ ReadStatus read_xls_cells(const QString& path, const CellVisitor& visit)
         unsigned short cols = 0;
         if (freexl_worksheet_dimensions(h.handle_, &rows, &cols) != FREEXL_OK)
             return ReadStatus::Failed;
-        for (unsigned int row = 0; row < rows; ++row) {
-            for (unsigned int col = 0; col < cols; ++col) {
+        static const SheetExtras no_extras;
+        const auto found = extras.find(name);
+        const SheetExtras& sheet_extras = found != extras.end() ? found->second : no_extras;
+        unsigned int all_rows = rows;
+        unsigned int all_cols = cols;
+        for (const auto& [key, value] : sheet_extras) {
+            all_rows = std::max(all_rows, static_cast<unsigned int>(key.first) + 1);
+            all_cols = std::max(all_cols, static_cast<unsigned int>(key.second) + 1);
+        }
+        for (unsigned int row = 0; row < all_rows; ++row) {
+            for (unsigned int col = 0; col < all_cols; ++col) {
                 FreeXL_CellValue v;
-                if (freexl_get_cell_value(h.handle_, row, static_cast<unsigned short>(col), &v) != FREEXL_OK)
+                v.type = FREEXL_CELL_NULL;
+                if (row < rows && col < cols
+                    && freexl_get_cell_value(h.handle_, row, static_cast<unsigned short>(col), &v) != FREEXL_OK)
                     return ReadStatus::Failed;
                 CellValue value;
                 switch (v.type) {
@@ -145,6 +411,13 @@ ReadStatus read_xls_cells(const QString& path, const CellVisitor& visit)
                     break;
                 default:
                     break;
+                }
+                // FreeXL gives a boolean cell as the number 0 or 1 and skips
+                // formula cells: the stream's own record is the better value.
+                if (!sheet_extras.empty()) {
+                    const auto it = sheet_extras.find({static_cast<int>(row), static_cast<int>(col)});
+                    if (it != sheet_extras.end())
+                        value = it->second;
                 }
                 if (std::holds_alternative<std::monostate>(value))
                     continue;
