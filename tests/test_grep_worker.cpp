@@ -279,7 +279,10 @@ void TestGrepWorker::line_search_matches_per_line_rule()
                                   QString::fromUtf8("\u2029")};
     const QStringList plain = {"a", "ab", "AB", "k", "i", "ki", QString::fromUtf8("ä"), QString::fromUtf8("äb"),
                                QString::fromUtf8("日a"), QString::fromUtf8("\u212A"), "b b", "ss"};
-    const QStringList patterns = {"^a", "b$", "a.b", "^$", "[ab]{2}", "\\bk", "(?i)k"};
+    // Patterns whose meaning touches line ends, Unicode classes and case.
+    const QStringList patterns = {"^a", "b$", "a.b", "^$", "[ab]{2}", "\\bk", "(?i)k", "\\s", "\\w\\W",
+                                  ".$", "(?<=a)b", "\\p{Han}", "[^a]", "\\x{212A}", "(?i)\\x{212A}",
+                                  "\\R", "\\X\\z", "a|^b", "(?i)\u00e4"};
     std::mt19937 rng(12345);
     for (int round = 0; round < 400; ++round) {
         QString text;
