@@ -21,7 +21,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QPaintEngine>
+#include <QPainter>
+#include <QStandardItemModel>
+
 #include "core/db.h"
+#include "core/dialogs.h"
 #include "core/main_window.h"
 #include "core/theme.h"
 #include "fake_prompter.h"
@@ -65,6 +70,44 @@ QString remembered_db()
     return text_of(load_preference_json()["db_path"]);
 }
 
+// A paint device that records the texts drawn on it and ignores the rest.
+class TextRecorder : public QPaintEngine {
+public:
+    QStringList texts;
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    Type type() const override { return QPaintEngine::User; }
+};
+
+class TextRecordingDevice : public QPaintDevice {
+public:
+    mutable TextRecorder engine;
+    QPaintEngine* paintEngine() const override { return &engine; }
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return 800;
+        case PdmHeight: return 100;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+};
+
 }  // namespace
 
 class TestGuiShell : public QObject {
@@ -87,6 +130,7 @@ private Q_SLOTS:
     void folder_choice();
     void filelist_table_and_status();
     void table_keys_and_release();
+    void path_elided_on_the_left();
     void stylesheet_rules();
 };
 
@@ -605,6 +649,34 @@ void TestGuiShell::table_keys_and_release()
     QTest::mouseClick(w.table_fl->viewport(), Qt::LeftButton, {}, cell.center());
     QCOMPARE(w.table_fl->currentRow(), 1);  // press and release selected the row
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("/d/two.txt"));
+}
+
+void TestGuiShell::path_elided_on_the_left()
+{
+    const QString path = QStringLiteral("/srv/projects/some/deeply/nested/folder/of/sources/the_end.txt");
+    QStandardItemModel model(1, 1);
+    model.setItem(0, 0, new QStandardItem(path));
+    ElideLeftDelegate delegate;
+    for (int width : {120, 2000}) {
+        QStyleOptionViewItem opt;
+        opt.rect = QRect(0, 0, width, 18);
+        opt.font = QApplication::font();
+        opt.state = QStyle::State_Enabled | QStyle::State_Selected;
+        TextRecordingDevice device;
+        {
+            QPainter painter(&device);
+            delegate.paint(&painter, opt, model.index(0, 0));
+        }
+        QCOMPARE(device.engine.texts.size(), 1);
+        const QString drawn = device.engine.texts.first();
+        if (width == 2000) {
+            QCOMPARE(drawn, path);
+        } else {
+            QVERIFY2(drawn.startsWith(QChar(0x2026)), qPrintable(drawn));
+            QVERIFY2(drawn.endsWith(QStringLiteral("the_end.txt")), qPrintable(drawn));
+            QVERIFY(drawn.size() < path.size());
+        }
+    }
 }
 
 void TestGuiShell::stylesheet_rules()

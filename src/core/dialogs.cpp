@@ -15,13 +15,16 @@ void ElideLeftDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QString text = display.isValid() ? display.toString() : QString();
 
     // The style draws background, alternating colour, selection and focus;
-    // the text is drawn here, elided on the left.
-    opt.text.clear();
+    // the text is drawn here, elided on the left. The text rectangle is asked
+    // for with the text in place: without it some styles shrink the rectangle
+    // to an empty text's width.
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-
     const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    QStyleOptionViewItem blank(opt);
+    blank.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &blank, painter, widget);
+
     const QString elided =
         QFontMetrics(opt.font).elidedText(text, Qt::ElideLeft, text_rect.width());
     painter->save();
