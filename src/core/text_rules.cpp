@@ -305,11 +305,18 @@ QString grep_tab_label(long long root_id, long long grep_id, const QString& grep
     if (!truncate)
         return label;
     // Lengths count code points, so a character beyond the BMP is never split.
-    const QList<uint> cps = label.toUcs4();
-    if (cps.size() <= 24)
-        return label;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData()), 21) +
-           QStringLiteral("...");
+    auto units_of = [&label](qsizetype code_points) {
+        qsizetype i = 0;
+        for (qsizetype n = 0; n < code_points && i < label.size(); ++n) {
+            const bool pair = label.at(i).isHighSurrogate() && i + 1 < label.size() &&
+                              label.at(i + 1).isLowSurrogate();
+            i += pair ? 2 : 1;
+        }
+        return i;
+    };
+    if (units_of(24) == label.size())
+        return label;  // 24 code points or fewer
+    return label.left(units_of(21)) + QStringLiteral("...");
 }
 
 QString format_ts(const QString& raw)
