@@ -9,6 +9,7 @@
 #include <QDateEdit>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -132,6 +133,7 @@ private Q_SLOTS:
     void table_keys_and_release();
     void path_elided_on_the_left();
     void stylesheet_rules();
+    void logo_and_icon();
 };
 
 void TestGuiShell::startup_with_defaults()
@@ -730,6 +732,32 @@ void TestGuiShell::stylesheet_rules()
         w.grab();
     }
     qApp->setStyleSheet(QString());
+}
+
+void TestGuiShell::logo_and_icon()
+{
+    QImage logo;
+    QVERIFY(logo.loadFromData(QByteArray::fromBase64(QByteArray(APP_LOGO_PNG_BASE64)), "PNG"));
+    QCOMPARE(logo.size(), QSize(100, 30));
+    QVERIFY(logo.hasAlphaChannel());
+
+    QImageReader reader(fixture_path(QStringLiteral("../../resources/app_icon.ico")), "ico");
+    QList<int> sizes;
+    do {
+        const QImage img = reader.read();
+        QVERIFY2(!img.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(img.width(), img.height());
+        // A drawn mark on a transparent ground.
+        QCOMPARE(img.pixelColor(0, img.height() - 1).alpha(), 0);
+        int opaque = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                opaque += img.pixelColor(x, y).alpha() == 255;
+        QVERIFY(opaque > img.width());
+        sizes << img.width();
+    } while (reader.jumpToNextImage());
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(sizes, QList<int>({16, 32, 48}));
 }
 
 QTEST_MAIN(TestGuiShell)
