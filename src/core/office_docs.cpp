@@ -34,16 +34,47 @@ const QStringList _DOC_TRY_ENCODINGS = {
 
 namespace {
 
+// The matching rule for one call: plain mode lower-cases the search text
+// once; pattern mode takes the thread's compiled pattern, so a grep over many
+// files (or stored texts) compiles it once.
+class OfficeMatcher {
+public:
+    OfficeMatcher(const QString& search_text, bool use_regex) : use_regex_(use_regex)
+    {
+        if (use_regex_) {
+            try {
+                pattern_ = &cached_pattern(search_text);
+            } catch (const PatternError&) {
+                // matches nothing
+            }
+        } else {
+            plain_.emplace(search_text, false);
+        }
+    }
+    bool use_regex() const { return use_regex_; }
+    // A pattern that does not compile matches nothing: no need to open the file.
+    bool can_match() const { return !use_regex_ || pattern_; }
+    // Any text, empty included (the .doc pattern search runs on whole decodings).
+    bool matches_any(QStringView text) const
+    {
+        return use_regex_ ? (pattern_ && pattern_->search(text)) : plain_->matches(text);
+    }
+
+private:
+    bool use_regex_;
+    const Pattern* pattern_ = nullptr;
+    std::optional<TextMatcher> plain_;
+};
+
 // An empty text never matches, whatever the search text.
-bool text_matches(const TextMatcher& m, QStringView text)
+bool text_matches(const OfficeMatcher& m, QStringView text)
 {
-    return !text.isEmpty() && m.matches(text);
+    return !text.isEmpty() && m.matches_any(text);
 }
 
-// A pattern that does not compile matches nothing: no need to open the file.
-bool can_match(const TextMatcher& m)
+bool can_match(const OfficeMatcher& m)
 {
-    return !m.use_regex() || m.pattern_ok();
+    return m.can_match();
 }
 
 QString location_text(const QString& sheet, int row, int col)
@@ -63,7 +94,7 @@ OfficeHits grep_cells(CellReader read, const QString& tag, const QString& path, 
 {
     OfficeHits hits;
     try {
-        const TextMatcher m(grep_str, use_regex);
+        const OfficeMatcher m(grep_str, use_regex);
         if (!can_match(m))
             return hits;
         // A failure part way keeps the hits found before it.
@@ -157,7 +188,7 @@ bool _office_text_match(const std::optional<QString>& text, const QString& grep_
     try {
         if (!text || text->isEmpty())
             return false;
-        const TextMatcher m(grep_str, use_regex);
+        const OfficeMatcher m(grep_str, use_regex);
         return text_matches(m, *text);
     } catch (...) {
         return false;
@@ -171,7 +202,7 @@ OfficeHits _grep_cell_cache(const std::optional<QString>& stored, const QString&
     try {
         if (!stored || stored->isEmpty())
             return hits;
-        const TextMatcher m(grep_str, use_regex);
+        const OfficeMatcher m(grep_str, use_regex);
         if (!can_match(m))
             return hits;
         const QStringView all(*stored);
@@ -220,7 +251,7 @@ OfficeHits grep_docx(const QString& path, const QString& grep_str, bool use_rege
     try {
         if (!office::docx_reader_available())
             return {};
-        const TextMatcher m(grep_str, use_regex);
+        const OfficeMatcher m(grep_str, use_regex);
         if (!can_match(m))
             return {};
         bool found = false;
@@ -241,7 +272,7 @@ OfficeHits grep_doc(const QString& path, const QString& grep_str, bool use_regex
     try {
         if (!office::doc_reader_available())
             return {};
-        const TextMatcher m(grep_str, use_regex);
+        const OfficeMatcher m(grep_str, use_regex);
         if (!can_match(m))
             return {};
         std::optional<QByteArray> stream = office::read_word_document_stream(path);
@@ -250,7 +281,7 @@ OfficeHits grep_doc(const QString& path, const QString& grep_str, bool use_regex
         const OfficeHits found{presence_hit(QStringLiteral("doc"))};
         if (use_regex) {
             for (const QString& enc : _DOC_TRY_ENCODINGS) {
-                if (m.matches(decode_replace(*stream, enc)))
+                if (m.matches_any(decode_replace(*stream, enc)))
                     return found;
             }
             return {};

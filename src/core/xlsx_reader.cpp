@@ -370,7 +370,7 @@ void parse_cell_ref(QStringView ref, int& col, int& row)
     row = -1;
     qsizetype i = 0;
     long long c = 0;
-    while (i < ref.size() && i < 7 && ref[i].isLetter() && ref[i].unicode() < 128) {
+    while (i < ref.size() && i < 4 && ref[i].isLetter() && ref[i].unicode() < 128) {
         c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
         ++i;
     }
