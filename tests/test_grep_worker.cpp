@@ -5,6 +5,7 @@
 #include <random>
 
 #include <QFile>
+#include <sys/stat.h>
 #include <QtTest>
 
 #include "core/db.h"
@@ -463,13 +464,15 @@ void TestGrepWorker::read_failures()
     add_file(work_->file("gone_hit.txt"), "utf-8-sig");
     write_bytes(work_->file("odd.txt"), "hit\n");
     add_file(work_->file("odd.txt"), "no-such-codec");
+    QVERIFY(mkfifo(QFile::encodeName(work_->file("fifo.txt")).constData(), 0600) == 0);
+    add_file(work_->file("fifo.txt"), "utf-8-sig");
     write_bytes(work_->file("ok.txt"), "hit\n");
     add_file(work_->file("ok.txt"), "utf-8-sig");
     GrepParams p = params("hit");
     p.use_filepath = true;
     const GrepOutcome out = run_grep(p);
-    QCOMPARE(out.progress, (QStringList{"33|読み込み失敗: gone_hit.txt", "66|読み込み失敗: odd.txt",
-                                        "100|検索中 3/3 ヒット:2"}));
+    QCOMPARE(out.progress, (QStringList{"25|読み込み失敗: gone_hit.txt", "50|読み込み失敗: odd.txt",
+                                        "75|読み込み失敗: fifo.txt", "100|検索中 4/4 ヒット:2"}));
     QCOMPARE(hit_keys(), (QStringList{"utf-8-sig|path|[path match]", "utf-8-sig|1|hit"}));
     QCOMPARE(out.finished[0], QStringLiteral("Grep完了: 2 件ヒット (#1)"));
 }

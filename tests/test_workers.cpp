@@ -304,6 +304,8 @@ void TestWorkers::stored_columns()
     QVERIFY(QFile::copy(fixture_path("office/book.xlsx"), work_->file("c/book.xlsx")));
     QVERIFY(QFile::copy(fixture_path("office/doc.docx"), work_->file("c/.hidden.docx")));
     set_mtime(work_->file("c/sjis.TXT"), QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5, 678)));
+    // A FIFO would block a reader: it is kept as a file that is not text.
+    QVERIFY(mkfifo(QFile::encodeName(work_->file("c/pipe")).constData(), 0600) == 0);
 
     auto build = [&](bool import_office) {
         FileListParams p = base_params({work_->file("c")});
@@ -320,7 +322,8 @@ void TestWorkers::stored_columns()
     std::map<QString, Row> by_name;
     for (const Row& r : filelist_rows())
         by_name[r.filename] = r;
-    QCOMPARE(by_name.size(), size_t(7));
+    QCOMPARE(by_name.size(), size_t(8));
+    QCOMPARE(by_name["pipe"].codeset, QStringLiteral("Binary"));
     const Row& s = by_name["sjis.TXT"];
     QCOMPARE(s.fullpath, QDir::cleanPath(work_->file("c/sjis.TXT")));
     QCOMPARE(s.extension, QStringLiteral("txt"));
