@@ -131,7 +131,9 @@ ReadStatus read_docx_texts(const QString& path, const DocxVisitor& visit)
                         f = Frame::Skip;
                     }
                 } else if (name == QLatin1String("pPr") || name == QLatin1String("del")
-                           || name == QLatin1String("moveFrom") || name == QLatin1String("txbxContent")) {
+                           || name == QLatin1String("moveFrom") || name == QLatin1String("txbxContent")
+                           || name == QLatin1String("Fallback")) {
+                    // Fallback repeats its Choice for older readers.
                     f = Frame::Skip;
                 } else {
                     // Hyperlinks, inserted text, smart tags, simple fields and
