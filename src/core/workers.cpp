@@ -886,11 +886,9 @@ struct TargetFile {
     QString fullpath;
     QString filename;
     QString extension;
-    QString codeset;
     QByteArray fullpath8;
     QByteArray filename8;
     QByteArray extension8;
-    QByteArray codeset8;
 };
 
 struct PendingHit {
@@ -930,14 +928,15 @@ void GrepWorker::run()
                 root_id = q.int64(0) + 1;
         }
 
-        // ---- target files in FileID order. Their stored texts are fetched
-        // one at a time, when the file's turn comes, straight from SQLite's
-        // buffer: holding every text at once would double the memory of a
-        // large FileList for nothing, as the run is the only writer and
-        // changes nothing in FileList.
+        // ---- target files in FileID order. The codeset and the stored text
+        // are fetched one file at a time, when its turn comes, straight from
+        // SQLite's buffer: holding every text at once would double the memory
+        // of a large FileList for nothing (the run is the only writer and
+        // changes nothing in FileList), and the codeset, stored after the
+        // text, costs a walk over the text's pages wherever it is read.
         std::vector<TargetFile> targets;
         {
-            std::string sql = "SELECT FileID, fullpath, filename, extension, codeset FROM FileList";
+            std::string sql = "SELECT FileID, fullpath, filename, extension FROM FileList";
             if (narrow)
                 sql += " WHERE FileID IN (SELECT DISTINCT FileID FROM GrepResult"
                        " WHERE root_id = ? AND grep_id = ?)";
@@ -959,18 +958,16 @@ void GrepWorker::run()
                 t.fullpath8 = q.view(1).toByteArray();
                 t.filename8 = q.view(2).toByteArray();
                 t.extension8 = q.view(3).toByteArray();
-                t.codeset8 = q.view(4).toByteArray();
                 t.fullpath = QString::fromUtf8(t.fullpath8);
                 t.filename = QString::fromUtf8(t.filename8);
                 t.extension = QString::fromUtf8(t.extension8);
-                t.codeset = QString::fromUtf8(t.codeset8);
                 targets.push_back(std::move(t));
             }
         }
         const bool want_stored = use_cached && use_content;
-        std::optional<RawStmt> stored_q;
-        if (want_stored)
-            stored_q.emplace(*conn, "SELECT content FROM FileList WHERE FileID = ?");
+        std::optional<RawStmt> file_q;
+        file_q.emplace(*conn, want_stored ? "SELECT codeset, content FROM FileList WHERE FileID = ?"
+                                          : "SELECT codeset FROM FileList WHERE FileID = ?");
 
         const qsizetype total = static_cast<qsizetype>(targets.size());
         const TextMatcher path_matcher(grep_str, use_regex);
@@ -1030,7 +1027,7 @@ void GrepWorker::run()
         auto finish = [&](const QString& text) {
             flush_batch();
             ins.reset();
-            stored_q.reset();
+            file_q.reset();
             conn.reset();
             Q_EMIT signals->grep_done(static_cast<int>(root_id), static_cast<int>(grep_id),
                                       parent_grep_id, grep_str);
@@ -1043,7 +1040,17 @@ void GrepWorker::run()
                 return;
             }
             const TargetFile& t = targets[static_cast<size_t>(i)];
-            const bool is_binary = t.codeset == QStringLiteral("Binary");
+            // The stored text is valid until file_q is reset below.
+            QByteArray codeset8;
+            QByteArrayView stored;
+            file_q->integer(1, t.file_id);
+            if (file_q->step()) {
+                codeset8 = file_q->view(0).toByteArray();
+                if (want_stored)
+                    stored = file_q->view(1);
+            }
+            const QString codeset = QString::fromUtf8(codeset8);
+            const bool is_binary = codeset == QStringLiteral("Binary");
             const QByteArray& created_at = clock.get();
             auto add = [&](const QByteArray& charset, const QByteArray& line_no, QByteArray content) {
                 pending.push_back({i, charset, line_no, std::move(content), created_at});
@@ -1051,17 +1058,9 @@ void GrepWorker::run()
             };
 
             if (use_filepath && path_matcher.matches(t.fullpath))
-                add(is_binary ? bin_tag : t.codeset8, path_tag, path_content);
+                add(is_binary ? bin_tag : codeset8, path_tag, path_content);
 
             const bool is_office = OFFICE_GREPPERS.count(t.extension) != 0;
-            // The stored text, read only where it can be used; valid until
-            // stored_q is reset below.
-            QByteArrayView stored;
-            if (want_stored && (is_office || !is_binary)) {
-                stored_q->integer(1, t.file_id);
-                if (stored_q->step())
-                    stored = stored_q->view(0);
-            }
 
             bool read_failed = false;
             if (is_office) {
@@ -1093,7 +1092,7 @@ void GrepWorker::run()
                 } else if (std::optional<QByteArray> raw = read_file(t.fullpath)) {
                     std::optional<QByteArray> text;
                     try {
-                        text = decode_replace_to_utf8(*raw, t.codeset);
+                        text = decode_replace_to_utf8(*raw, codeset);
                     } catch (const std::exception&) {
                         text.reset();
                     }
@@ -1106,10 +1105,9 @@ void GrepWorker::run()
                     read_failed = true;
                 }
                 for (LineHit& h : found)
-                    add(t.codeset8, QByteArray::number(h.line_no), std::move(h.line));
+                    add(codeset8, QByteArray::number(h.line_no), std::move(h.line));
             }
-            if (stored_q)
-                stored_q->reset();
+            file_q->reset();
 
             if (pending.size() >= static_cast<size_t>(BATCH_SIZE))
                 flush_batch();
