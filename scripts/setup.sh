@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev
+  qt6-base-dev fonts-ipafont-gothic
   libsqlite3-dev libsqlitecpp-dev
   nlohmann-json3-dev
   libicu-dev libpcre2-dev
