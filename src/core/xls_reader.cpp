@@ -207,16 +207,153 @@ QString biff_error_text(quint8 code)
     }
 }
 
+// ---- a sanity check before FreeXL sees the stream -------------------------------------
+//
+// FreeXL trusts the lengths inside the records it converts (sheet names,
+// formats, fonts, labels, shared strings) and reads past the record on a
+// damaged file. Those records are checked here first; a stream that fails is
+// treated as a damaged workbook and never handed to FreeXL.
+
+// Bytes per character of a BIFF8 string from its flags byte.
+int char_width(QByteArrayView d, qsizetype at)
+{
+    return (static_cast<quint8>(d[at]) & 0x01) ? 2 : 1;
+}
+
+// A string whose count (8- or 16-bit) sits at count_at and flags after it
+// must end inside the record.
+bool string_fits(QByteArrayView d, qsizetype count_at, bool count16)
+{
+    const qsizetype flags_at = count_at + (count16 ? 2 : 1);
+    if (flags_at >= d.size())
+        return false;
+    const qsizetype cch = count16 ? u16(d, count_at) : static_cast<quint8>(d[count_at]);
+    return flags_at + 1 + cch * char_width(d, flags_at) <= d.size();
+}
+
+// The shared-string table with its CONTINUE records: every string's
+// characters and trailing run / phonetic data must be present.
+bool sst_fits(const std::vector<QByteArrayView>& segs)
+{
+    if (segs.empty() || segs[0].size() < 8)
+        return false;
+    const quint32 count = u32(segs[0], 4);
+    size_t i = 0;
+    qsizetype o = 8;
+    auto avail = [&]() { return segs[i].size() - o; };
+    auto next_seg = [&]() {
+        ++i;
+        o = 0;
+        return i < segs.size();
+    };
+    for (quint32 n = 0; n < count; ++n) {
+        if (avail() == 0 && !next_seg())
+            return false;
+        if (avail() < 3)
+            return false;
+        qsizetype remaining = u16(segs[i], o);
+        const quint8 flags = static_cast<quint8>(segs[i][o + 2]);
+        o += 3;
+        qint64 skip = 0;
+        if (flags & 0x08) {
+            if (avail() < 2)
+                return false;
+            skip += 4 * static_cast<qint64>(u16(segs[i], o));
+            o += 2;
+        }
+        if (flags & 0x04) {
+            if (avail() < 4)
+                return false;
+            skip += u32(segs[i], o);
+            o += 4;
+        }
+        int width = (flags & 0x01) ? 2 : 1;
+        while (remaining > 0) {
+            if (avail() == 0) {
+                if (!next_seg() || avail() == 0)
+                    return false;
+                width = char_width(segs[i], o);  // a continued string restates its width
+                ++o;
+            }
+            const qsizetype take = std::min(remaining, avail() / width);
+            if (take == 0)
+                return false;
+            o += take * width;
+            remaining -= take;
+        }
+        while (skip > 0) {
+            if (avail() == 0 && !next_seg())
+                return false;
+            const qint64 take = std::min<qint64>(skip, avail());
+            o += take;
+            skip -= take;
+        }
+    }
+    return true;
+}
+
+bool biff_stream_sane(QByteArrayView stream)
+{
+    BiffRecord rec;
+    BiffCursor first(stream, 0);
+    // Every BIFF version starts with a BOF record (xx09).
+    if (!first.next(rec) || (rec.type & 0xFF) != 0x09 || rec.data.size() < 2)
+        return false;
+    const bool biff8 = rec.type == REC_BOF && u16(rec.data, 0) == 0x0600;
+    qsizetype pos = 0;
+    while (pos + 4 <= stream.size()) {
+        const quint16 type = u16(stream, pos);
+        const quint16 len = u16(stream, pos + 2);
+        if (type == 0 && len == 0)
+            break;  // the zero padding at the end of the stream
+        if (pos + 4 + len > stream.size())
+            return false;
+        const QByteArrayView d = stream.sliced(pos + 4, len);
+        pos += 4 + len;
+        if (!biff8)
+            continue;
+        switch (type) {
+        case REC_BOUNDSHEET:
+            if (!string_fits(d, 6, false))
+                return false;
+            break;
+        case REC_FORMAT:
+            if (!string_fits(d, 2, true))
+                return false;
+            break;
+        case 0x0031:  // FONT
+            if (!string_fits(d, 14, false))
+                return false;
+            break;
+        case 0x0204:  // LABEL
+            if (!string_fits(d, 6, true))
+                return false;
+            break;
+        case 0x00FC: {  // SST
+            std::vector<QByteArrayView> segs{d};
+            qsizetype p = pos;
+            while (p + 4 <= stream.size() && u16(stream, p) == REC_CONTINUE) {
+                const quint16 clen = u16(stream, p + 2);
+                if (p + 4 + clen > stream.size())
+                    return false;
+                segs.push_back(stream.sliced(p + 4, clen));
+                p += 4 + clen;
+            }
+            if (!sst_fits(segs))
+                return false;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 // Saved formula results, booleans and errors of each worksheet, by sheet name.
-std::map<QString, SheetExtras> read_biff_extras(const QString& path)
+std::map<QString, SheetExtras> read_biff_extras(QByteArrayView stream)
 {
     std::map<QString, SheetExtras> out;
-    const std::optional<QByteArray> stream_bytes = read_compound_stream(
-        path, {QStringLiteral("Workbook"), QStringLiteral("WORKBOOK"), QStringLiteral("workbook")},
-        MAX_XLS_STREAM_BYTES);
-    if (!stream_bytes)
-        return out;
-    const QByteArrayView stream(*stream_bytes);
 
     // Workbook globals: BIFF8 only, not encrypted; sheets, date system, formats.
     BiffCursor cur(stream, 0);
@@ -349,14 +486,24 @@ bool xls_reader_available()
 
 ReadStatus read_xls_cells(const QString& path, const CellVisitor& visit)
 {
+    std::map<QString, SheetExtras> extras;
+    if (compound_reader_available()) {
+        // A file whose workbook stream the compound-file reader cannot find,
+        // or whose records do not hold together, is damaged: FreeXL is not
+        // trusted with it.
+        const std::optional<QByteArray> stream = read_compound_stream(
+            path, {QStringLiteral("Workbook"), QStringLiteral("WORKBOOK"), QStringLiteral("Book")}, MAX_XLS_STREAM_BYTES);
+        if (!stream || !biff_stream_sane(*stream))
+            return ReadStatus::OpenFailed;
+        extras = read_biff_extras(*stream);
+    }
     XlsHandle h;
     const QByteArray native = QFile::encodeName(path);
-    if (freexl_open(native.constData(), &h.handle_) != FREEXL_OK)
+    if (freexl_open(native.constData(), &h.handle_) != FREEXL_OK || !h.handle_)
         return ReadStatus::OpenFailed;
     unsigned int sheet_count = 0;
     if (freexl_get_info(h.handle_, FREEXL_BIFF_SHEET_COUNT, &sheet_count) != FREEXL_OK)
         return ReadStatus::OpenFailed;
-    const std::map<QString, SheetExtras> extras = read_biff_extras(path);
     for (unsigned int s = 0; s < sheet_count && s <= 0xFFFFu; ++s) {
         const auto index = static_cast<unsigned short>(s);
         const char* raw_name = nullptr;
