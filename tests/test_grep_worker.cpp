@@ -272,7 +272,7 @@ void TestGrepWorker::line_search()
 // every line break: the whole-text search gives the per-line rule's lines.
 void TestGrepWorker::line_search_matches_per_line_rule()
 {
-    const QStringList alphabet = {"a", "A", "b", "B", "k", "K", "i", "I", " ", QString::fromUtf8("\u212A"),
+    const QStringList alphabet = {"a", "A", "b", "B", "k", "K", "i", "I", " ", "\t", QString::fromUtf8("\u212A"),
                                   QString::fromUtf8("\u0130"), QString::fromUtf8("ß"),
                                   QString::fromUtf8("Ä"), QString::fromUtf8("ä"), QString::fromUtf8("日"),
                                   "\n", "\r", "\r\n", "\x0b", "\x0c", "\x1c", "\x1d", "\x1e",
@@ -287,7 +287,7 @@ void TestGrepWorker::line_search_matches_per_line_rule()
     std::mt19937 rng(12345);
     for (int round = 0; round < 400; ++round) {
         QString text;
-        const int len = static_cast<int>(rng() % 40);
+        const int len = static_cast<int>(rng() % 80);
         for (int i = 0; i < len; ++i)
             text += alphabet[static_cast<qsizetype>(rng() % alphabet.size())];
         for (const QString& w : plain)

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <sqlite3.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #ifdef TRAWLEX_HAVE_PCRE2
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -157,6 +160,64 @@ inline int break_len8(const unsigned char* p, const unsigned char* end)
     default:
         return 1;
     }
+}
+
+// Lower-cases A-Z of n bytes into dst; true when some byte is not ASCII.
+bool ascii_lower_copy(const unsigned char* src, unsigned char* dst, qsizetype n)
+{
+    qsizetype i = 0;
+    unsigned char high = 0;
+#ifdef __SSE2__
+    const __m128i before_a = _mm_set1_epi8('A' - 1);
+    const __m128i after_z = _mm_set1_epi8('Z' + 1);
+    const __m128i bit = _mm_set1_epi8(0x20);
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        // Signed compares: bytes from 0x80 are negative, never upper case.
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(c, before_a), _mm_cmplt_epi8(c, after_z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(c, _mm_and_si128(upper, bit)));
+        acc = _mm_or_si128(acc, c);
+    }
+    if (_mm_movemask_epi8(acc) != 0)
+        high = 0x80;
+#endif
+    for (; i < n; ++i) {
+        const unsigned char c = src[i];
+        high |= c;
+        dst[i] = static_cast<unsigned char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
+    }
+    return (high & 0x80) != 0;
+}
+
+// Position of the first byte in [from, to) that can begin a line break, or to.
+inline qsizetype next_break_lead(const unsigned char* b, qsizetype from, qsizetype to)
+{
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i x09 = _mm_set1_epi8(0x09);
+    const __m128i x0e = _mm_set1_epi8(0x0E);
+    const __m128i x1b = _mm_set1_epi8(0x1B);
+    const __m128i x1f = _mm_set1_epi8(0x1F);
+    const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+    const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+    for (; i + 16 <= to; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        // 0x0A-0x0D, 0x1C-0x1E, and the lead bytes 0xC2 (NEL) and 0xE2 (LS, PS)
+        const __m128i ctl1 = _mm_and_si128(_mm_cmpgt_epi8(c, x09), _mm_cmplt_epi8(c, x0e));
+        const __m128i ctl2 = _mm_and_si128(_mm_cmpgt_epi8(c, x1b), _mm_cmplt_epi8(c, x1f));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(ctl1, ctl2),
+                                         _mm_or_si128(_mm_cmpeq_epi8(c, c2), _mm_cmpeq_epi8(c, e2)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; i < to; ++i) {
+        if (kBreakLead.lead[b[i]])
+            return i;
+    }
+    return to;
 }
 
 inline bool is_break16(char16_t c)
@@ -729,13 +790,7 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
     if (low.size() < static_cast<size_t>(n))
         low.resize(static_cast<size_t>(n));
     unsigned char* lb = low.data();
-    unsigned char high = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char c = base[i];
-        high |= c;
-        lb[i] = static_cast<unsigned char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
-    }
-    if ((high & 0x80) != 0 && needs_unicode_route(text)) {
+    if (ascii_lower_copy(base, lb, n) && needs_unicode_route(text)) {
         plain_utf16(text, out);
         return;
     }
@@ -751,10 +806,9 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
             break;
         const qsizetype mp = static_cast<const unsigned char*>(m) - lb;
         while (scan < mp) {
-            if (!kBreakLead.lead[base[scan]]) {
-                ++scan;
-                continue;
-            }
+            scan = next_break_lead(base, scan, mp);
+            if (scan >= mp)
+                break;
             const int bl = break_len8(base + scan, end);
             if (bl == 0) {
                 ++scan;
@@ -765,8 +819,12 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
             }
         }
         qsizetype e = mp + static_cast<qsizetype>(nlen);
-        while (e < n && (!kBreakLead.lead[base[e]] || break_len8(base + e, end) == 0))
+        for (;;) {
+            e = next_break_lead(base, e, n);
+            if (e >= n || break_len8(base + e, end) != 0)
+                break;
             ++e;
+        }
         out.push_back({line_no, QByteArray(reinterpret_cast<const char*>(base) + line_start,
                                            e - line_start)});
         scan = e;
