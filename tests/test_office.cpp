@@ -484,6 +484,15 @@ void TestOffice::xls_formula_results()
     QCOMPARE(*text, QStringLiteral("F\u00f6rmeln:A1\t#DIV/0!\nF\u00f6rmeln:B1\t2024-05-01 12:00:00\nF\u00f6rmeln:C1\t42.0\n"
                                    "F\u00f6rmeln:D1\tTrue\nF\u00f6rmeln:A2\thello 世界!\nF\u00f6rmeln:D3\tFalse"));
     QCOMPARE(hits_text(grep_xls(path, "界!", false), "xls"), QStringLiteral("F\u00f6rmeln:A2=hello 世界!"));
+
+    // A sheet name longer than its record: a damaged workbook, not read.
+    QByteArray broken = formula_workbook();
+    const qsizetype name_at = broken.indexOf("F\xF6rmeln");
+    QVERIFY(name_at > 2);
+    broken[name_at - 2] = static_cast<char>(200);
+    write_bytes(path, make_compound_file("Workbook", broken));
+    QVERIFY(!extract_xls_content(path));
+    QVERIFY(grep_xls(path, "e", false).empty());
 }
 
 void TestOffice::cell_cache_search_data()
