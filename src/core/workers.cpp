@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -957,6 +963,115 @@ struct PendingHit {
     QByteArray created_at;
 };
 
+// A text to search on the helper thread: the stored text, or a file to read
+// and decode first.
+struct SearchJob {
+    QByteArray text;
+    bool read_file = false;
+    QString path;
+    QString codeset;
+    std::vector<LineHit> hits;
+    bool read_failed = false;
+    std::exception_ptr error;
+    bool done = false;  // guarded by the thread's mutex
+};
+
+class SearchThread {
+public:
+    explicit SearchThread(const LineSearcher& searcher) : searcher_(searcher), thread_([this] { loop(); }) {}
+    ~SearchThread()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    SearchThread(const SearchThread&) = delete;
+    SearchThread& operator=(const SearchThread&) = delete;
+
+    void submit(std::shared_ptr<SearchJob> job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(job));
+        }
+        wake_.notify_all();
+    }
+    void wait(const SearchJob& job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return job.done; });
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::shared_ptr<SearchJob> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_)
+                    return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work(*job);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                job->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+    void work(SearchJob& job)
+    {
+        try {
+            if (!job.read_file) {
+                job.hits = searcher_.search(job.text);
+                job.text = QByteArray();
+                return;
+            }
+            std::optional<QByteArray> raw = read_file(job.path);
+            if (!raw) {
+                job.read_failed = true;
+                return;
+            }
+            std::optional<QByteArray> text;
+            try {
+                text = decode_replace_to_utf8(*raw, job.codeset);
+            } catch (const std::exception&) {
+                job.read_failed = true;  // a codeset the codec lookup does not know
+                return;
+            }
+            raw.reset();
+            job.hits = searcher_.search(*text);
+        } catch (...) {
+            job.error = std::current_exception();
+        }
+    }
+
+    const LineSearcher& searcher_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<std::shared_ptr<SearchJob>> queue_;
+    bool stop_ = false;
+    std::thread thread_;  // last: starts once the members above exist
+};
+
+// One target file fetched ahead of its turn.
+struct FileSlot {
+    QByteArray codeset8;
+    QString codeset;
+    bool is_binary = false;
+    bool is_office = false;
+    std::optional<QString> office_stored;  // non-empty stored text of an Office file
+    std::shared_ptr<SearchJob> job;        // text file whose content is searched
+};
+
 }  // namespace
 
 void GrepWorker::run()
@@ -1092,23 +1207,57 @@ void GrepWorker::run()
             Q_EMIT signals->finished(text);
         };
 
+        // Texts are searched on a helper thread a few files ahead, while this
+        // thread reads the database and writes hits; results are taken back
+        // strictly in file order, so rows and signals are as if sequential.
+        SearchThread helper(searcher);
+        std::deque<FileSlot> window;
+        qsizetype fetched = 0;
+        auto fetch = [&](qsizetype k) {
+            const TargetFile& t = targets[static_cast<size_t>(k)];
+            FileSlot slot;
+            QByteArrayView stored;  // valid until file_q is reset below
+            file_q->integer(1, t.file_id);
+            if (file_q->step()) {
+                slot.codeset8 = file_q->view(0).toByteArray();
+                if (want_stored)
+                    stored = file_q->view(1);
+            }
+            slot.codeset = QString::fromUtf8(slot.codeset8);
+            slot.is_binary = slot.codeset == QStringLiteral("Binary");
+            slot.is_office = OFFICE_GREPPERS.count(t.extension) != 0;
+            if (use_content && slot.is_office) {
+                if (!stored.isEmpty())
+                    slot.office_stored = QString::fromUtf8(stored);
+            } else if (use_content && !slot.is_binary) {
+                auto job = std::make_shared<SearchJob>();
+                if (!stored.isEmpty()) {
+                    job->text = stored.toByteArray();
+                } else {
+                    job->read_file = true;
+                    job->path = t.fullpath;
+                    job->codeset = slot.codeset;
+                }
+                slot.job = job;
+                helper.submit(std::move(job));
+            }
+            file_q->reset();
+            return slot;
+        };
+        constexpr qsizetype kAhead = 16;
+
         for (qsizetype i = 0; i < total; ++i) {
+            while (fetched < total && fetched <= i + kAhead)
+                window.push_back(fetch(fetched++));
+            const FileSlot slot = std::move(window.front());
+            window.pop_front();
             if (cancelled_.load()) {
                 finish(tr("キャンセル (ヒット:%1)").arg(hits));
                 return;
             }
             const TargetFile& t = targets[static_cast<size_t>(i)];
-            // The stored text is valid until file_q is reset below.
-            QByteArray codeset8;
-            QByteArrayView stored;
-            file_q->integer(1, t.file_id);
-            if (file_q->step()) {
-                codeset8 = file_q->view(0).toByteArray();
-                if (want_stored)
-                    stored = file_q->view(1);
-            }
-            const QString codeset = QString::fromUtf8(codeset8);
-            const bool is_binary = codeset == QStringLiteral("Binary");
+            const QByteArray& codeset8 = slot.codeset8;
+            const bool is_binary = slot.is_binary;
             const QByteArray& created_at = clock.get();
             auto add = [&](const QByteArray& charset, const QByteArray& line_no, QByteArray content) {
                 pending.push_back({i, charset, line_no, std::move(content), created_at});
@@ -1118,18 +1267,16 @@ void GrepWorker::run()
             if (use_filepath && path_matcher.matches(t.fullpath))
                 add(is_binary ? bin_tag : codeset8, path_tag, path_content);
 
-            const bool is_office = OFFICE_GREPPERS.count(t.extension) != 0;
-
             bool read_failed = false;
-            if (is_office) {
+            if (slot.is_office) {
                 if (use_content) {
                     OfficeHits found;
-                    if (!stored.isEmpty()) {
-                        const std::optional<QString> text = QString::fromUtf8(stored);
+                    if (slot.office_stored) {
                         const bool cells = t.extension == QStringLiteral("xlsx")
                                            || t.extension == QStringLiteral("xls");
-                        found = cells ? _grep_cell_cache(text, grep_str, use_regex, t.extension)
-                                      : _grep_presence_cache(text, grep_str, use_regex, t.extension);
+                        found = cells ? _grep_cell_cache(slot.office_stored, grep_str, use_regex, t.extension)
+                                      : _grep_presence_cache(slot.office_stored, grep_str, use_regex,
+                                                             t.extension);
                     } else {
                         auto fn = OFFICE_GREPPERS.at(t.extension);
                         if (fn != nullptr && is_regular_file(t.fullpath))
@@ -1143,29 +1290,15 @@ void GrepWorker::run()
                     for (const BinaryMatch& m : grep_binary(t.fullpath, needle_bytes))
                         add(bin_tag, QByteArray::number(m.offset), m.hex_ctx.toUtf8());
                 }
-            } else if (use_content) {
-                std::vector<LineHit> found;
-                if (!stored.isEmpty()) {
-                    found = searcher.search(stored);
-                } else if (std::optional<QByteArray> raw = read_file(t.fullpath)) {
-                    std::optional<QByteArray> text;
-                    try {
-                        text = decode_replace_to_utf8(*raw, codeset);
-                    } catch (const std::exception&) {
-                        text.reset();
-                    }
-                    raw.reset();
-                    if (text)
-                        found = searcher.search(*text);
-                    else
-                        read_failed = true;
-                } else {
-                    read_failed = true;
-                }
-                for (LineHit& h : found)
+            } else if (slot.job) {
+                SearchJob& job = *slot.job;
+                helper.wait(job);
+                if (job.error)
+                    std::rethrow_exception(job.error);
+                read_failed = job.read_failed;
+                for (LineHit& h : job.hits)
                     add(codeset8, QByteArray::number(h.line_no), std::move(h.line));
             }
-            file_q->reset();
 
             if (pending.size() >= static_cast<size_t>(BATCH_SIZE))
                 flush_batch();
