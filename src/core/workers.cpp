@@ -967,7 +967,7 @@ struct PendingHit {
 // and decode first.
 struct SearchJob {
     QByteArray text;
-    bool read_file = false;
+    bool from_disk = false;
     QString path;
     QString codeset;
     std::vector<LineHit> hits;
@@ -1029,7 +1029,7 @@ private:
     void work(SearchJob& job)
     {
         try {
-            if (!job.read_file) {
+            if (!job.from_disk) {
                 job.hits = searcher_.search(job.text);
                 job.text = QByteArray();
                 return;
@@ -1234,7 +1234,7 @@ void GrepWorker::run()
                 if (!stored.isEmpty()) {
                     job->text = stored.toByteArray();
                 } else {
-                    job->read_file = true;
+                    job->from_disk = true;
                     job->path = t.fullpath;
                     job->codeset = slot.codeset;
                 }
