@@ -963,53 +963,82 @@ struct PendingHit {
     QByteArray created_at;
 };
 
-// A text to search on the helper thread: the stored text, or a file to read
-// and decode first.
-struct SearchJob {
-    QByteArray text;
-    bool from_disk = false;
+// One target file, prepared on the helper thread ahead of its turn: its
+// codeset and, as the run asks, its stored text searched, its file read and
+// searched, or an Office file's stored text handed over.
+struct FileJob {
+    qint64 file_id = 0;
     QString path;
+    bool office_ext = false;
+    // results
+    QByteArray codeset8;
     QString codeset;
+    bool is_binary = false;
+    std::optional<QString> office_stored;  // non-empty stored text of an Office file
     std::vector<LineHit> hits;
     bool read_failed = false;
     std::exception_ptr error;
     bool done = false;  // guarded by the thread's mutex
 };
 
-class SearchThread {
+// Helper threads. Each reads FileList through a connection of its own (a
+// reader beside the run's writer, which write-ahead logging allows) and has
+// its own searcher, so that reading and searching texts use every core and
+// overlap with writing hits; the worker thread takes the results back
+// strictly in file order, so rows and signals are those of a sequential run.
+class FileThreads {
 public:
-    explicit SearchThread(const LineSearcher& searcher) : searcher_(searcher), thread_([this] { loop(); }) {}
-    ~SearchThread()
+    FileThreads(const QString& grep_str, bool use_regex, bool use_content, bool want_stored)
+        : grep_str_(grep_str), use_regex_(use_regex), use_content_(use_content),
+          want_stored_(want_stored)
+    {
+        const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        try {
+            for (unsigned k = 0; k < cores; ++k)
+                threads_.emplace_back([this] { loop(); });
+        } catch (...) {
+            stop_and_join();
+            throw;
+        }
+    }
+    ~FileThreads() { stop_and_join(); }
+    FileThreads(const FileThreads&) = delete;
+    FileThreads& operator=(const FileThreads&) = delete;
+
+    void submit(std::shared_ptr<FileJob> job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+    void wait(const FileJob& job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_ = true;
+        done_.wait(lock, [&] { return job.done; });
+        waiting_ = false;
+    }
+
+private:
+    void stop_and_join()
     {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
         wake_.notify_all();
-        thread_.join();
+        for (std::thread& t : threads_)
+            t.join();
     }
-    SearchThread(const SearchThread&) = delete;
-    SearchThread& operator=(const SearchThread&) = delete;
-
-    void submit(std::shared_ptr<SearchJob> job)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(job));
-        }
-        wake_.notify_all();
-    }
-    void wait(const SearchJob& job)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return job.done; });
-    }
-
-private:
     void loop()
     {
+        const LineSearcher searcher(grep_str_, use_regex_);
+        std::unique_ptr<SQLite::Database> conn;
+        std::optional<RawStmt> query;  // after conn: finalized first
         for (;;) {
-            std::shared_ptr<SearchJob> job;
+            std::shared_ptr<FileJob> job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
@@ -1018,58 +1047,72 @@ private:
                 job = std::move(queue_.front());
                 queue_.pop_front();
             }
-            work(*job);
+            try {
+                if (!conn) {
+                    conn = get_conn();
+                    query.emplace(*conn, want_stored_
+                                             ? "SELECT codeset, content FROM FileList WHERE FileID = ?"
+                                             : "SELECT codeset FROM FileList WHERE FileID = ?");
+                }
+                work(searcher, *query, *job);
+            } catch (...) {
+                job->error = std::current_exception();
+                if (query)
+                    query->reset();
+            }
+            bool notify = false;
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 job->done = true;
+                notify = waiting_;
             }
-            done_.notify_all();
+            if (notify)
+                done_.notify_all();
         }
     }
-    void work(SearchJob& job)
+    void work(const LineSearcher& searcher, RawStmt& query, FileJob& job)
     {
-        try {
-            if (!job.from_disk) {
-                job.hits = searcher_.search(job.text);
-                job.text = QByteArray();
-                return;
-            }
-            std::optional<QByteArray> raw = read_file(job.path);
-            if (!raw) {
-                job.read_failed = true;
-                return;
-            }
-            std::optional<QByteArray> text;
-            try {
-                text = decode_replace_to_utf8(*raw, job.codeset);
-            } catch (const std::exception&) {
-                job.read_failed = true;  // a codeset the codec lookup does not know
-                return;
-            }
-            raw.reset();
-            job.hits = searcher_.search(*text);
-        } catch (...) {
-            job.error = std::current_exception();
+        QByteArrayView stored;  // valid until the query is reset
+        query.integer(1, job.file_id);
+        if (query.step()) {
+            job.codeset8 = query.view(0).toByteArray();
+            if (want_stored_)
+                stored = query.view(1);
         }
+        job.codeset = QString::fromUtf8(job.codeset8);
+        job.is_binary = job.codeset == QStringLiteral("Binary");
+        if (use_content_ && job.office_ext) {
+            if (!stored.isEmpty())
+                job.office_stored = QString::fromUtf8(stored);
+        } else if (use_content_ && !job.is_binary) {
+            if (!stored.isEmpty()) {
+                job.hits = searcher.search(stored);
+            } else if (std::optional<QByteArray> raw = read_file(job.path)) {
+                try {
+                    const QByteArray text = decode_replace_to_utf8(*raw, job.codeset);
+                    raw.reset();
+                    job.hits = searcher.search(text);
+                } catch (const CodecError&) {
+                    job.read_failed = true;  // a codeset the codec lookup does not know
+                }
+            } else {
+                job.read_failed = true;
+            }
+        }
+        query.reset();
     }
 
-    const LineSearcher& searcher_;
+    const QString grep_str_;
+    const bool use_regex_;
+    const bool use_content_;
+    const bool want_stored_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::deque<std::shared_ptr<SearchJob>> queue_;
+    std::deque<std::shared_ptr<FileJob>> queue_;
     bool stop_ = false;
-    std::thread thread_;  // last: starts once the members above exist
-};
-
-// One target file fetched ahead of its turn.
-struct FileSlot {
-    QByteArray codeset8;
-    QString codeset;
-    bool is_binary = false;
-    bool is_office = false;
-    std::optional<QString> office_stored;  // non-empty stored text of an Office file
-    std::shared_ptr<SearchJob> job;        // text file whose content is searched
+    bool waiting_ = false;
+    std::vector<std::thread> threads_;  // last: started once the members above exist
 };
 
 }  // namespace
@@ -1102,11 +1145,12 @@ void GrepWorker::run()
         }
 
         // ---- target files in FileID order. The codeset and the stored text
-        // are fetched one file at a time, when its turn comes, straight from
-        // SQLite's buffer: holding every text at once would double the memory
-        // of a large FileList for nothing (the run is the only writer and
-        // changes nothing in FileList), and the codeset, stored after the
-        // text, costs a walk over the text's pages wherever it is read.
+        // are fetched one file at a time, shortly before its turn, straight
+        // from SQLite's buffer (FileThreads): holding every text at once would
+        // double the memory of a large FileList for nothing (the run is the
+        // only writer and changes nothing in FileList), and the codeset,
+        // stored after the text, costs a walk over the text's pages wherever
+        // it is read.
         std::vector<TargetFile> targets;
         {
             std::string sql = "SELECT FileID, fullpath, filename, extension FROM FileList";
@@ -1138,13 +1182,9 @@ void GrepWorker::run()
             }
         }
         const bool want_stored = use_cached && use_content;
-        std::optional<RawStmt> file_q;
-        file_q.emplace(*conn, want_stored ? "SELECT codeset, content FROM FileList WHERE FileID = ?"
-                                          : "SELECT codeset FROM FileList WHERE FileID = ?");
 
         const qsizetype total = static_cast<qsizetype>(targets.size());
         const TextMatcher path_matcher(grep_str, use_regex);
-        const LineSearcher searcher(grep_str, use_regex);
         const QByteArray needle_bytes = encode_utf8(grep_str);
         const QByteArray grep_word8 = grep_str.toUtf8();
         const QByteArray bin_tag = QByteArrayLiteral("Bin");
@@ -1200,64 +1240,39 @@ void GrepWorker::run()
         auto finish = [&](const QString& text) {
             flush_batch();
             ins.reset();
-            file_q.reset();
             conn.reset();
             Q_EMIT signals->grep_done(static_cast<int>(root_id), static_cast<int>(grep_id),
                                       parent_grep_id, grep_str);
             Q_EMIT signals->finished(text);
         };
 
-        // Texts are searched on a helper thread a few files ahead, while this
-        // thread reads the database and writes hits; results are taken back
-        // strictly in file order, so rows and signals are as if sequential.
-        SearchThread helper(searcher);
-        std::deque<FileSlot> window;
-        qsizetype fetched = 0;
-        auto fetch = [&](qsizetype k) {
-            const TargetFile& t = targets[static_cast<size_t>(k)];
-            FileSlot slot;
-            QByteArrayView stored;  // valid until file_q is reset below
-            file_q->integer(1, t.file_id);
-            if (file_q->step()) {
-                slot.codeset8 = file_q->view(0).toByteArray();
-                if (want_stored)
-                    stored = file_q->view(1);
-            }
-            slot.codeset = QString::fromUtf8(slot.codeset8);
-            slot.is_binary = slot.codeset == QStringLiteral("Binary");
-            slot.is_office = OFFICE_GREPPERS.count(t.extension) != 0;
-            if (use_content && slot.is_office) {
-                if (!stored.isEmpty())
-                    slot.office_stored = QString::fromUtf8(stored);
-            } else if (use_content && !slot.is_binary) {
-                auto job = std::make_shared<SearchJob>();
-                if (!stored.isEmpty()) {
-                    job->text = stored.toByteArray();
-                } else {
-                    job->from_disk = true;
-                    job->path = t.fullpath;
-                    job->codeset = slot.codeset;
-                }
-                slot.job = job;
-                helper.submit(std::move(job));
-            }
-            file_q->reset();
-            return slot;
-        };
+        FileThreads helper(grep_str, use_regex, use_content, want_stored);
+        std::deque<std::shared_ptr<FileJob>> window;
+        qsizetype submitted = 0;
         constexpr qsizetype kAhead = 16;
 
         for (qsizetype i = 0; i < total; ++i) {
-            while (fetched < total && fetched <= i + kAhead)
-                window.push_back(fetch(fetched++));
-            const FileSlot slot = std::move(window.front());
+            while (submitted < total && submitted <= i + kAhead) {
+                const TargetFile& next = targets[static_cast<size_t>(submitted++)];
+                auto job = std::make_shared<FileJob>();
+                job->file_id = next.file_id;
+                job->path = next.fullpath;
+                job->office_ext = OFFICE_GREPPERS.count(next.extension) != 0;
+                window.push_back(job);
+                helper.submit(std::move(job));
+            }
+            const std::shared_ptr<FileJob> slot = std::move(window.front());
             window.pop_front();
             if (cancelled_.load()) {
                 finish(tr("キャンセル (ヒット:%1)").arg(hits));
                 return;
             }
+            helper.wait(*slot);
+            if (slot->error)
+                std::rethrow_exception(slot->error);
             const TargetFile& t = targets[static_cast<size_t>(i)];
-            const QByteArray& codeset8 = slot.codeset8;
-            const bool is_binary = slot.is_binary;
+            const QByteArray& codeset8 = slot->codeset8;
+            const bool is_binary = slot->is_binary;
             const QByteArray& created_at = clock.get();
             auto add = [&](const QByteArray& charset, const QByteArray& line_no, QByteArray content) {
                 pending.push_back({i, charset, line_no, std::move(content), created_at});
@@ -1268,14 +1283,14 @@ void GrepWorker::run()
                 add(is_binary ? bin_tag : codeset8, path_tag, path_content);
 
             bool read_failed = false;
-            if (slot.is_office) {
+            if (slot->office_ext) {
                 if (use_content) {
                     OfficeHits found;
-                    if (slot.office_stored) {
+                    if (slot->office_stored) {
                         const bool cells = t.extension == QStringLiteral("xlsx")
                                            || t.extension == QStringLiteral("xls");
-                        found = cells ? _grep_cell_cache(slot.office_stored, grep_str, use_regex, t.extension)
-                                      : _grep_presence_cache(slot.office_stored, grep_str, use_regex,
+                        found = cells ? _grep_cell_cache(slot->office_stored, grep_str, use_regex, t.extension)
+                                      : _grep_presence_cache(slot->office_stored, grep_str, use_regex,
                                                              t.extension);
                     } else {
                         auto fn = OFFICE_GREPPERS.at(t.extension);
@@ -1290,13 +1305,9 @@ void GrepWorker::run()
                     for (const BinaryMatch& m : grep_binary(t.fullpath, needle_bytes))
                         add(bin_tag, QByteArray::number(m.offset), m.hex_ctx.toUtf8());
                 }
-            } else if (slot.job) {
-                SearchJob& job = *slot.job;
-                helper.wait(job);
-                if (job.error)
-                    std::rethrow_exception(job.error);
-                read_failed = job.read_failed;
-                for (LineHit& h : job.hits)
+            } else {
+                read_failed = slot->read_failed;
+                for (LineHit& h : slot->hits)
                     add(codeset8, QByteArray::number(h.line_no), std::move(h.line));
             }
 
