@@ -42,6 +42,7 @@ class TestDb : public QObject {
 private Q_SLOTS:
     void new_file_gets_three_tables_in_wal_mode();
     void second_init_changes_nothing();
+    void existing_file_keeps_its_page_size();
     void grep_result_without_root_id_is_back_filled();
     void grep_result_with_root_id_keeps_null_roots();
     void file_list_gets_missing_columns_at_the_end();
@@ -63,6 +64,7 @@ void TestDb::new_file_gets_three_tables_in_wal_mode()
     SQLite::Database plain(db_path_utf8(wd.file("trawlex.db")));
     QCOMPARE(QString::fromStdString(plain.execAndGet("PRAGMA journal_mode").getString()),
              QStringLiteral("wal"));
+    QCOMPARE(plain.execAndGet("PRAGMA page_size").getInt(), 65536);
     QCOMPARE(column_names(plain, "Preference"), QStringList({"key", "value"}));
     QCOMPARE(column_names(plain, "FileList"),
              QStringList({"FileID", "fullpath", "filename", "extension", "modified_at", "filesize",
@@ -74,6 +76,28 @@ void TestDb::new_file_gets_three_tables_in_wal_mode()
     QCOMPARE(plain.execAndGet("SELECT count(*) FROM FileList").getInt(), 0);
     QCOMPARE(plain.execAndGet("SELECT count(*) FROM GrepResult").getInt(), 0);
     QCOMPARE(plain.execAndGet("SELECT count(*) FROM Preference").getInt(), 0);
+}
+
+void TestDb::existing_file_keeps_its_page_size()
+{
+    ScopedWorkDir wd;
+    {
+        SQLite::Database old(db_path_utf8(wd.file("old.db")),
+                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        old.exec("PRAGMA page_size=1024");
+        old.exec("CREATE TABLE FileList (FileID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                 "fullpath TEXT, filename TEXT, content TEXT, codeset TEXT)");
+        old.exec("INSERT INTO FileList (fullpath, filename, content, codeset) "
+                 "VALUES ('/a/b.txt', 'b.txt', 'text', 'utf-8')");
+    }
+    set_db_path(wd.file("old.db"));
+    init_db();
+    SQLite::Database plain(db_path_utf8(wd.file("old.db")));
+    QCOMPARE(plain.execAndGet("PRAGMA page_size").getInt(), 1024);
+    QCOMPARE(QString::fromStdString(plain.execAndGet("PRAGMA journal_mode").getString()),
+             QStringLiteral("wal"));
+    QCOMPARE(QString::fromStdString(plain.execAndGet("SELECT content FROM FileList").getString()),
+             QStringLiteral("text"));
 }
 
 void TestDb::second_init_changes_nothing()
