@@ -695,7 +695,10 @@ struct LineSearcher::Impl {
     pcre2_code* code = nullptr;
     pcre2_match_data* match_data = nullptr;
 #endif
-    mutable std::vector<unsigned char> low;  // lower-cased copy, reused
+    // Lower-cased copy, reused across texts; grown by doubling and never
+    // zero-filled, because every byte used is written first.
+    mutable std::unique_ptr<unsigned char[]> low;
+    mutable size_t low_cap = 0;
 
     ~Impl()
     {
@@ -793,9 +796,11 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
     const auto* base = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = base + n;
 
-    if (low.size() < static_cast<size_t>(n))
-        low.resize(static_cast<size_t>(n));
-    unsigned char* lb = low.data();
+    if (low_cap < static_cast<size_t>(n)) {
+        low_cap = std::max({static_cast<size_t>(n), 2 * low_cap, size_t{1} << 16});
+        low.reset(new unsigned char[low_cap]);
+    }
+    unsigned char* lb = low.get();
     if (ascii_lower_copy(base, lb, n) && needs_unicode_route(text)) {
         plain_utf16(text, out);
         return;
