@@ -1010,13 +1010,19 @@ public:
     FileThreads(const FileThreads&) = delete;
     FileThreads& operator=(const FileThreads&) = delete;
 
-    void submit(std::shared_ptr<FileJob> job)
+    // Several jobs at once: one lock and one wake-up for the group, instead
+    // of waking a helper thread for every file.
+    void submit(std::vector<std::shared_ptr<FileJob>>& jobs)
     {
+        if (jobs.empty())
+            return;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(job));
+            for (auto& job : jobs)
+                queue_.push_back(std::move(job));
         }
-        wake_.notify_one();
+        jobs.clear();
+        wake_.notify_all();
     }
     void wait(const FileJob& job)
     {
@@ -1253,18 +1259,23 @@ void GrepWorker::run()
 
         FileThreads helper(grep_str, use_regex, use_content, want_stored);
         std::deque<std::shared_ptr<FileJob>> window;
+        std::vector<std::shared_ptr<FileJob>> to_submit;
         qsizetype submitted = 0;
-        constexpr qsizetype kAhead = 16;
+        constexpr qsizetype kAhead = 32;
 
         for (qsizetype i = 0; i < total; ++i) {
-            while (submitted < total && submitted <= i + kAhead) {
-                const TargetFile& next = targets[static_cast<size_t>(submitted++)];
-                auto job = std::make_shared<FileJob>();
-                job->file_id = next.file_id;
-                job->path = next.fullpath;
-                job->office_ext = OFFICE_GREPPERS.count(next.extension) != 0;
-                window.push_back(job);
-                helper.submit(std::move(job));
+            // Topped up when half of the files ahead are taken.
+            if (submitted < total && submitted <= i + kAhead / 2) {
+                while (submitted < total && submitted <= i + kAhead) {
+                    const TargetFile& next = targets[static_cast<size_t>(submitted++)];
+                    auto job = std::make_shared<FileJob>();
+                    job->file_id = next.file_id;
+                    job->path = next.fullpath;
+                    job->office_ext = OFFICE_GREPPERS.count(next.extension) != 0;
+                    window.push_back(job);
+                    to_submit.push_back(std::move(job));
+                }
+                helper.submit(to_submit);
             }
             const std::shared_ptr<FileJob> slot = std::move(window.front());
             window.pop_front();
