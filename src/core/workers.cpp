@@ -1205,41 +1205,68 @@ void GrepWorker::run()
 
         std::vector<PendingHit> pending;
         qint64 hits = 0;
+        // Hits go in HITS_PER_INSERT rows to a statement (the rest one by
+        // one): the same rows in the same order, with a fraction of the
+        // per-statement work (AUTOINCREMENT's bookkeeping runs per statement).
+        constexpr int HITS_PER_INSERT = 32;
+        constexpr int HIT_COLUMNS = 12;
         std::optional<RawStmt> ins;
+        std::optional<RawStmt> ins_many;
+        auto insert_sql = [](int rows) {
+            std::string sql =
+                "INSERT INTO GrepResult (FileID, root_id, grep_id, parent_grep_id, grep_word, "
+                "fullpath, filename, extension, charset, line_no, content, created_at) VALUES ";
+            for (int r = 0; r < rows; ++r)
+                sql += r == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                              : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+            return sql;
+        };
+        auto bind_hit = [&](RawStmt& st, int row, const PendingHit& h) {
+            const TargetFile& t = targets[static_cast<size_t>(h.target)];
+            const int b = row * HIT_COLUMNS;
+            st.integer(b + 1, t.file_id);
+            st.integer(b + 2, root_id);
+            st.integer(b + 3, grep_id);
+            if (parent_grep_id.isValid())
+                st.integer(b + 4, parent_grep_id.toLongLong());
+            else
+                st.null(b + 4);
+            st.text(b + 5, grep_word8);
+            st.text(b + 6, t.fullpath8);
+            st.text(b + 7, t.filename8);
+            st.text(b + 8, t.extension8);
+            st.text(b + 9, h.charset);
+            st.text(b + 10, h.line_no);
+            st.text(b + 11, h.content);
+            st.text(b + 12, h.created_at);
+        };
 
         auto flush_batch = [&]() {
             if (pending.empty())
                 return;
             if (!ins)
-                ins.emplace(*conn,
-                    "INSERT INTO GrepResult (FileID, root_id, grep_id, parent_grep_id, grep_word, "
-                    "fullpath, filename, extension, charset, line_no, content, created_at) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                ins.emplace(*conn, insert_sql(1).c_str());
+            if (!ins_many && pending.size() >= static_cast<size_t>(HITS_PER_INSERT))
+                ins_many.emplace(*conn, insert_sql(HITS_PER_INSERT).c_str());
             conn->exec("BEGIN");
             try {
-                for (const PendingHit& h : pending) {
-                    const TargetFile& t = targets[static_cast<size_t>(h.target)];
-                    ins->integer(1, t.file_id);
-                    ins->integer(2, root_id);
-                    ins->integer(3, grep_id);
-                    if (parent_grep_id.isValid())
-                        ins->integer(4, parent_grep_id.toLongLong());
-                    else
-                        ins->null(4);
-                    ins->text(5, grep_word8);
-                    ins->text(6, t.fullpath8);
-                    ins->text(7, t.filename8);
-                    ins->text(8, t.extension8);
-                    ins->text(9, h.charset);
-                    ins->text(10, h.line_no);
-                    ins->text(11, h.content);
-                    ins->text(12, h.created_at);
+                size_t k = 0;
+                for (; k + HITS_PER_INSERT <= pending.size(); k += HITS_PER_INSERT) {
+                    for (int r = 0; r < HITS_PER_INSERT; ++r)
+                        bind_hit(*ins_many, r, pending[k + static_cast<size_t>(r)]);
+                    ins_many->step();
+                    ins_many->reset();
+                }
+                for (; k < pending.size(); ++k) {
+                    bind_hit(*ins, 0, pending[k]);
                     ins->step();
                     ins->reset();
                 }
                 conn->exec("COMMIT");
             } catch (...) {
                 ins->reset();
+                if (ins_many)
+                    ins_many->reset();
                 try {
                     conn->exec("ROLLBACK");
                 } catch (...) {
@@ -1251,6 +1278,7 @@ void GrepWorker::run()
         auto finish = [&](const QString& text) {
             flush_batch();
             ins.reset();
+            ins_many.reset();
             conn.reset();
             Q_EMIT signals->grep_done(static_cast<int>(root_id), static_cast<int>(grep_id),
                                       parent_grep_id, grep_str);
