@@ -40,7 +40,10 @@ cd "$WORK"   # trawlex-cli writes Trawlex.log into the working folder
 # Untimed preparation before each run: the database state every run starts from.
 prep_none() { :; }
 prep_empty_db() { rm -f run.db run.db-wal run.db-shm; }
-prep_copy_db() { rm -f run.db run.db-wal run.db-shm; cp prepared.db run.db; }
+# The copy is flushed to disk here: otherwise the grep's first checkpoint
+# (its fsync of the database file) would also write back the whole fresh copy,
+# a cost of this preparation that no user's database carries.
+prep_copy_db() { rm -f run.db run.db-wal run.db-shm; cp prepared.db run.db; sync run.db; }
 
 # measure LABEL PREP CMD...: one warm-up run, then RUNS timed runs. Sets
 # MEDIAN (wall seconds), CPU (median user + system seconds) and RSS (largest
