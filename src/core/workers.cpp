@@ -425,6 +425,116 @@ struct KeptRow {
 
 struct Cancelled {};
 
+// One file that passed the filters of the walk, waiting for its contents to be
+// read, detected and decoded.
+struct ScanJob {
+    QString fpath;
+    QString name;
+    QString ext;
+    qint64 size = 0;
+    time_t mtime = 0;
+    bool regular = false;
+    bool office = false;  // read on the worker thread, at its turn
+    ScanResult result;
+    std::exception_ptr error;
+    bool done = false;  // guarded by the threads' mutex
+};
+
+// Helper threads that read and detect files ahead of the worker thread, which
+// takes the results back strictly in walk order: rows, progress texts and
+// their order are those of a sequential scan, while reading and decoding use
+// every core.
+class ScanThreads {
+public:
+    explicit ScanThreads(const FileListWorker& worker) : worker_(worker)
+    {
+        const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        try {
+            for (unsigned k = 0; k < cores; ++k)
+                threads_.emplace_back([this] { loop(); });
+        } catch (...) {
+            stop_and_join();
+            throw;
+        }
+    }
+    ~ScanThreads() { stop_and_join(); }
+    ScanThreads(const ScanThreads&) = delete;
+    ScanThreads& operator=(const ScanThreads&) = delete;
+
+    void submit(std::vector<ScanJob*>& jobs)
+    {
+        if (jobs.empty())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (ScanJob* job : jobs)
+                queue_.push_back(job);
+        }
+        jobs.clear();
+        wake_.notify_all();
+    }
+    bool is_done(const ScanJob& job)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return job.done;
+    }
+    void wait(const ScanJob& job)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_ = true;
+        done_.wait(lock, [&] { return job.done; });
+        waiting_ = false;
+    }
+
+private:
+    void stop_and_join()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    void loop()
+    {
+        for (;;) {
+            ScanJob* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_)
+                    return;
+                job = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                job->result = worker_._scan_file(job->fpath, job->size);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            bool notify = false;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                job->done = true;
+                notify = waiting_;
+            }
+            if (notify)
+                done_.notify_all();
+        }
+    }
+
+    const FileListWorker& worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<ScanJob*> queue_;
+    bool stop_ = false;
+    bool waiting_ = false;
+    std::vector<std::thread> threads_;  // last: started once the members above exist
+};
+
 }  // namespace
 
 void FileListWorker::run()
@@ -481,7 +591,13 @@ void FileListWorker::run()
 
         std::vector<KeptRow> rows;
         QSet<QString> seen;
+        // Files that passed the walk's filters, in walk order; the ones not
+        // yet taken back start at `taken`.
+        std::deque<std::unique_ptr<ScanJob>> jobs;
+        std::vector<ScanJob*> to_submit;
+        ScanThreads scanners(*this);
 
+        // The filters that need no file contents, in the walk.
         auto handle_file = [&](const QString& dir_path, const QString& name) {
             if (cancelled_.load())
                 throw Cancelled{};
@@ -520,32 +636,65 @@ void FileListWorker::run()
                 if (date_after ? mtime_us < *date_us : mtime_us > *date_us)
                     return;
             }
+            auto job = std::make_unique<ScanJob>();
+            job->fpath = fpath;
+            job->name = name;
+            job->ext = ext;
+            job->size = size;
+            job->mtime = st.st_mtim.tv_sec;
+            job->regular = S_ISREG(st.st_mode);
+            job->office = OFFICE_EXTS.contains(ext);
+            if (job->office)
+                job->done = true;  // no helper involved: read below, at its turn
+            else
+                to_submit.push_back(job.get());
+            jobs.push_back(std::move(job));
+        };
+
+        // The rest, in walk order, once the helpers have read the file.
+        auto take_file = [&](ScanJob& job) {
+            if (cancelled_.load())
+                throw Cancelled{};
+            if (job.error)
+                std::rethrow_exception(job.error);
             KeptRow row;
-            if (OFFICE_EXTS.contains(ext)) {
-                row.codeset = ext.toUtf8();
-                if (import_office_text && S_ISREG(st.st_mode)) {
-                    auto it = OFFICE_EXTRACTORS.find(ext);
+            if (job.office) {
+                row.codeset = job.ext.toUtf8();
+                if (import_office_text && job.regular) {
+                    auto it = OFFICE_EXTRACTORS.find(job.ext);
                     if (it != OFFICE_EXTRACTORS.end() && it->second != nullptr) {
-                        std::optional<QString> text = it->second(fpath);
+                        std::optional<QString> text = it->second(job.fpath);
                         if (text)
                             row.content = text->toUtf8();
                     }
                 }
             } else {
-                ScanResult r = _scan_file(fpath, size);
+                ScanResult& r = job.result;
                 if (text_only && !r.encoding)
                     return;
                 row.codeset = r.encoding ? r.encoding->toUtf8() : QByteArrayLiteral("Binary");
                 row.content = std::move(r.content);
             }
-            row.fullpath = fpath.toUtf8();
-            row.filename = name.toUtf8();
-            row.extension = ext.toUtf8();
-            row.modified_at = local_ts(st.st_mtim.tv_sec);
-            row.filesize = size;
+            row.fullpath = job.fpath.toUtf8();
+            row.filename = job.name.toUtf8();
+            row.extension = job.ext.toUtf8();
+            row.modified_at = local_ts(job.mtime);
+            row.filesize = job.size;
             rows.push_back(std::move(row));
             if (rows.size() % 200 == 0)
                 Q_EMIT signals->progress(0, tr("スキャン中... %1 件").arg(rows.size()));
+        };
+        // Takes back every file already read, or (wait) all of them.
+        auto take_ready = [&](bool wait) {
+            while (!jobs.empty()) {
+                ScanJob& job = *jobs.front();
+                if (wait)
+                    scanners.wait(job);
+                else if (!scanners.is_done(job))
+                    return;
+                take_file(job);
+                jobs.pop_front();
+            }
         };
 
         // ---- scan phase: top-down walk in listing order, nothing sorted
@@ -588,11 +737,14 @@ void FileListWorker::run()
                 ::closedir(d);
                 for (const QString& name : files)
                     handle_file(dir, name);
+                scanners.submit(to_submit);
+                take_ready(false);
                 const QString prefix = dir.endsWith(sep) ? dir : dir + sep;
                 for (auto it = subdirs.crbegin(); it != subdirs.crend(); ++it)
                     stack.push_back(prefix + *it);
             }
         }
+        take_ready(true);
 
         // ---- write phase
         const qsizetype total = static_cast<qsizetype>(rows.size());
