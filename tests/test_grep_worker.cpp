@@ -277,13 +277,16 @@ void TestGrepWorker::line_search_matches_per_line_rule()
                                   QString::fromUtf8("Ä"), QString::fromUtf8("ä"), QString::fromUtf8("日"),
                                   "\n", "\r", "\r\n", "\x0b", "\x0c", "\x1c", "\x1d", "\x1e",
                                   QString::fromUtf8("\u0085"), QString::fromUtf8("\u2028"),
-                                  QString::fromUtf8("\u2029")};
+                                  QString::fromUtf8("\u2029"), QString::fromUtf8("Å")};
     const QStringList plain = {"a", "ab", "AB", "k", "i", "ki", QString::fromUtf8("ä"), QString::fromUtf8("äb"),
                                QString::fromUtf8("日a"), QString::fromUtf8("\u212A"), "b b", "ss"};
     // Patterns whose meaning touches line ends, Unicode classes and case.
     const QStringList patterns = {"^a", "b$", "a.b", "^$", "[ab]{2}", "\\bk", "(?i)k", "\\s", "\\w\\W",
                                   ".$", "(?<=a)b", "\\p{Han}", "[^a]", "\\x{212A}", "(?i)\\x{212A}",
-                                  "\\R", "\\X\\z", "a|^b", "(?i)\u00e4"};
+                                  "\\R", "\\X\\z", "a|^b", "(?i)\u00e4",
+                                  // a byte every match holds: searched for over the whole text
+                                  "ab", "K\\b", "\\x{85}", "\\x{2028}", "Åb?", "\\bb+a", "日",
+                                  "a\\s*b$", "[^k]A"};
     std::mt19937 rng(12345);
     for (int round = 0; round < 400; ++round) {
         QString text;

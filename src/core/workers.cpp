@@ -846,6 +846,14 @@ struct LineSearcher::Impl {
     // matched in place, without decoding the text or allocating per line.
     pcre2_code* code = nullptr;
     pcre2_match_data* match_data = nullptr;
+    // A byte that every match holds (PCRE2's required or first code unit),
+    // or -1. Only lines holding it can match, so the text is searched for it
+    // and just those lines are matched. Set only for patterns without "(?"
+    // or "(*", which cannot turn on caseless matching or look around.
+    int req_byte = -1;
+    // The empty pattern, run once over a text to have PCRE2 check its UTF-8.
+    pcre2_code* utf_check = nullptr;
+    pcre2_match_data* check_data = nullptr;
 #endif
     // Lower-cased copy, reused across texts; grown by doubling and never
     // zero-filled, because every byte used is written first.
@@ -855,12 +863,18 @@ struct LineSearcher::Impl {
     ~Impl()
     {
 #ifdef TRAWLEX_HAVE_PCRE2
+        if (check_data != nullptr)
+            pcre2_match_data_free(check_data);
+        if (utf_check != nullptr)
+            pcre2_code_free(utf_check);
         if (match_data != nullptr)
             pcre2_match_data_free(match_data);
         if (code != nullptr)
             pcre2_code_free(code);
 #endif
     }
+    bool match_line(const char* line, qsizetype len, bool& ok) const;
+    bool utf8_valid(QByteArrayView text) const;
 
     void plain_bytes(QByteArrayView text, std::vector<LineHit>& out) const;
     void plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
@@ -893,6 +907,26 @@ LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::ma
             if (d_->match_data == nullptr) {
                 pcre2_code_free(d_->code);
                 d_->code = nullptr;
+            }
+        }
+        if (d_->code != nullptr && !grep_str.contains(QLatin1String("(?"))
+            && !grep_str.contains(QLatin1String("(*"))) {
+            uint32_t type = 0;
+            uint32_t unit = 0;
+            if (pcre2_pattern_info(d_->code, PCRE2_INFO_LASTCODETYPE, &type) == 0 && type == 1
+                && pcre2_pattern_info(d_->code, PCRE2_INFO_LASTCODEUNIT, &unit) == 0 && unit < 256)
+                d_->req_byte = static_cast<int>(unit);
+            else if (pcre2_pattern_info(d_->code, PCRE2_INFO_FIRSTCODETYPE, &type) == 0 && type == 1
+                     && pcre2_pattern_info(d_->code, PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0
+                     && unit < 256)
+                d_->req_byte = static_cast<int>(unit);
+            if (d_->req_byte >= 0) {
+                d_->utf_check = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(""), 0, PCRE2_UTF, &err,
+                                              &off, nullptr);
+                if (d_->utf_check != nullptr)
+                    d_->check_data = pcre2_match_data_create(1, nullptr);
+                if (d_->check_data == nullptr)
+                    d_->req_byte = -1;
             }
         }
 #endif
@@ -1050,6 +1084,48 @@ void LineSearcher::Impl::pattern_utf16(QByteArrayView text, std::vector<LineHit>
     });
 }
 
+#ifdef TRAWLEX_HAVE_PCRE2
+// One line through PCRE2; ok turns false on bytes that are not UTF-8.
+bool LineSearcher::Impl::match_line(const char* line, qsizetype len, bool& ok) const
+{
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line), static_cast<PCRE2_SIZE>(len),
+                               0, 0, match_data, nullptr);
+    if (rc >= 0)
+        return true;
+    if (rc == PCRE2_ERROR_NOMATCH)
+        return false;
+    if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) {
+        ok = false;
+        return false;
+    }
+    // A resource limit: let QRegularExpression decide this line.
+    return re->match(QString::fromUtf8(line, len)).hasMatch();
+}
+
+// Whether PCRE2 takes the whole text as UTF-8. Line breaks are whole
+// characters, so this holds exactly when it holds for every line.
+bool LineSearcher::Impl::utf8_valid(QByteArrayView text) const
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    unsigned char high = 0;
+#ifdef __SSE2__
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    if (_mm_movemask_epi8(acc) != 0)
+        high = 0x80;
+#endif
+    for (; i < n; ++i)
+        high |= b[i];
+    if ((high & 0x80) == 0)
+        return true;  // ASCII
+    return pcre2_match(utf_check, reinterpret_cast<PCRE2_SPTR>(text.data()),
+                       static_cast<PCRE2_SIZE>(n), 0, 0, check_data, nullptr) >= 0;
+}
+#endif
+
 // False when the fast route cannot serve this text (no PCRE2, or bytes that
 // are not UTF-8, which the UTF-16 route reads with replacement characters).
 bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>& out) const
@@ -1058,23 +1134,57 @@ bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>&
     if (code == nullptr)
         return false;
     bool ok = true;
-    const QRegularExpression& r = *re;
     const char* base = text.data();
-    for_each_line8(text, [&](qint64 no, qsizetype s, qsizetype len) {
-        if (!ok)
-            return;
-        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(base + s),
-                                   static_cast<PCRE2_SIZE>(len), 0, 0, match_data, nullptr);
-        bool hit = rc >= 0;
-        if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
-            if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) {
-                ok = false;
-                return;
+    if (req_byte >= 0 && utf8_valid(text)) {
+        // Only the lines that hold the required byte, found by memchr over
+        // the whole text; lines are numbered as for_each_line8 numbers them.
+        const auto* b = reinterpret_cast<const unsigned char*>(base);
+        const qsizetype n = text.size();
+        const unsigned char* end = b + n;
+        qint64 line_no = 1;
+        qsizetype line_start = 0;
+        qsizetype scan = 0;  // breaks before here are counted
+        qsizetype pos = 0;
+        while (pos < n) {
+            const void* m = std::memchr(b + pos, req_byte, static_cast<size_t>(n - pos));
+            if (m == nullptr)
+                break;
+            const qsizetype mp = static_cast<const unsigned char*>(m) - b;
+            while (scan < mp) {
+                scan = next_break_lead(b, scan, mp);
+                if (scan >= mp)
+                    break;
+                const int bl = break_len8(b + scan, end);
+                if (bl == 0) {
+                    ++scan;
+                } else {
+                    ++line_no;
+                    scan += bl;
+                    line_start = scan;
+                }
             }
-            // A resource limit: let QRegularExpression decide this line.
-            hit = r.match(QString::fromUtf8(base + s, len)).hasMatch();
+            if (line_start > mp || break_len8(b + mp, end) != 0) {
+                pos = std::max(scan, mp + 1);  // the byte belongs to a line break
+                continue;
+            }
+            qsizetype e = mp;
+            for (;;) {
+                e = next_break_lead(b, e, n);
+                if (e >= n || break_len8(b + e, end) != 0)
+                    break;
+                ++e;
+            }
+            if (match_line(base + line_start, e - line_start, ok))
+                out.push_back({line_no, QByteArray(base + line_start, e - line_start)});
+            if (!ok)
+                return false;
+            scan = e;
+            pos = e;
         }
-        if (hit)
+        return true;
+    }
+    for_each_line8(text, [&](qint64 no, qsizetype s, qsizetype len) {
+        if (ok && match_line(base + s, len, ok))
             out.push_back({no, QByteArray(base + s, len)});
     });
     return ok;
