@@ -1220,6 +1220,7 @@ struct TargetFile {
     QByteArray fullpath8;
     QByteArray filename8;
     QByteArray extension8;
+    QByteArray codeset8;  // read here only when no stored text is searched
 };
 
 struct PendingHit {
@@ -1321,13 +1322,11 @@ private:
                 queue_.pop_front();
             }
             try {
-                if (!conn) {
+                if (!conn && want_stored_) {
                     conn = get_conn();
-                    query.emplace(*conn, want_stored_
-                                             ? "SELECT codeset, content FROM FileList WHERE FileID = ?"
-                                             : "SELECT codeset FROM FileList WHERE FileID = ?");
+                    query.emplace(*conn, "SELECT codeset, content FROM FileList WHERE FileID = ?");
                 }
-                work(searcher, *query, *job);
+                work(searcher, query ? &*query : nullptr, *job);
             } catch (...) {
                 job->error = std::current_exception();
                 if (query)
@@ -1343,14 +1342,17 @@ private:
                 done_.notify_all();
         }
     }
-    void work(const LineSearcher& searcher, RawStmt& query, FileJob& job)
+    // query is null when no stored text is wanted: the job then comes with
+    // its codeset, read with the target list.
+    void work(const LineSearcher& searcher, RawStmt* query, FileJob& job)
     {
         QByteArrayView stored;  // valid until the query is reset
-        query.integer(1, job.file_id);
-        if (query.step()) {
-            job.codeset8 = query.view(0).toByteArray();
-            if (want_stored_)
-                stored = query.view(1);
+        if (query != nullptr) {
+            query->integer(1, job.file_id);
+            if (query->step()) {
+                job.codeset8 = query->view(0).toByteArray();
+                stored = query->view(1);
+            }
         }
         job.codeset = QString::fromUtf8(job.codeset8);
         job.is_binary = job.codeset == QStringLiteral("Binary");
@@ -1372,7 +1374,8 @@ private:
                 job.read_failed = true;
             }
         }
-        query.reset();
+        if (query != nullptr)
+            query->reset();
     }
 
     const QString grep_str_;
@@ -1424,9 +1427,14 @@ void GrepWorker::run()
         // only writer and changes nothing in FileList), and the codeset,
         // stored after the text, costs a walk over the text's pages wherever
         // it is read.
+        // Without stored texts the codeset comes with the list, in its one
+        // pass over the rows, instead of a second walk over every text.
+        const bool want_stored = use_cached && use_content;
         std::vector<TargetFile> targets;
         {
-            std::string sql = "SELECT FileID, fullpath, filename, extension FROM FileList";
+            std::string sql = want_stored
+                                  ? "SELECT FileID, fullpath, filename, extension FROM FileList"
+                                  : "SELECT FileID, fullpath, filename, extension, codeset FROM FileList";
             if (narrow)
                 sql += " WHERE FileID IN (SELECT DISTINCT FileID FROM GrepResult"
                        " WHERE root_id = ? AND grep_id = ?)";
@@ -1448,13 +1456,14 @@ void GrepWorker::run()
                 t.fullpath8 = q.view(1).toByteArray();
                 t.filename8 = q.view(2).toByteArray();
                 t.extension8 = q.view(3).toByteArray();
+                if (!want_stored)
+                    t.codeset8 = q.view(4).toByteArray();
                 t.fullpath = QString::fromUtf8(t.fullpath8);
                 t.filename = QString::fromUtf8(t.filename8);
                 t.extension = QString::fromUtf8(t.extension8);
                 targets.push_back(std::move(t));
             }
         }
-        const bool want_stored = use_cached && use_content;
 
         const qsizetype total = static_cast<qsizetype>(targets.size());
         const TextMatcher path_matcher(grep_str, use_regex);
@@ -1562,6 +1571,7 @@ void GrepWorker::run()
                     job->file_id = next.file_id;
                     job->path = next.fullpath;
                     job->office_ext = OFFICE_GREPPERS.count(next.extension) != 0;
+                    job->codeset8 = next.codeset8;
                     window.push_back(job);
                     to_submit.push_back(std::move(job));
                 }
