@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -425,6 +426,134 @@ struct KeptRow {
 
 struct Cancelled {};
 
+// Memory for the texts that a FileList build keeps until its write phase:
+// large blocks, asked for with huge pages and populated in one call. Taking
+// each text's memory fresh from malloc instead costs one page fault per 4 KiB,
+// which was the largest part of the scan's time. One arena per thread; the
+// blocks live until the arena is destroyed.
+class TextArena {
+public:
+    static constexpr size_t kBlock = size_t{32} << 20;
+    static constexpr qint64 kLargestText = 4 << 20;  // larger files take malloc's memory
+
+    TextArena() = default;
+    ~TextArena()
+    {
+        for (const Block& b : blocks_)
+            ::munmap(b.base, b.size);
+    }
+    TextArena(const TextArena&) = delete;
+    TextArena& operator=(const TextArena&) = delete;
+
+    // n bytes (n <= kLargestText), or nullptr when no block can be had.
+    char* alloc(size_t n)
+    {
+        if (blocks_.empty() || blocks_.back().size - used_ < n) {
+            void* p = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                return nullptr;
+#ifdef MADV_HUGEPAGE
+            ::madvise(p, kBlock, MADV_HUGEPAGE);
+#endif
+            ::madvise(p, kBlock, 23);  // MADV_POPULATE_WRITE (Linux 5.14); a hint, errors ignored
+            blocks_.push_back({static_cast<char*>(p), kBlock});
+            used_ = 0;
+        }
+        char* p = blocks_.back().base + used_;
+        used_ += n;
+        return p;
+    }
+    // Gives back the last allocation, when its memory is not kept.
+    void release_last(char* p, size_t n)
+    {
+        if (!blocks_.empty() && p + n == blocks_.back().base + used_)
+            used_ -= n;
+    }
+
+private:
+    struct Block {
+        char* base;
+        size_t size;
+    };
+    std::vector<Block> blocks_;
+    size_t used_ = 0;
+};
+
+// FileListWorker::_scan_file, with a text that is kept read into the arena:
+// the same result, and the stored text (valid UTF-8 without a BOM, the usual
+// case) stays in the arena's memory without a copy.
+ScanResult scan_file_into(const FileListWorker& w, const QString& fpath, qint64 size, TextArena& arena)
+{
+    bool want = w.import_text;
+    if (want && w.import_size_limit_checked && w.import_size_limit_kb
+        && static_cast<double>(size) > *w.import_size_limit_kb * 1024.0)
+        want = false;
+    if (!want)
+        return w._scan_file(fpath, size);
+
+    const QByteArray native = QFile::encodeName(fpath);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    if (st.st_size <= 0 || st.st_size > TextArena::kLargestText)
+        return w._scan_file(fpath, size);
+    const auto cap = static_cast<size_t>(st.st_size);
+    char* buf = arena.alloc(cap);
+    if (buf == nullptr)
+        return w._scan_file(fpath, size);
+    size_t got = 0;
+    for (;;) {
+        if (got == cap) {
+            // The file may have grown since fstat: then read it the usual way.
+            char probe[1];
+            const ssize_t n = ::read(fd, probe, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                arena.release_last(buf, cap);
+                return {};
+            }
+            if (n > 0) {
+                arena.release_last(buf, cap);
+                return w._scan_file(fpath, size);
+            }
+            break;
+        }
+        const ssize_t n = ::read(fd, buf + got, cap - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            arena.release_last(buf, cap);
+            return {};
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    const QByteArray data = QByteArray::fromRawData(buf, static_cast<qsizetype>(got));
+    ScanResult r;
+    const QByteArrayView sample =
+        QByteArrayView(data).first(std::min<qsizetype>(data.size(), DETECT_SAMPLE_BYTES));
+    r.encoding = _guess_encoding_from_bytes(sample);
+    if (r.encoding) {
+        try {
+            r.content = decode_replace_to_utf8(data, *r.encoding);
+        } catch (const std::exception&) {
+            r.content = std::nullopt;
+        }
+    }
+    if (!r.content || r.content->constData() != buf)
+        arena.release_last(buf, cap);
+    return r;
+}
+
 // One file that passed the filters of the walk, waiting for its contents to be
 // read, detected and decoded.
 struct ScanJob {
@@ -446,12 +575,18 @@ struct ScanJob {
 // every core.
 class ScanThreads {
 public:
-    explicit ScanThreads(const FileListWorker& worker) : worker_(worker)
+    // The texts kept live in arenas, one per thread, which must outlive them.
+    ScanThreads(const FileListWorker& worker, std::vector<std::unique_ptr<TextArena>>& arenas)
+        : worker_(worker)
     {
         const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        while (arenas.size() < cores)
+            arenas.push_back(std::make_unique<TextArena>());
         try {
-            for (unsigned k = 0; k < cores; ++k)
-                threads_.emplace_back([this] { loop(); });
+            for (unsigned k = 0; k < cores; ++k) {
+                TextArena* arena = arenas[k].get();
+                threads_.emplace_back([this, arena] { loop(*arena); });
+            }
         } catch (...) {
             stop_and_join();
             throw;
@@ -497,7 +632,7 @@ private:
         for (std::thread& t : threads_)
             t.join();
     }
-    void loop()
+    void loop(TextArena& arena)
     {
         for (;;) {
             ScanJob* job = nullptr;
@@ -510,7 +645,7 @@ private:
                 queue_.pop_front();
             }
             try {
-                job->result = worker_._scan_file(job->fpath, job->size);
+                job->result = scan_file_into(worker_, job->fpath, job->size, arena);
             } catch (...) {
                 job->error = std::current_exception();
             }
@@ -589,13 +724,14 @@ void FileListWorker::run()
             date_us = date_value->toMSecsSinceEpoch() * 1000;
         const bool date_after = date_direction == QStringLiteral("以降に限定");
 
+        std::vector<std::unique_ptr<TextArena>> arenas;  // before rows: holds their texts
         std::vector<KeptRow> rows;
         QSet<QString> seen;
         // Files that passed the walk's filters, in walk order; the ones not
         // yet taken back start at `taken`.
         std::deque<std::unique_ptr<ScanJob>> jobs;
         std::vector<ScanJob*> to_submit;
-        ScanThreads scanners(*this);
+        ScanThreads scanners(*this, arenas);
 
         // The filters that need no file contents, in the walk.
         auto handle_file = [&](const QString& dir_path, const QString& name) {
