@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <dirent.h>
@@ -970,6 +971,47 @@ void FileListWorker::run()
 // LineSearcher: the matching rule over whole texts
 // =============================================================================
 
+// A scratch buffer of at least the asked size, contents not kept when it
+// grows; taken from the system in whole huge pages where it offers them.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    ~PageBuffer() { free(); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    unsigned char* get(size_t n)
+    {
+        if (n <= cap_)
+            return base_;
+        constexpr size_t kHuge = size_t{2} << 20;
+        size_t cap = std::max({n, kHuge, 2 * cap_});
+        cap = (cap + kHuge - 1) / kHuge * kHuge;
+        free();
+        void* p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, cap, MADV_HUGEPAGE);
+#endif
+        ::madvise(p, cap, 23);  // MADV_POPULATE_WRITE (Linux 5.14); a hint, errors ignored
+        base_ = static_cast<unsigned char*>(p);
+        cap_ = cap;
+        return base_;
+    }
+
+private:
+    void free()
+    {
+        if (base_ != nullptr)
+            ::munmap(base_, cap_);
+        base_ = nullptr;
+        cap_ = 0;
+    }
+    unsigned char* base_ = nullptr;
+    size_t cap_ = 0;
+};
+
 struct LineSearcher::Impl {
     bool use_regex = false;
     bool never_matches = false;  // bad pattern, or a needle holding a line break
@@ -991,10 +1033,10 @@ struct LineSearcher::Impl {
     pcre2_code* utf_check = nullptr;
     pcre2_match_data* check_data = nullptr;
 #endif
-    // Lower-cased copy, reused across texts; grown by doubling and never
-    // zero-filled, because every byte used is written first.
-    mutable std::unique_ptr<unsigned char[]> low;
-    mutable size_t low_cap = 0;
+    // Lower-cased copy, reused across texts; grown by doubling, in huge
+    // pages populated at once (page faults of fresh 4 KiB pages were a
+    // tenth of the plain search's time).
+    mutable PageBuffer low;
 
     ~Impl()
     {
@@ -1118,11 +1160,7 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
     const auto* base = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = base + n;
 
-    if (low_cap < static_cast<size_t>(n)) {
-        low_cap = std::max({static_cast<size_t>(n), 2 * low_cap, size_t{1} << 16});
-        low.reset(new unsigned char[low_cap]);
-    }
-    unsigned char* lb = low.get();
+    unsigned char* lb = low.get(static_cast<size_t>(n));
     if (ascii_lower_copy(base, lb, n) && needs_unicode_route(text)) {
         plain_utf16(text, out);
         return;
