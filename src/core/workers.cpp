@@ -1734,7 +1734,7 @@ void GrepWorker::run()
         std::deque<std::shared_ptr<FileJob>> window;
         std::vector<std::shared_ptr<FileJob>> to_submit;
         qsizetype submitted = 0;
-        constexpr qsizetype kAhead = 32;
+        constexpr qsizetype kAhead = 256;
 
         for (qsizetype i = 0; i < total; ++i) {
             // Topped up when half of the files ahead are taken.
