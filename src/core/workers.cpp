@@ -456,12 +456,20 @@ public:
 #ifdef MADV_HUGEPAGE
             ::madvise(p, kBlock, MADV_HUGEPAGE);
 #endif
-            ::madvise(p, kBlock, 23);  // MADV_POPULATE_WRITE (Linux 5.14); a hint, errors ignored
             blocks_.push_back({static_cast<char*>(p), kBlock});
             used_ = 0;
+            populated_ = 0;
         }
         char* p = blocks_.back().base + used_;
         used_ += n;
+        if (used_ > populated_) {
+            // Populated in huge-page steps as the texts fill the block, so
+            // that the kernel zeroes no more memory than is used.
+            const size_t upto = std::min(kBlock, (used_ + kStep - 1) / kStep * kStep);
+            ::madvise(blocks_.back().base + populated_, upto - populated_,
+                      23);  // MADV_POPULATE_WRITE (Linux 5.14); a hint, errors ignored
+            populated_ = upto;
+        }
         return p;
     }
     // Gives back the last allocation, when its memory is not kept.
@@ -476,8 +484,10 @@ private:
         char* base;
         size_t size;
     };
+    static constexpr size_t kStep = size_t{2} << 20;
     std::vector<Block> blocks_;
     size_t used_ = 0;
+    size_t populated_ = 0;
 };
 
 // FileListWorker::_scan_file, with a text that is kept read into the arena:
