@@ -687,8 +687,8 @@ void FileListWorker::run()
 {
     try {
         // ---- folder selection: skip repeats and folders inside another one
-        const QChar sep = native_path_platform() == PathPlatform::Windows ? QLatin1Char('\\')
-                                                                          : QLatin1Char('/');
+        const bool posix = native_path_platform() != PathPlatform::Windows;
+        const QChar sep = posix ? QLatin1Char('/') : QLatin1Char('\\');
         QStringList forms;
         forms.reserve(folders.size());
         for (const QString& f : folders)
@@ -745,11 +745,14 @@ void FileListWorker::run()
         ScanThreads scanners(*this, arenas);
 
         // The filters that need no file contents, in the walk.
-        auto handle_file = [&](const QString& dir_path, const QString& name) {
+        // join_prefix, when not empty, is the folder's normal form ending in
+        // "/": joined with a file name it is the joined path's normal form.
+        auto handle_file = [&](const QString& dir_path, const QString& join_prefix, const QString& name) {
             if (cancelled_.load())
                 throw Cancelled{};
-            const QString fpath = normalize_path(dir_path + sep + name);
-            const QString key = path_compare_form(fpath);
+            const QString fpath = join_prefix.isEmpty() ? normalize_path(dir_path + sep + name)
+                                                        : join_prefix + name;
+            const QString key = join_prefix.isEmpty() ? path_compare_form(fpath) : fpath;
             if (seen.contains(key))
                 return;
             seen.insert(key);
@@ -882,8 +885,21 @@ void FileListWorker::run()
                         subdirs << name;  // links to folders are listed but not entered
                 }
                 ::closedir(d);
+                // On POSIX, normalising "folder/name" keeps the folder's
+                // normal form and appends the name (a directory entry is
+                // never empty, "." or ".." and holds no "/"), and the
+                // comparison form is the normal form; so the folder is
+                // normalised once, not every path. Not for "/" and paths
+                // starting "//", whose leading slashes the joined path changes.
+                QString join_prefix;
+                if (posix && dir.startsWith(QLatin1Char('/')) && !dir.startsWith(QLatin1String("//"))
+                    && dir != QLatin1String("/")) {
+                    join_prefix = normalize_path(dir);
+                    if (!join_prefix.endsWith(QLatin1Char('/')))
+                        join_prefix += QLatin1Char('/');
+                }
                 for (const QString& name : files)
-                    handle_file(dir, name);
+                    handle_file(dir, join_prefix, name);
                 scanners.submit(to_submit);
                 take_ready(false);
                 const QString prefix = dir.endsWith(sep) ? dir : dir + sep;
