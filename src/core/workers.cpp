@@ -580,56 +580,84 @@ struct ScanJob {
     bool done = false;  // guarded by the threads' mutex
 };
 
-// Helper threads that read and detect files ahead of the worker thread, which
-// takes the results back strictly in walk order: rows, progress texts and
-// their order are those of a sequential scan, while reading and decoding use
-// every core.
-class ScanThreads {
+// Helper threads that prepare jobs ahead of the worker thread, which takes
+// the results back strictly in its own order: rows, progress texts and their
+// order are those of a sequential run, while reading and searching use every
+// core. Each thread runs body(); body takes jobs with take() until it gets
+// none and hands each back with finish(). Declare the pool as the last member
+// of its owner, so that its threads are joined before the owner's state goes.
+template <class Job, class JobPtr>
+class JobThreads {
 public:
-    // The texts kept live in arenas, one per thread, which must outlive them.
-    ScanThreads(const FileListWorker& worker, std::vector<std::unique_ptr<TextArena>>& arenas)
-        : worker_(worker)
+    JobThreads() = default;
+    ~JobThreads() { stop_and_join(); }
+    JobThreads(const JobThreads&) = delete;
+    JobThreads& operator=(const JobThreads&) = delete;
+
+    static unsigned thread_count()
     {
-        const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-        while (arenas.size() < cores)
-            arenas.push_back(std::make_unique<TextArena>());
+        return std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    }
+    // body(k) runs on thread k.
+    template <class Body>
+    void start(unsigned count, Body body)
+    {
         try {
-            for (unsigned k = 0; k < cores; ++k) {
-                TextArena* arena = arenas[k].get();
-                threads_.emplace_back([this, arena] { loop(*arena); });
-            }
+            for (unsigned k = 0; k < count; ++k)
+                threads_.emplace_back([body, k] { body(k); });
         } catch (...) {
             stop_and_join();
             throw;
         }
     }
-    ~ScanThreads() { stop_and_join(); }
-    ScanThreads(const ScanThreads&) = delete;
-    ScanThreads& operator=(const ScanThreads&) = delete;
-
-    void submit(std::vector<ScanJob*>& jobs)
+    // Several jobs at once: one lock and one wake-up for the group, instead
+    // of waking a helper thread for every file.
+    void submit(std::vector<JobPtr>& jobs)
     {
         if (jobs.empty())
             return;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            for (ScanJob* job : jobs)
-                queue_.push_back(job);
+            for (auto& job : jobs)
+                queue_.push_back(std::move(job));
         }
         jobs.clear();
         wake_.notify_all();
     }
-    bool is_done(const ScanJob& job)
+    bool is_done(const Job& job)
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         return job.done;
     }
-    void wait(const ScanJob& job)
+    void wait(const Job& job)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         waiting_ = true;
         done_.wait(lock, [&] { return job.done; });
         waiting_ = false;
+    }
+
+    // On a helper thread: the next job, or an empty one when the pool stops.
+    JobPtr take()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_)
+            return JobPtr{};
+        JobPtr job = std::move(queue_.front());
+        queue_.pop_front();
+        return job;
+    }
+    void finish(Job& job)
+    {
+        bool notify = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            job.done = true;
+            notify = waiting_;
+        }
+        if (notify)
+            done_.notify_all();
     }
 
 private:
@@ -642,43 +670,55 @@ private:
         wake_.notify_all();
         for (std::thread& t : threads_)
             t.join();
+        threads_.clear();
     }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<JobPtr> queue_;
+    bool stop_ = false;
+    bool waiting_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Reads and detects files ahead of the worker thread (see JobThreads).
+class ScanThreads {
+public:
+    // The texts kept live in arenas, one per thread, which must outlive them.
+    ScanThreads(const FileListWorker& worker, std::vector<std::unique_ptr<TextArena>>& arenas)
+        : worker_(worker)
+    {
+        const unsigned cores = Pool::thread_count();
+        while (arenas.size() < cores)
+            arenas.push_back(std::make_unique<TextArena>());
+        std::vector<TextArena*> per_thread;
+        for (unsigned k = 0; k < cores; ++k)
+            per_thread.push_back(arenas[k].get());
+        pool_.start(cores, [this, per_thread](unsigned k) { loop(*per_thread[k]); });
+    }
+
+    void submit(std::vector<ScanJob*>& jobs) { pool_.submit(jobs); }
+    bool is_done(const ScanJob& job) { return pool_.is_done(job); }
+    void wait(const ScanJob& job) { pool_.wait(job); }
+
+private:
+    using Pool = JobThreads<ScanJob, ScanJob*>;
+
     void loop(TextArena& arena)
     {
-        for (;;) {
-            ScanJob* job = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-                if (stop_)
-                    return;
-                job = queue_.front();
-                queue_.pop_front();
-            }
+        while (ScanJob* job = pool_.take()) {
             try {
                 job->result = scan_file_into(worker_, job->fpath, job->size, arena);
             } catch (...) {
                 job->error = std::current_exception();
             }
-            bool notify = false;
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                job->done = true;
-                notify = waiting_;
-            }
-            if (notify)
-                done_.notify_all();
+            pool_.finish(*job);
         }
     }
 
     const FileListWorker& worker_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::deque<ScanJob*> queue_;
-    bool stop_ = false;
-    bool waiting_ = false;
-    std::vector<std::thread> threads_;  // last: started once the members above exist
+    Pool pool_;  // last: joined before the members above go
 };
 
 }  // namespace
@@ -1460,67 +1500,21 @@ public:
         : grep_str_(grep_str), use_regex_(use_regex), use_content_(use_content),
           want_stored_(want_stored)
     {
-        const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-        try {
-            for (unsigned k = 0; k < cores; ++k)
-                threads_.emplace_back([this] { loop(); });
-        } catch (...) {
-            stop_and_join();
-            throw;
-        }
+        pool_.start(Pool::thread_count(), [this](unsigned) { loop(); });
     }
-    ~FileThreads() { stop_and_join(); }
-    FileThreads(const FileThreads&) = delete;
-    FileThreads& operator=(const FileThreads&) = delete;
 
-    // Several jobs at once: one lock and one wake-up for the group, instead
-    // of waking a helper thread for every file.
-    void submit(std::vector<std::shared_ptr<FileJob>>& jobs)
-    {
-        if (jobs.empty())
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            for (auto& job : jobs)
-                queue_.push_back(std::move(job));
-        }
-        jobs.clear();
-        wake_.notify_all();
-    }
-    void wait(const FileJob& job)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        waiting_ = true;
-        done_.wait(lock, [&] { return job.done; });
-        waiting_ = false;
-    }
+    void submit(std::vector<std::shared_ptr<FileJob>>& jobs) { pool_.submit(jobs); }
+    void wait(const FileJob& job) { pool_.wait(job); }
 
 private:
-    void stop_and_join()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
-    }
+    using Pool = JobThreads<FileJob, std::shared_ptr<FileJob>>;
+
     void loop()
     {
         const LineSearcher searcher(grep_str_, use_regex_);
         std::unique_ptr<SQLite::Database> conn;
         std::optional<RawStmt> query;  // after conn: finalized first
-        for (;;) {
-            std::shared_ptr<FileJob> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-                if (stop_)
-                    return;
-                job = std::move(queue_.front());
-                queue_.pop_front();
-            }
+        while (std::shared_ptr<FileJob> job = pool_.take()) {
             try {
                 if (!conn && want_stored_) {
                     conn = get_conn();
@@ -1532,14 +1526,7 @@ private:
                 if (query)
                     query->reset();
             }
-            bool notify = false;
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                job->done = true;
-                notify = waiting_;
-            }
-            if (notify)
-                done_.notify_all();
+            pool_.finish(*job);
         }
     }
     // query is null when no stored text is wanted: the job then comes with
@@ -1582,13 +1569,7 @@ private:
     const bool use_regex_;
     const bool use_content_;
     const bool want_stored_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::deque<std::shared_ptr<FileJob>> queue_;
-    bool stop_ = false;
-    bool waiting_ = false;
-    std::vector<std::thread> threads_;  // last: started once the members above exist
+    Pool pool_;  // last: joined before the members above go
 };
 
 }  // namespace
