@@ -5,8 +5,8 @@
 #include <QIcon>
 #include <QStyleFactory>
 
-#include "core/main_window.h"
-#include "core/theme.h"
+#include "gui/main_window.h"
+#include "gui/theme.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include <QStringList>
 #include <QTime>
 
-#include "core/constants.h"
-#include "core/csv.h"
-#include "core/db.h"
-#include "core/numfmt.h"
-#include "core/text_rules.h"
-#include "core/workers.h"
+#include "engine/constants.h"
+#include "engine/text/csv.h"
+#include "engine/store/db.h"
+#include "engine/text/numfmt.h"
+#include "engine/text/text_rules.h"
+#include "engine/jobs/workers.h"
 
 namespace {
 

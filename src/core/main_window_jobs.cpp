@@ -1,3 +1,0 @@
-#include "core/main_window.h"
-
-// Background jobs and their progress dialog.

@@ -1,0 +1,40 @@
+#pragma once
+// Shared constants and defaults of the application.
+
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+using ojson = nlohmann::ordered_json;
+
+inline const QString DEFAULT_DB_PATH = QStringLiteral("trawlex.db");
+inline const QString PREFERENCE_PATH = QStringLiteral("preference.json");
+inline const QString LOG_PATH = QStringLiteral("Trawlex.log");
+
+constexpr int SMALL_FONT_SIZE = 9;
+constexpr int TOGGLE_INDENT = 22;
+constexpr int FAVORITES_MAX = 20;
+constexpr int BATCH_SIZE = 500;
+
+// Folder names skipped by "特殊フォルダを除外" when the database names none.
+extern const QStringList SPECIAL_DIRS;
+
+// Window state: the 30 keys with their defaults, in their fixed order.
+const ojson& DEFAULT_PREFS();
+// Application settings written to preference.json, in their fixed order.
+const ojson& DEFAULT_APP_SETTINGS();
+// The whole default content of preference.json.
+const ojson& DEFAULT_PREFERENCE_JSON();
+
+struct RowActionChoice {
+    QString key;
+    QString label;
+};
+extern const std::vector<RowActionChoice> ROW_ACTION_CHOICES;
+QString ROW_ACTION_LABEL_TO_KEY(const QString& label);  // "" when unknown
+QString ROW_ACTION_KEY_TO_LABEL(const QString& key);    // "" when unknown
+
+extern const QStringList FL_COL_HEADERS;
+extern const QStringList GR_COL_HEADERS;
+inline const QString TAB_REPLACE = QStringLiteral("  ");
+

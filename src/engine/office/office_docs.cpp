@@ -1,0 +1,356 @@
+// Office searches and text extraction. Every public function here catches
+// everything: a damaged, hostile or huge file costs its hits, never the job.
+
+#include "engine/office/office_docs.h"
+
+#include <exception>
+
+#include <QByteArrayView>
+
+#include "engine/text/encoding_utils.h"
+#include "engine/text/matching.h"
+#include "engine/office/office_cell.h"
+#include "engine/office/office_readers.h"
+
+const QStringList OFFICE_EXTS = {
+    QStringLiteral("doc"), QStringLiteral("xls"), QStringLiteral("docx"), QStringLiteral("xlsx")};
+
+const std::map<QString, OfficeGrepFn> OFFICE_GREPPERS = {
+    {QStringLiteral("xlsx"), &grep_xlsx},
+    {QStringLiteral("xls"), &grep_xls},
+    {QStringLiteral("docx"), &grep_docx},
+    {QStringLiteral("doc"), &grep_doc},
+};
+
+const std::map<QString, OfficeExtractFn> OFFICE_EXTRACTORS = {
+    {QStringLiteral("xlsx"), &extract_xlsx_content},
+    {QStringLiteral("xls"), &extract_xls_content},
+    {QStringLiteral("docx"), &extract_docx_content},
+    {QStringLiteral("doc"), &extract_doc_content},
+};
+
+const QStringList _DOC_TRY_ENCODINGS = {
+    QStringLiteral("utf-16-le"), QStringLiteral("cp932"), QStringLiteral("cp1252")};
+
+namespace {
+
+// The matching rule for one call: plain mode lower-cases the search text
+// once; pattern mode takes the thread's compiled pattern, so a grep over many
+// files (or stored texts) compiles it once.
+class OfficeMatcher {
+public:
+    OfficeMatcher(const QString& search_text, bool use_regex) : use_regex_(use_regex)
+    {
+        if (use_regex_) {
+            try {
+                pattern_ = &cached_pattern(search_text);
+            } catch (const PatternError&) {
+                // matches nothing
+            }
+        } else {
+            plain_.emplace(search_text, false);
+        }
+    }
+    bool use_regex() const { return use_regex_; }
+    // A pattern that does not compile matches nothing: no need to open the file.
+    bool can_match() const { return !use_regex_ || pattern_; }
+    // Any text, empty included (the .doc pattern search runs on whole decodings).
+    bool matches_any(QStringView text) const
+    {
+        return use_regex_ ? (pattern_ && pattern_->search(text)) : plain_->matches(text);
+    }
+
+private:
+    bool use_regex_;
+    const Pattern* pattern_ = nullptr;
+    std::optional<TextMatcher> plain_;
+};
+
+// An empty text never matches, whatever the search text.
+bool text_matches(const OfficeMatcher& m, QStringView text)
+{
+    return !text.isEmpty() && m.matches_any(text);
+}
+
+bool can_match(const OfficeMatcher& m)
+{
+    return m.can_match();
+}
+
+QString location_text(const QString& sheet, int row, int col)
+{
+    return sheet + QLatin1Char(':') + _xls_col_letter(col) + QString::number(static_cast<qint64>(row) + 1);
+}
+
+OfficeHit presence_hit(const QString& tag)
+{
+    return OfficeHit{tag, tag, QLatin1Char('[') + tag + QStringLiteral("内に一致]")};
+}
+
+using CellReader = office::ReadStatus (*)(const QString&, const office::CellVisitor&);
+
+OfficeHits grep_cells(CellReader read, const QString& tag, const QString& path, const QString& grep_str,
+                      bool use_regex)
+{
+    OfficeHits hits;
+    try {
+        const OfficeMatcher m(grep_str, use_regex);
+        if (!can_match(m))
+            return hits;
+        // A failure part way keeps the hits found before it.
+        read(path, [&](const QString& sheet, int row, int col, const CellValue& value) {
+            const QString text = cell_text(value);
+            if (text_matches(m, text))
+                hits.push_back(OfficeHit{tag, location_text(sheet, row, col), text});
+            return true;
+        });
+    } catch (...) {
+    }
+    return hits;
+}
+
+std::optional<QString> extract_cells(CellReader read, const QString& path)
+{
+    try {
+        QString out;
+        bool first = true;
+        const office::ReadStatus st =
+            read(path, [&](const QString& sheet, int row, int col, const CellValue& value) {
+                const QString text = cell_text(value);
+                if (text.isEmpty())
+                    return true;
+                if (!first)
+                    out += QLatin1Char('\n');
+                first = false;
+                out += location_text(sheet, row, col);
+                out += QLatin1Char('\t');
+                out += text;
+                return true;
+            });
+        if (st != office::ReadStatus::Done)
+            return std::nullopt;  // never a partial text
+        return out;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Only the bytes of A-Z are folded: the search is over raw bytes in several
+// encodings, where no wider case mapping is meaningful.
+void ascii_lower(QByteArray& bytes)
+{
+    char* p = bytes.data();
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 'A' && p[i] <= 'Z')
+            p[i] = static_cast<char>(p[i] + ('a' - 'A'));
+    }
+}
+
+}  // namespace
+
+bool have_xlsx_reader()
+{
+    return office::xlsx_reader_available();
+}
+
+bool have_xls_reader()
+{
+    return office::xls_reader_available();
+}
+
+bool have_docx_reader()
+{
+    return office::docx_reader_available();
+}
+
+bool have_doc_reader()
+{
+    return office::doc_reader_available();
+}
+
+QString _xls_col_letter(int index)
+{
+    if (index < 0)
+        return QString();
+    QString out;
+    long long n = static_cast<long long>(index) + 1;
+    while (n > 0) {
+        --n;
+        out.prepend(QChar(static_cast<char16_t>(u'A' + n % 26)));
+        n /= 26;
+    }
+    return out;
+}
+
+bool _office_text_match(const std::optional<QString>& text, const QString& grep_str, bool use_regex)
+{
+    try {
+        if (!text || text->isEmpty())
+            return false;
+        const OfficeMatcher m(grep_str, use_regex);
+        return text_matches(m, *text);
+    } catch (...) {
+        return false;
+    }
+}
+
+OfficeHits _grep_cell_cache(const std::optional<QString>& stored, const QString& grep_str, bool use_regex,
+                            const QString& tag)
+{
+    OfficeHits hits;
+    try {
+        if (!stored || stored->isEmpty())
+            return hits;
+        const OfficeMatcher m(grep_str, use_regex);
+        if (!can_match(m))
+            return hits;
+        const QStringView all(*stored);
+        for (const LineSpan& span : split_lines(all)) {
+            const QStringView line = all.mid(span.start, span.length);
+            const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+            if (tab < 0)
+                continue;
+            const QStringView text = line.mid(tab + 1);
+            if (text_matches(m, text))
+                hits.push_back(OfficeHit{tag, line.left(tab).toString(), text.toString()});
+        }
+    } catch (...) {
+        hits.clear();  // a half-made result would misreport the stored text
+    }
+    return hits;
+}
+
+OfficeHits _grep_presence_cache(const std::optional<QString>& stored, const QString& grep_str, bool use_regex,
+                                const QString& tag)
+{
+    try {
+        if (_office_text_match(stored, grep_str, use_regex))
+            return OfficeHits{presence_hit(tag)};
+    } catch (...) {
+    }
+    return {};
+}
+
+OfficeHits grep_xlsx(const QString& path, const QString& grep_str, bool use_regex)
+{
+    if (!office::xlsx_reader_available())
+        return {};
+    return grep_cells(&office::read_xlsx_cells, QStringLiteral("xlsx"), path, grep_str, use_regex);
+}
+
+OfficeHits grep_xls(const QString& path, const QString& grep_str, bool use_regex)
+{
+    if (!office::xls_reader_available())
+        return {};
+    return grep_cells(&office::read_xls_cells, QStringLiteral("xls"), path, grep_str, use_regex);
+}
+
+OfficeHits grep_docx(const QString& path, const QString& grep_str, bool use_regex)
+{
+    try {
+        if (!office::docx_reader_available())
+            return {};
+        const OfficeMatcher m(grep_str, use_regex);
+        if (!can_match(m))
+            return {};
+        bool found = false;
+        // Stops at the first paragraph or cell that matches.
+        office::read_docx_texts(path, [&](office::DocxPart, const QString& text) {
+            found = text_matches(m, text);
+            return !found;
+        });
+        if (found)
+            return OfficeHits{presence_hit(QStringLiteral("docx"))};
+    } catch (...) {
+    }
+    return {};
+}
+
+OfficeHits grep_doc(const QString& path, const QString& grep_str, bool use_regex)
+{
+    try {
+        if (!office::doc_reader_available())
+            return {};
+        const OfficeMatcher m(grep_str, use_regex);
+        if (!can_match(m))
+            return {};
+        std::optional<QByteArray> stream = office::read_word_document_stream(path);
+        if (!stream)
+            return {};
+        const OfficeHits found{presence_hit(QStringLiteral("doc"))};
+        if (use_regex) {
+            for (const QString& enc : _DOC_TRY_ENCODINGS) {
+                if (m.matches_any(decode_replace(*stream, enc)))
+                    return found;
+            }
+            return {};
+        }
+        ascii_lower(*stream);
+        for (const QString& enc : _DOC_TRY_ENCODINGS) {
+            QByteArray needle;
+            try {
+                needle = encode_strict(grep_str, enc);
+            } catch (const CodecError&) {
+                continue;  // a character this encoding lacks
+            }
+            ascii_lower(needle);
+            if (!needle.isEmpty() && QByteArrayView(*stream).indexOf(QByteArrayView(needle)) >= 0)
+                return found;
+        }
+    } catch (...) {
+    }
+    return {};
+}
+
+std::optional<QString> extract_xlsx_content(const QString& path)
+{
+    if (!office::xlsx_reader_available())
+        return std::nullopt;
+    return extract_cells(&office::read_xlsx_cells, path);
+}
+
+std::optional<QString> extract_xls_content(const QString& path)
+{
+    if (!office::xls_reader_available())
+        return std::nullopt;
+    return extract_cells(&office::read_xls_cells, path);
+}
+
+std::optional<QString> extract_docx_content(const QString& path)
+{
+    try {
+        if (!office::docx_reader_available())
+            return std::nullopt;
+        QStringList paragraphs;
+        QStringList cells;
+        const office::ReadStatus st = office::read_docx_texts(path, [&](office::DocxPart part, const QString& text) {
+            if (!text.isEmpty())
+                (part == office::DocxPart::Paragraph ? paragraphs : cells).append(text);
+            return true;
+        });
+        if (st != office::ReadStatus::Done)
+            return std::nullopt;
+        paragraphs += cells;
+        return paragraphs.join(QLatin1Char('\n'));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> extract_doc_content(const QString& path)
+{
+    try {
+        if (!office::doc_reader_available())
+            return std::nullopt;
+        const std::optional<QByteArray> stream = office::read_word_document_stream(path);
+        if (!stream)
+            return std::nullopt;
+        QStringList parts;
+        for (const QString& enc : _DOC_TRY_ENCODINGS)
+            parts.append(decode_replace(*stream, enc));
+        return parts.join(QLatin1Char('\n'));
+    } catch (...) {
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Database layer, preference file and process log.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "engine/constants.h"
+#include "engine/text/text_rules.h"
+
+// ---- Result database -------------------------------------------------------
+
+void set_db_path(const QString& path);
+QString get_db_path();
+
+// A new connection to the current database, in WAL mode with a 5 s busy
+// timeout. Throws SQLite::Exception (what() is SQLite's message).
+std::unique_ptr<SQLite::Database> get_conn();
+// Opens a plain connection to db_path and runs wal_checkpoint(TRUNCATE).
+void checkpoint_wal(const QString& db_path);
+std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table);
+// Creates the tables or brings an older file to the current layout.
+void init_db();
+
+// Text binding and reading that keep the full length (stored text may hold NUL).
+void bind_text(SQLite::Statement& st, int index, const QString& text);
+void bind_text(SQLite::Statement& st, int index, const std::optional<QString>& text);
+void bind_utf8(SQLite::Statement& st, int index, const QByteArray& utf8);
+// Null stays null; any other value is read as text of its stored length.
+std::optional<QString> column_text(const SQLite::Column& col);
+// Raw UTF-8 bytes of a column (null gives std::nullopt).
+std::optional<QByteArray> column_utf8(const SQLite::Column& col);
+// Path as SQLiteCpp wants it: UTF-8.
+std::string db_path_utf8(const QString& path);
+
+// ---- preference.json ---------------------------------------------------------
+
+// Always an object with "db_path" (text), "app_settings" (object) and
+// "favorites" (array of objects). Never throws.
+ojson load_preference_json();
+// Writes the whole file; throws std::runtime_error on failure.
+void save_preference_json(const QString& db_path, const ojson& app_settings,
+                          const ojson& favorites = ojson::array());
+// The exact text save_preference_json writes (tests and the CLI use it),
+// with the line breaks of the given platform.
+QByteArray preference_json_text(const QString& db_path, const ojson& app_settings,
+                                const ojson& favorites,
+                                PathPlatform platform = native_path_platform());
+// LF line breaks turned into the platform's (CR LF on Windows).
+QByteArray platform_line_breaks(const QByteArray& text, PathPlatform platform);
+
+// ---- process log -------------------------------------------------------------
+
+using LogValue = std::variant<QString, bool, long long, double>;
+using LogParams = std::vector<std::pair<QString, LogValue>>;
+using LogCount = std::variant<long long, QString>;
+
+QString log_value_text(const LogValue& v);
+// One complete record as append_process_log writes it at the given time.
+QByteArray process_log_record(const QString& kind, const LogParams& params, const LogCount& count,
+                              const QDateTime& when,
+                              PathPlatform platform = native_path_platform());
+// Appends one record to LOG_PATH; failures are dropped.
+void append_process_log(const QString& kind, const LogParams& params, const LogCount& count);
+
+// ---- window state in the Preference table ----------------------------------
+
+// The 30 defaults overlaid with what the current database stores. Never throws.
+ojson load_prefs_from_db();
+// Writes every key of state in one transaction; failures are dropped.
+void save_prefs_to_db(const ojson& state);
+// The compact value form of the Preference table: ", " between list items,
+// every character outside printable ASCII as a \u escape.
+std::string encode_pref_value(const ojson& value);

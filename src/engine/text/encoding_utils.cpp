@@ -1,0 +1,735 @@
+#include "engine/text/encoding_utils.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ucsdet.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <unordered_map>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+
+const QStringList TRY_ENCODINGS = {
+    QStringLiteral("utf-8-sig"), QStringLiteral("utf-8"),     QStringLiteral("cp932"),
+    QStringLiteral("shift_jis"), QStringLiteral("euc_jp"),    QStringLiteral("iso2022_jp"),
+};
+
+namespace {
+
+// ---- UTF-8 -------------------------------------------------------------------
+// Our own validator: big trees are mostly UTF-8, and a table-free check with an
+// ASCII fast lane is several times faster than a general converter.
+
+// Length of the valid sequence at p, or 0 when it is invalid; then *bad is the
+// length of its maximal subpart (the bytes that become one U+FFFD).
+inline int utf8_sequence(const uchar* p, const uchar* end, int* bad)
+{
+    const uchar b = p[0];
+    if (b < 0x80)
+        return 1;
+    int need;
+    uchar lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+    } else if (b == 0xE0) {
+        need = 2;
+        lo = 0xA0;
+    } else if (b >= 0xE1 && b <= 0xEC) {
+        need = 2;
+    } else if (b == 0xED) {
+        need = 2;
+        hi = 0x9F;  // no surrogates
+    } else if (b == 0xEE || b == 0xEF) {
+        need = 2;
+    } else if (b == 0xF0) {
+        need = 3;
+        lo = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+        need = 3;
+    } else if (b == 0xF4) {
+        need = 3;
+        hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        *bad = 1;
+        return 0;
+    }
+    for (int i = 1; i <= need; ++i) {
+        if (p + i >= end) {
+            *bad = i;
+            return 0;
+        }
+        const uchar c = p[i];
+        if (c < lo || c > hi) {
+            *bad = i;
+            return 0;
+        }
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return need + 1;
+}
+
+// Index of the first byte of the first invalid sequence, or n when all is valid.
+qsizetype utf8_first_invalid(const uchar* data, qsizetype n, qsizetype from = 0)
+{
+    const uchar* p = data + from;
+    const uchar* end = data + n;
+    while (p < end) {
+        while (end - p >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        int bad = 0;
+        const int len = utf8_sequence(p, end, &bad);
+        if (len == 0)
+            return p - data;
+        p += len;
+    }
+    return n;
+}
+
+// The bytes with every invalid sequence replaced by EF BF BD (U+FFFD).
+QByteArray utf8_repair(const uchar* data, qsizetype n, qsizetype first_bad)
+{
+    QByteArray out;
+    out.reserve(n + 16);
+    out.append(reinterpret_cast<const char*>(data), first_bad);
+    const uchar* p = data + first_bad;
+    const uchar* end = data + n;
+    while (p < end) {
+        int bad = 0;
+        const int len = utf8_sequence(p, end, &bad);
+        if (len == 0) {
+            out.append("\xEF\xBF\xBD", 3);
+            p += bad;
+            continue;
+        }
+        // Copy the valid run up to the next invalid sequence in one piece.
+        const qsizetype next = utf8_first_invalid(data, n, (p - data) + len);
+        out.append(reinterpret_cast<const char*>(p), data + next - p);
+        p = data + next;
+    }
+    return out;
+}
+
+// Valid UTF-8 to text. QString::fromUtf8 would swallow a leading U+FEFF.
+QString utf8_to_string(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+inline bool has_utf8_bom(QByteArrayView bytes)
+{
+    return bytes.size() >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB
+        && uchar(bytes[2]) == 0xBF;
+}
+
+// UTF-8 of the text; lone surrogates make it fail unless `replace` is set.
+bool utf16_has_lone_surrogate(const QString& text)
+{
+    const char16_t* d = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i];
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        if (c <= 0xDBFF && i + 1 < n && d[i + 1] >= 0xDC00 && d[i + 1] <= 0xDFFF) {
+            ++i;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// ---- names -------------------------------------------------------------------
+
+enum class Kind { Utf8Sig, Utf8, Icu, ShiftJis };
+
+struct Codec {
+    Kind kind = Kind::Icu;
+    UConverter* cnv = nullptr;  // owned by the per-thread cache
+};
+
+// The ICU converter behind a name, or empty for a name of our own making.
+// Our fixed names are matched exactly as written; anything else is looked up
+// in ICU, which knows every name its detector returns except the visual/logical
+// variants of the two bidi code pages.
+QByteArray icu_name_for(const QString& name, Kind* kind)
+{
+    *kind = Kind::Icu;
+    if (name == QLatin1String("utf-8-sig")) {
+        *kind = Kind::Utf8Sig;
+        return {};
+    }
+    if (name == QLatin1String("utf-8") || name == QLatin1String("UTF-8")) {
+        *kind = Kind::Utf8;
+        return {};
+    }
+    // Microsoft's code page 932: NEC row 13, NEC-selected and IBM extensions.
+    if (name == QLatin1String("cp932"))
+        return "ibm-943_P15A-2003";
+    // ICU has no converter for bare JIS X 0208 Shift_JIS; we take the 932 table
+    // and refuse the double-byte rows that JIS X 0208 does not have.
+    if (name == QLatin1String("shift_jis")) {
+        *kind = Kind::ShiftJis;
+        return "ibm-943_P15A-2003";
+    }
+    if (name == QLatin1String("euc_jp"))
+        return "EUC-JP";
+    if (name == QLatin1String("iso2022_jp"))
+        return "ISO_2022,locale=ja,version=0";
+    if (name == QLatin1String("utf-16-le"))
+        return "UTF-16LE";
+    if (name == QLatin1String("cp1252"))
+        return "windows-1252";
+    if (name == QLatin1String("IBM424_rtl") || name == QLatin1String("IBM424_ltr"))
+        return "ibm-424";
+    if (name == QLatin1String("IBM420_rtl") || name == QLatin1String("IBM420_ltr"))
+        return "ibm-420";
+    // ICU would open its default converter for an empty name, and its alias
+    // table only holds printable ASCII.
+    if (name.isEmpty() || name.size() > 80)
+        return {};
+    for (QChar c : name) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+            return {};
+    }
+    return name.toLatin1();
+}
+
+struct ConverterCache {
+    struct Entry {
+        bool known = false;
+        Codec codec;
+    };
+    struct Hash {
+        size_t operator()(const QString& s) const { return qHash(s); }
+    };
+    // Node-based: a Codec handed out stays put while later names are added.
+    std::unordered_map<QString, Entry, Hash> entries;
+    ~ConverterCache()
+    {
+        for (auto& [name, entry] : entries) {
+            if (entry.codec.cnv)
+                ucnv_close(entry.codec.cnv);
+        }
+    }
+};
+
+// Converters are not thread safe and not free to open: one set per thread.
+thread_local ConverterCache t_converters;
+
+// nullptr for a name the lookup does not know.
+const Codec* lookup(const QString& name)
+{
+    auto it = t_converters.entries.find(name);
+    if (it != t_converters.entries.end())
+        return it->second.known ? &it->second.codec : nullptr;
+
+    ConverterCache::Entry entry;
+    Kind kind;
+    const QByteArray icu = icu_name_for(name, &kind);
+    entry.codec.kind = kind;
+    if (kind == Kind::Utf8Sig || kind == Kind::Utf8) {
+        entry.known = true;
+    } else if (!icu.isEmpty()) {
+        UErrorCode err = U_ZERO_ERROR;
+        UConverter* cnv = ucnv_open(icu.constData(), &err);
+        if (U_SUCCESS(err) && cnv) {
+            err = U_ZERO_ERROR;
+            // Strict encoding means the published table only, no best fits.
+            ucnv_setFallback(cnv, false);
+            entry.known = true;
+            entry.codec.cnv = cnv;
+        } else if (cnv) {
+            ucnv_close(cnv);
+        }
+    }
+    // Names come from stored codeset values, a small set; unknown ones are
+    // remembered only up to a bound (known ones are bounded by ICU's aliases).
+    if (!entry.known && t_converters.entries.size() >= 256)
+        return nullptr;
+    auto& stored = t_converters.entries.emplace(name, entry).first->second;
+    return stored.known ? &stored.codec : nullptr;
+}
+
+const Codec& lookup_or_throw(const QString& name)
+{
+    const Codec* c = lookup(name);
+    if (!c)
+        throw CodecError("unknown encoding: " + name.toStdString());
+    return *c;
+}
+
+// ---- ICU decode / encode ---------------------------------------------------------
+
+void U_CALLCONV to_u_replace(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                             UConverterCallbackReason reason, UErrorCode* err)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;
+    // ICU's own substitute would give U+001A for some single bytes.
+    static const UChar fffd = 0xFFFD;
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &fffd, 1, 0, err);
+}
+
+// Decodes all bytes. Strict: returns false at the first invalid or truncated
+// sequence, with *decided = how far into the bytes the failure was settled.
+bool icu_decode(UConverter* cnv, QByteArrayView bytes, bool strict, QString* out,
+                qsizetype* decided = nullptr)
+{
+    ucnv_reset(cnv);
+    UErrorCode err = U_ZERO_ERROR;
+    if (strict)
+        ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    else
+        ucnv_setToUCallBack(cnv, to_u_replace, nullptr, nullptr, nullptr, &err);
+
+    QString text;
+    text.resize(bytes.size() + 16);
+    const char* src = bytes.data();
+    const char* const src_end = src + bytes.size();
+    qsizetype used = 0;
+    for (;;) {
+        UChar* base = reinterpret_cast<UChar*>(text.data());
+        UChar* target = base + used;
+        err = U_ZERO_ERROR;
+        ucnv_toUnicode(cnv, &target, base + text.size(), &src, src_end, nullptr, true, &err);
+        used = target - base;
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            text.resize(text.size() * 2 + 16);
+            continue;
+        }
+        break;
+    }
+    ucnv_reset(cnv);
+    if (U_FAILURE(err)) {
+        if (decided)
+            *decided = src - bytes.data();
+        return false;
+    }
+    text.resize(used);
+    if (out)
+        *out = std::move(text);
+    return true;
+}
+
+QByteArray icu_encode(UConverter* cnv, const QString& text)
+{
+    ucnv_reset(cnv);
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    QByteArray bytes;
+    bytes.resize(text.size() * ucnv_getMaxCharSize(cnv) + 16);
+    const UChar* src = reinterpret_cast<const UChar*>(text.utf16());
+    const UChar* const src_end = src + text.size();
+    qsizetype used = 0;
+    for (;;) {
+        char* base = bytes.data();
+        char* target = base + used;
+        err = U_ZERO_ERROR;
+        ucnv_fromUnicode(cnv, &target, base + bytes.size(), &src, src_end, nullptr, true, &err);
+        used = target - base;
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            bytes.resize(bytes.size() * 2 + 16);
+            continue;
+        }
+        break;
+    }
+    ucnv_reset(cnv);
+    if (U_FAILURE(err))
+        throw CodecError("cannot encode character");
+    bytes.resize(used);
+    return bytes;
+}
+
+// ---- Shift_JIS restricted to JIS X 0208 ------------------------------------------
+
+inline bool sjis_lead(uchar b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+inline bool sjis_trail(uchar b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+// Rows 9-15 (85-87 and 88 40..9E, of which 932 defines only row 13) and 85-120
+// (EB-FC: NEC-selected, IBM and user-defined areas) are not JIS X 0208.
+inline bool sjis_outside_0208(uchar lead, uchar trail)
+{
+    return (lead >= 0x85 && lead <= 0x87) || lead >= 0xEB || (lead == 0x88 && trail < 0x9F);
+}
+
+// Position just past the first double-byte code outside JIS X 0208, or -1.
+qsizetype sjis_first_foreign(QByteArrayView bytes)
+{
+    const uchar* d = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!sjis_lead(d[i]))
+            continue;
+        if (i + 1 < n && sjis_trail(d[i + 1])) {
+            if (sjis_outside_0208(d[i], d[i + 1]))
+                return i + 2;
+            ++i;
+        }
+    }
+    return -1;
+}
+
+// The bytes with each foreign double-byte code turned into one that the 932
+// table leaves unassigned, so that it decodes as a single U+FFFD.
+QByteArray sjis_mask_foreign(QByteArrayView bytes)
+{
+    QByteArray out(bytes.data(), bytes.size());
+    uchar* d = reinterpret_cast<uchar*>(out.data());
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!sjis_lead(d[i]))
+            continue;
+        if (i + 1 < n && sjis_trail(d[i + 1])) {
+            if (sjis_outside_0208(d[i], d[i + 1])) {
+                d[i] = 0x85;
+                d[i + 1] = 0x40;
+            }
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---- strict decode with the extent of a failure ------------------------------------
+
+// Strict decode; on failure *decided tells how many leading bytes settled it
+// (the failure stays whatever follows them).
+bool strict_ok(const Codec& codec, QByteArrayView bytes, QString* out, qsizetype* decided)
+{
+    switch (codec.kind) {
+    case Kind::Utf8Sig:
+    case Kind::Utf8: {
+        QByteArrayView body = bytes;
+        qsizetype skip = 0;
+        if (codec.kind == Kind::Utf8Sig && has_utf8_bom(bytes)) {
+            body = bytes.sliced(3);
+            skip = 3;
+        }
+        const qsizetype bad
+            = utf8_first_invalid(reinterpret_cast<const uchar*>(body.data()), body.size());
+        if (bad < body.size()) {
+            // A sequence is judged by at most its four bytes.
+            *decided = skip + bad + 4;
+            return false;
+        }
+        if (out)
+            *out = utf8_to_string(body);
+        return true;
+    }
+    case Kind::ShiftJis: {
+        const qsizetype foreign = sjis_first_foreign(bytes);
+        qsizetype icu_decided = 0;
+        if (foreign >= 0) {
+            // The lead/trail pairing is fixed by the bytes before the pair.
+            *decided = foreign;
+            // An earlier invalid sequence may settle it sooner; never later.
+            return false;
+        }
+        if (!icu_decode(codec.cnv, bytes, true, out, &icu_decided)) {
+            *decided = icu_decided + 8;
+            return false;
+        }
+        return true;
+    }
+    case Kind::Icu: {
+        qsizetype icu_decided = 0;
+        if (!icu_decode(codec.cnv, bytes, true, out, &icu_decided)) {
+            // The converter may have looked a few bytes past the point where it
+            // stopped (trail bytes, escape sequences): keep a margin.
+            *decided = icu_decided + 8;
+            return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
+std::optional<QString> statistical_guess(QByteArrayView sample)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UCharsetDetector* det = ucsdet_open(&err);
+    if (U_FAILURE(err) || !det)
+        return std::nullopt;
+    std::optional<QString> result;
+    ucsdet_setText(det, sample.data(), static_cast<int32_t>(sample.size()), &err);
+    const UCharsetMatch* match = U_SUCCESS(err) ? ucsdet_detect(det, &err) : nullptr;
+    if (U_SUCCESS(err) && match) {
+        const char* name = ucsdet_getName(match, &err);
+        const int32_t confidence = ucsdet_getConfidence(match, &err);
+        if (U_SUCCESS(err) && name && *name && confidence / 100.0 > 0.6)
+            result = QString::fromLatin1(name);
+    }
+    ucsdet_close(det);
+    return result;
+}
+
+// Regular files only: opening a FIFO or a device would block or never end.
+bool readable_regular_file(const QString& path, QFile& file)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+}
+
+}  // namespace
+
+// ---- codecs ------------------------------------------------------------------------
+
+bool codec_known(const QString& name)
+{
+    return lookup(name) != nullptr;
+}
+
+QString decode_strict(QByteArrayView bytes, const QString& name)
+{
+    const Codec& codec = lookup_or_throw(name);
+    QString out;
+    qsizetype decided = 0;
+    if (!strict_ok(codec, bytes, &out, &decided))
+        throw CodecError("cannot decode bytes as " + name.toStdString());
+    return out;
+}
+
+QString decode_replace(QByteArrayView bytes, const QString& name)
+{
+    const Codec& codec = lookup_or_throw(name);
+    switch (codec.kind) {
+    case Kind::Utf8Sig:
+    case Kind::Utf8: {
+        QByteArrayView body = bytes;
+        if (codec.kind == Kind::Utf8Sig && has_utf8_bom(bytes))
+            body = bytes.sliced(3);
+        const uchar* d = reinterpret_cast<const uchar*>(body.data());
+        const qsizetype bad = utf8_first_invalid(d, body.size());
+        if (bad == body.size())
+            return utf8_to_string(body);
+        return utf8_to_string(utf8_repair(d, body.size(), bad));
+    }
+    case Kind::ShiftJis: {
+        QString out;
+        if (sjis_first_foreign(bytes) >= 0)
+            icu_decode(codec.cnv, sjis_mask_foreign(bytes), false, &out);
+        else
+            icu_decode(codec.cnv, bytes, false, &out);
+        return out;
+    }
+    case Kind::Icu: {
+        QString out;
+        icu_decode(codec.cnv, bytes, false, &out);
+        return out;
+    }
+    }
+    return {};
+}
+
+QByteArray decode_replace_to_utf8(QByteArrayView bytes, const QString& name)
+{
+    const Codec& codec = lookup_or_throw(name);
+    if (codec.kind == Kind::Utf8Sig || codec.kind == Kind::Utf8) {
+        QByteArrayView body = bytes;
+        if (codec.kind == Kind::Utf8Sig && has_utf8_bom(bytes))
+            body = bytes.sliced(3);
+        const uchar* d = reinterpret_cast<const uchar*>(body.data());
+        const qsizetype bad = utf8_first_invalid(d, body.size());
+        if (bad == body.size())
+            return body.toByteArray();
+        return utf8_repair(d, body.size(), bad);
+    }
+    return decode_replace(bytes, name).toUtf8();
+}
+
+QByteArray decode_replace_to_utf8_shared(const QByteArray& bytes, const QString& name)
+{
+    const Codec& codec = lookup_or_throw(name);
+    if (codec.kind == Kind::Utf8 || (codec.kind == Kind::Utf8Sig && !has_utf8_bom(bytes))) {
+        const uchar* d = reinterpret_cast<const uchar*>(bytes.constData());
+        const qsizetype bad = utf8_first_invalid(d, bytes.size());
+        if (bad == bytes.size())
+            return bytes;
+        return utf8_repair(d, bytes.size(), bad);
+    }
+    return decode_replace_to_utf8(QByteArrayView(bytes), name);
+}
+
+QByteArray encode_strict(const QString& text, const QString& name)
+{
+    const Codec& codec = lookup_or_throw(name);
+    switch (codec.kind) {
+    case Kind::Utf8Sig:
+    case Kind::Utf8:
+        if (utf16_has_lone_surrogate(text))
+            throw CodecError("cannot encode a lone surrogate as " + name.toStdString());
+        return text.toUtf8();
+    case Kind::ShiftJis: {
+        QByteArray bytes = icu_encode(codec.cnv, text);
+        if (sjis_first_foreign(bytes) >= 0)
+            throw CodecError("character outside JIS X 0208");
+        return bytes;
+    }
+    case Kind::Icu:
+        return icu_encode(codec.cnv, text);
+    }
+    return {};
+}
+
+QByteArray encode_utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+// ---- detection ----------------------------------------------------------------------
+
+std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample)
+{
+    try {
+        if (!sample.isEmpty() && std::memchr(sample.data(), 0, static_cast<size_t>(sample.size())))
+            return std::nullopt;
+        const qsizetype n = sample.size();
+        for (const QString& name : TRY_ENCODINGS) {
+            const Codec* codec = lookup(name);
+            if (!codec)
+                continue;
+            for (qsizetype trim = 0; trim <= 3; ++trim) {
+                const qsizetype len = std::max<qsizetype>(0, n - trim);
+                qsizetype decided = 0;
+                if (strict_ok(*codec, sample.first(len), nullptr, &decided))
+                    return name;
+                // A failure settled by bytes that every shorter trim still
+                // holds cannot be rescued by trimming: skip the futile retries.
+                if (decided <= n - 3)
+                    break;
+            }
+        }
+        return statistical_guess(sample);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> detect_encoding(const QString& path)
+{
+    try {
+        QFile file;
+        if (!readable_regular_file(path, file))
+            return std::nullopt;
+        QByteArray sample;
+        sample.resize(DETECT_SAMPLE_BYTES);
+        qint64 got = 0;
+        while (got < DETECT_SAMPLE_BYTES) {
+            const qint64 r = file.read(sample.data() + got, DETECT_SAMPLE_BYTES - got);
+            if (r < 0)
+                return std::nullopt;
+            if (r == 0)
+                break;
+            got += r;
+        }
+        sample.truncate(got);
+        return _guess_encoding_from_bytes(sample);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// ---- binary search ---------------------------------------------------------------------
+
+std::vector<BinaryMatch> grep_binary_bytes(QByteArrayView data, QByteArrayView pattern_bytes)
+{
+    std::vector<BinaryMatch> matches;
+    const qsizetype n = data.size();
+    const qsizetype m = pattern_bytes.size();
+    if (m == 0 || m > n)
+        return matches;
+    static const char digits[] = "0123456789abcdef";
+    const uchar* d = reinterpret_cast<const uchar*>(data.data());
+
+    auto record = [&](qsizetype p) {
+        const qsizetype from = std::max<qsizetype>(0, p - CONTEXT_BYTES);
+        const qsizetype to = std::min<qsizetype>(n, p + m + CONTEXT_BYTES);
+        QString hex;
+        hex.resize((to - from) * 3 - 1);
+        QChar* out = hex.data();
+        for (qsizetype i = from; i < to; ++i) {
+            if (i > from)
+                *out++ = QLatin1Char(' ');
+            *out++ = QLatin1Char(digits[d[i] >> 4]);
+            *out++ = QLatin1Char(digits[d[i] & 0x0F]);
+        }
+        matches.push_back(BinaryMatch{p, std::move(hex)});
+    };
+
+    const char* const begin = data.data();
+    const char* const end = begin + n;
+    if (m == 1) {
+        const char c = pattern_bytes[0];
+        for (const char* p = begin; p < end;) {
+            const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
+            if (!hit)
+                break;
+            const char* h = static_cast<const char*>(hit);
+            record(h - begin);
+            p = h + 1;
+        }
+        return matches;
+    }
+#if defined(__GLIBC__)
+    // glibc's memmem is a vectorised two-way search: faster than a generic one.
+    for (const char* p = begin; p + m <= end;) {
+        const void* hit = memmem(p, static_cast<size_t>(end - p), pattern_bytes.data(),
+                                 static_cast<size_t>(m));
+        if (!hit)
+            break;
+        const char* h = static_cast<const char*>(hit);
+        record(h - begin);
+        p = h + 1;  // overlapping matches count too
+    }
+#else
+    const std::boyer_moore_horspool_searcher searcher(pattern_bytes.begin(), pattern_bytes.end());
+    for (const char* p = begin; p < end;) {
+        const auto hit = searcher(p, end);
+        if (hit.first == end)
+            break;
+        record(hit.first - begin);
+        p = hit.first + 1;  // overlapping matches count too
+    }
+#endif
+    return matches;
+}
+
+std::vector<BinaryMatch> grep_binary(const QString& path, const QByteArray& pattern_bytes)
+{
+    try {
+        QFile file;
+        if (!readable_regular_file(path, file))
+            return {};
+        const QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return {};
+        return grep_binary_bytes(data, pattern_bytes);
+    } catch (const std::exception&) {
+        // Out of memory for a huge file: no matches rather than a crash.
+        return {};
+    }
+}

@@ -1,0 +1,272 @@
+#include "engine/text/matching.h"
+
+#include <cstring>
+
+#include <QHash>
+
+// ---- Pattern -------------------------------------------------------------------
+
+Pattern::Pattern(const QString& pattern)
+    : re_(pattern, QRegularExpression::UseUnicodePropertiesOption)
+{
+    if (!re_.isValid())
+        throw PatternError(re_.errorString().toStdString());
+    // Compile (and JIT) now, not at the first line searched.
+    re_.optimize();
+}
+
+bool Pattern::search(QStringView subject) const
+{
+    return re_.match(subject).hasMatch();
+}
+
+namespace {
+
+struct CachedPattern {
+    std::shared_ptr<Pattern> pattern;  // heap object: references stay valid
+    std::string error;                  // set when the text does not compile
+};
+
+}  // namespace
+
+const Pattern& cached_pattern(const QString& pattern)
+{
+    // Per thread: a compiled expression is used by one thread at a time. A
+    // failure is remembered too, so a bad pattern is not recompiled per cell.
+    thread_local QHash<QString, CachedPattern> cache;
+    auto it = cache.constFind(pattern);
+    if (it == cache.constEnd()) {
+        CachedPattern entry;
+        try {
+            entry.pattern = std::make_shared<Pattern>(pattern);
+        } catch (const PatternError& e) {
+            entry.error = e.what();
+        }
+        it = cache.insert(pattern, std::move(entry));
+    }
+    if (!it->pattern)
+        throw PatternError(it->error);
+    return *it->pattern;
+}
+
+// ---- TextMatcher -------------------------------------------------------------------
+
+namespace {
+
+bool all_ascii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Lower-cases an all-ASCII text into buf as one byte per character (resized to
+// fit). Returns false as soon as a non-ASCII character shows up: then only the
+// full mapping will do.
+bool ascii_lower(QStringView text, QByteArray& buf)
+{
+    const qsizetype n = text.size();
+    buf.resize(n);
+    const char16_t* src = text.utf16();
+    char* dst = buf.data();
+    qsizetype i = 0;
+    // Four characters per step: check for non-ASCII, add 0x20 to the lanes
+    // holding A..Z (each lane is below 0x80, so no carry crosses lanes), then
+    // narrow the four 16-bit lanes to bytes.
+    for (; i + 4 <= n; i += 4) {
+        quint64 w;
+        std::memcpy(&w, src + i, 8);
+        if (w & 0xFF80FF80FF80FF80ULL)
+            return false;
+        const quint64 at_least_a = w + 0x003F003F003F003FULL;  // lane >= 0x80 iff c >= 'A'
+        const quint64 above_z = w + 0x0025002500250025ULL;     // lane >= 0x80 iff c > 'Z'
+        w += (at_least_a & ~above_z & 0x0080008000800080ULL) >> 2;
+        const quint32 bytes = quint32((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000)
+                                      | ((w >> 24) & 0xFF000000));
+        std::memcpy(dst + i, &bytes, 4);
+    }
+    for (; i < n; ++i) {
+        const char16_t c = src[i];
+        if (c >= 0x80)
+            return false;
+        dst[i] = char((c >= u'A' && c <= u'Z') ? c + 0x20 : c);
+    }
+    return true;
+}
+
+// Position of needle in hay[from, n), or -1.
+qsizetype find_bytes(const char* hay, qsizetype n, const QByteArray& needle, qsizetype from)
+{
+    if (from > n - needle.size())
+        return -1;
+#if defined(__GLIBC__)
+    // glibc's memmem is a vectorised two-way search.
+    const void* hit = memmem(hay + from, static_cast<size_t>(n - from), needle.constData(),
+                             static_cast<size_t>(needle.size()));
+    return hit ? static_cast<const char*>(hit) - hay : -1;
+#else
+    return QByteArrayView(hay, n).indexOf(needle, from);
+#endif
+}
+
+}  // namespace
+
+TextMatcher::TextMatcher(const QString& search_text, bool use_regex)
+    : use_regex_(use_regex)
+{
+    if (use_regex_) {
+        try {
+            pattern_ = std::make_shared<Pattern>(search_text);
+        } catch (const PatternError&) {
+            // matches nothing
+        }
+    } else {
+        needle_ = search_text.toLower();
+        needle_ascii_ = all_ascii(needle_);
+        if (needle_ascii_)
+            needle_latin1_ = needle_.toLatin1();
+    }
+}
+
+const QRegularExpression* TextMatcher::regex() const
+{
+    return pattern_ ? &pattern_->regex() : nullptr;
+}
+
+bool TextMatcher::matches(QStringView text) const
+{
+    if (use_regex_)
+        return pattern_ && pattern_->search(text);
+    if (needle_.isEmpty())
+        return true;
+    // ASCII text lower-cases to ASCII, where a non-ASCII needle cannot occur; the
+    // needle is already lowered, so this gives the full mapping's answer.
+    thread_local QByteArray buf;
+    QByteArray big;
+    QByteArray& lowered = text.size() <= 65536 ? buf : big;
+    if (ascii_lower(text, lowered))
+        return needle_ascii_ && find_bytes(lowered.constData(), text.size(), needle_latin1_, 0) >= 0;
+    return text.toString().toLower().contains(needle_);
+}
+
+namespace {
+
+// The scan shared by both kinds of lowered block: hits inside lines [i, j)
+// whose positions count from `base`. find(pos) gives the next occurrence.
+template <typename Find>
+void scan_block(const std::vector<LineSpan>& lines, size_t i, size_t j, qsizetype base,
+                qsizetype m, Find find, std::vector<qsizetype>& out)
+{
+    // Every occurrence inside a line is an occurrence in the block; one that
+    // spans a break belongs to no line. The first hit settles a line.
+    qsizetype pos = 0;
+    size_t li = i;
+    while (li < j) {
+        const qsizetype p = find(pos);
+        if (p < 0)
+            break;
+        while (li < j && lines[li].start - base + lines[li].length < p + m)
+            ++li;
+        if (li == j)
+            break;
+        if (lines[li].start - base <= p) {
+            out.push_back(static_cast<qsizetype>(li));
+            ++li;
+            if (li == j)
+                break;
+            pos = lines[li].start - base;
+        } else {
+            pos = p + 1;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<qsizetype> TextMatcher::matching_lines(QStringView text,
+                                                   const std::vector<LineSpan>& lines) const
+{
+    std::vector<qsizetype> out;
+    const auto per_line = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            if (matches(text.sliced(lines[i].start, lines[i].length)))
+                out.push_back(static_cast<qsizetype>(i));
+        }
+    };
+    if (use_regex_ || needle_.isEmpty()) {
+        // A pattern is searched line by line: ^ and $ mean the line's ends.
+        if (!use_regex_ || pattern_)
+            per_line(0, lines.size());
+        return out;
+    }
+
+    // Lines are taken in blocks of up to 64 Ki characters: each block is
+    // lower-cased into one reused buffer and searched at once, which avoids both
+    // a call per line and a lowered copy of a whole (possibly huge) text.
+    constexpr qsizetype block_chars = 65536;
+    thread_local QByteArray buf;
+    QByteArray big;
+    const qsizetype m = needle_.size();
+    size_t i = 0;
+    while (i < lines.size()) {
+        const qsizetype base = lines[i].start;
+        size_t j = i + 1;
+        while (j < lines.size() && lines[j].start + lines[j].length - base <= block_chars)
+            ++j;
+        const qsizetype block_end = lines[j - 1].start + lines[j - 1].length;
+        const QStringView block = text.sliced(base, block_end - base);
+        QByteArray& bytes = block.size() <= block_chars ? buf : big;
+        if (ascii_lower(block, bytes)) {
+            // ASCII lowers to ASCII, where a non-ASCII needle cannot occur.
+            if (needle_ascii_) {
+                const char* hay = bytes.constData();
+                const qsizetype n = block.size();
+                scan_block(lines, i, j, base, m,
+                           [&](qsizetype pos) { return find_bytes(hay, n, needle_latin1_, pos); },
+                           out);
+            }
+        } else {
+            const QString lowered = block.toString().toLower();
+            // Lower-casing is per character; it keeps positions unless a
+            // character grows (U+0130 becomes two). Then go line by line.
+            if (lowered.size() != block.size()) {
+                per_line(i, j);
+            } else {
+                const QStringView hay(lowered);
+                scan_block(lines, i, j, base, m,
+                           [&](qsizetype pos) { return hay.indexOf(needle_, pos); }, out);
+            }
+        }
+        i = j;
+    }
+    return out;
+}
+
+// ---- line splitting ----------------------------------------------------------------
+
+std::vector<LineSpan> split_lines(QStringView text)
+{
+    // LF, VT, FF, CR, FS, GS, RS
+    constexpr quint32 low_breaks = (1u << 0x0A) | (1u << 0x0B) | (1u << 0x0C) | (1u << 0x0D)
+        | (1u << 0x1C) | (1u << 0x1D) | (1u << 0x1E);
+    std::vector<LineSpan> lines;
+    const char16_t* d = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i];
+        const bool brk = c < 0x20 ? ((low_breaks >> c) & 1u) != 0
+                                  : (c == 0x85 || c == 0x2028 || c == 0x2029);
+        if (!brk)
+            continue;
+        lines.push_back(LineSpan{start, i - start});
+        if (c == u'\r' && i + 1 < n && d[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.push_back(LineSpan{start, n - start});
+    return lines;
+}

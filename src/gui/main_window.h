@@ -1,0 +1,257 @@
+#pragma once
+// The main window: every control of the program and the handlers behind them.
+// Member functions live in one file per concern:
+//   main_window.cpp          construction, layout, collapsing panels, resize and close
+//   main_window_state.cpp    window state saved per database (collect, apply, autosave)
+//   main_window_jobs.cpp     background jobs and their progress dialog
+//   main_window_filelist.cpp FileList panel and table
+//   main_window_grep.cpp     grep panel and result tabs
+//   main_window_rows.cpp     what the user does with a table row
+//   main_window_sets.cpp     database sets and bookmarks
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QStringList>
+#include <QTableWidget>
+
+#include "engine/constants.h"
+#include "engine/store/db.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTabWidget;
+class QThread;
+class QTimer;
+
+// Gives a table's own key-press and mouse-release handling to the window's
+// row handlers, which decide whether (and when) that own handling runs.
+class TableEventSink {
+public:
+    virtual ~TableEventSink() = default;
+    virtual void default_key_press(QKeyEvent* event) = 0;
+    virtual void default_mouse_release(QMouseEvent* event) = 0;
+};
+
+template <class View>
+class RoutedTable : public View, public TableEventSink {
+public:
+    using View::View;
+    std::function<void(QKeyEvent*)> key_press_handler;
+    std::function<void(QMouseEvent*)> mouse_release_handler;
+
+    void default_key_press(QKeyEvent* event) override { View::keyPressEvent(event); }
+    void default_mouse_release(QMouseEvent* event) override { View::mouseReleaseEvent(event); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (key_press_handler)
+            key_press_handler(event);
+        else
+            View::keyPressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (mouse_release_handler)
+            mouse_release_handler(event);
+        else
+            View::mouseReleaseEvent(event);
+    }
+};
+
+using RoutedTableWidget = RoutedTable<QTableWidget>;
+
+// (root_id, grep_id) of one grep generation.
+using GrepKey = std::pair<long long, long long>;
+
+// The start-up database could not be opened or created; what() names the
+// path and SQLite's message.
+class StartupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Throws StartupError when the start-up database cannot be opened or
+    // created; nothing of the window is left behind then.
+    MainWindow();
+    ~MainWindow() override;
+
+    // Constructs the window; on a StartupError shows the critical box (through
+    // the prompt seam) and returns null, so the caller can end with an error.
+    static std::unique_ptr<MainWindow> create();
+
+    // ---- state (constructor step 7) ----
+    ojson app_settings;
+    ojson favorites;
+    bool _startup_db_fallback = false;
+    ojson _prefs;
+
+    QThread* _thread = nullptr;
+    QObject* _worker = nullptr;
+    QDialog* _progress_dlg = nullptr;
+    QWidget* _pending_active_tab = nullptr;
+    std::optional<long long> _pending_grep_root_id;
+    std::optional<long long> _pending_grep_id;
+    std::optional<long long> _pending_grep_parent_id;
+    std::optional<QString> _pending_grep_word;
+    std::optional<QString> _pending_log_kind;
+    std::optional<LogParams> _pending_log_params;
+    std::optional<int> _fl_filter_col;
+    std::optional<QString> _fl_filter_val;
+    QStringList _folders;
+    QString _special_dirs;
+    // Grep tabs in the order of their creation.
+    std::vector<std::pair<GrepKey, QTableView*>> _grep_tabs;
+    std::map<GrepKey, std::pair<std::optional<int>, std::optional<QString>>> _grep_tab_filters;
+    std::map<GrepKey, std::optional<long long>> _grep_parent;
+    std::map<GrepKey, QString> _grep_word;
+    bool _loading_prefs = true;
+    QTimer* _prefs_save_timer = nullptr;
+    bool _fl_collapsed = false;
+    bool _gr_collapsed = false;
+
+    // ---- widgets ----
+    // top bar
+    QPushButton* btn_new_db = nullptr;
+    QPushButton* btn_set_save = nullptr;
+    QPushButton* btn_set_load = nullptr;
+    QLabel* lbl_set_db = nullptr;
+    QPushButton* btn_fav_add = nullptr;
+    QComboBox* cb_favorites = nullptr;
+    QPushButton* btn_settings = nullptr;
+    // FileList panel
+    QFrame* grp_filelist = nullptr;
+    QPushButton* btn_fl_toggle = nullptr;
+    QStackedWidget* fl_header_stack = nullptr;
+    QLabel* lbl_fl_status_header = nullptr;
+    QPushButton* btn_folder = nullptr;
+    QLineEdit* le_folder = nullptr;
+    QWidget* fl_body = nullptr;
+    QRadioButton* rb_none = nullptr;
+    QRadioButton* rb_inc = nullptr;
+    QLineEdit* le_inc = nullptr;
+    QRadioButton* rb_exc = nullptr;
+    QLineEdit* le_exc = nullptr;
+    QButtonGroup* _ext_grp = nullptr;
+    QCheckBox* chk_date = nullptr;
+    QDateEdit* de_date = nullptr;
+    QComboBox* cb_dir = nullptr;
+    QCheckBox* chk_size_filter = nullptr;
+    QLineEdit* le_size_filter = nullptr;
+    QLabel* lbl_size_unit = nullptr;
+    QCheckBox* chk_path_filter = nullptr;
+    QLineEdit* le_path_filter = nullptr;
+    QCheckBox* chk_path_regex = nullptr;
+    QCheckBox* chk_textonly = nullptr;
+    QCheckBox* chk_special_dirs = nullptr;
+    QCheckBox* chk_hidden_files = nullptr;
+    QCheckBox* chk_import = nullptr;
+    QCheckBox* chk_import_size_limit = nullptr;
+    QLineEdit* le_import_size_limit = nullptr;
+    QCheckBox* chk_import_office = nullptr;
+    QPushButton* btn_filelist = nullptr;
+    QLabel* lbl_fl_status = nullptr;
+    QPushButton* btn_fl_csv = nullptr;
+    QPushButton* btn_fl_del = nullptr;
+    // Grep panel
+    QFrame* grp_grep = nullptr;
+    QPushButton* btn_gr_toggle = nullptr;
+    QStackedWidget* gr_header_stack = nullptr;
+    QLabel* lbl_gr_status_header = nullptr;
+    QComboBox* cb_grep_target = nullptr;
+    QWidget* gr_body = nullptr;
+    QComboBox* cb_search = nullptr;
+    QCheckBox* chk_regex = nullptr;
+    QCheckBox* chk_content = nullptr;
+    QCheckBox* chk_cached = nullptr;
+    QCheckBox* chk_filepath = nullptr;
+    QPushButton* btn_grep = nullptr;
+    QLabel* lbl_gr_status = nullptr;
+    QPushButton* btn_gr_csv = nullptr;
+    QPushButton* btn_gr_del = nullptr;
+    // results
+    QTabWidget* result_tabs = nullptr;
+    RoutedTableWidget* table_fl = nullptr;
+
+    // ---- construction and panels (main_window.cpp) ----
+    void _build_ui();
+    void _set_fl_collapsed(bool collapsed);
+    void _set_gr_collapsed(bool collapsed);
+    QFont _small_font() const;
+
+    // ---- window state (main_window_state.cpp) ----
+    ojson _collect_prefs() const;
+    void _apply_prefs();
+    void _apply_prefs_inner();
+    void _connect_prefs_autosave();
+    void _schedule_prefs_save();
+    void _flush_prefs_save();
+    void _update_db_label();
+
+    // ---- FileList panel (main_window_filelist.cpp) ----
+    void _on_select_folder();
+    void _update_folder_display();
+    void _on_filelist();
+    void _on_fl_csv();
+    void _on_fl_del();
+    void _refresh_fl_table(std::optional<int> filter_col = std::nullopt,
+                           std::optional<QString> filter_val = std::nullopt);
+    void _refresh_fl_status();
+    static QString _format_ts(const QString& raw);
+
+    // ---- grep panel and result tabs (main_window_grep.cpp) ----
+    void _on_grep();
+    void _on_gr_csv();
+    void _on_gr_del();
+    void _on_tab_bar_context_menu(const QPoint& pos);
+    std::optional<GrepKey> _grep_key_for_table(const QWidget* widget) const;
+    void _refresh_gr_status();
+    void _rebuild_grep_tabs_from_db();
+
+    // ---- row actions (main_window_rows.cpp) ----
+    void _on_context_menu(QTableView* table, const QPoint& pos, int path_col);
+    void _on_double_click(QTableView* table, const QModelIndex& index, int path_col);
+    void _table_mouse_release(QTableView* table, QMouseEvent* event, int path_col);
+    void _on_table_key_press(QTableView* table, QKeyEvent* event, int path_col);
+    // Hands a table's context menu, double click, mouse release and key press
+    // to the row handlers, with the table's path column.
+    void _route_table_events(RoutedTableWidget* table, int path_col);
+
+    // ---- database sets and bookmarks (main_window_sets.cpp) ----
+    void _on_new_db();
+    void _on_save_set();
+    void _on_load_set();
+    void _on_add_favorite();
+    void _on_favorite_selected(int index);
+    void _on_open_settings();
+    void _refresh_favorites_combo();
+
+Q_SIGNALS:
+    // Emitted after each write of the window state into the database.
+    void prefs_saved();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};

@@ -1,0 +1,3 @@
+#include "gui/main_window.h"
+
+// Background jobs and their progress dialog.

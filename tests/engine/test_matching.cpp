@@ -1,0 +1,175 @@
+// The matching rule, pattern search and line splitting.
+
+#include <QtTest>
+
+#include "engine/text/matching.h"
+
+namespace {
+
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QStringList lines_of(const QString& text)
+{
+    QStringList out;
+    for (const LineSpan& span : split_lines(text))
+        out << text.mid(span.start, span.length);
+    return out;
+}
+
+}  // namespace
+
+class TestMatching : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pattern_search_data();
+    void pattern_search();
+    void invalid_pattern();
+    void plain_rule_data();
+    void plain_rule();
+    void whole_text_search_data();
+    void whole_text_search();
+    void split_lines_data();
+    void split_lines();
+};
+
+void TestMatching::pattern_search_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("a.c abc") << "a.c" << "xabcx" << true;
+    QTest::newRow("a.c aXc") << "a.c" << "aXc" << true;
+    QTest::newRow("a.c ABC") << "a.c" << "ABC" << false;
+    QTest::newRow("^foo at start") << "^foo" << "foo bar" << true;
+    QTest::newRow("^foo later") << "^foo" << "bar foo" << false;
+    QTest::newRow("dot stops at newline") << "a.b" << "a\nb" << false;
+    QTest::newRow("\\w on Japanese") << "^\\w+$" << u8("日本語テキスト") << true;
+    QTest::newRow("\\d on full-width digits") << "\\d\\d" << u8("１２") << true;
+    QTest::newRow("\\b between kanji and space") << u8("\\b東京\\b") << u8("in 東京 now") << true;
+    QTest::newRow("\\s on ideographic space") << "a\\sb" << u8("a\u3000b") << true;
+}
+
+void TestMatching::pattern_search()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, subject);
+    QFETCH(bool, found);
+    QCOMPARE(Pattern(pattern).search(subject), found);
+    QCOMPARE(cached_pattern(pattern).search(subject), found);
+    QCOMPARE(TextMatcher(pattern, true).matches(subject), found);
+}
+
+void TestMatching::invalid_pattern()
+{
+    QVERIFY_THROWS_EXCEPTION(PatternError, Pattern(QStringLiteral("[")));
+    try {
+        cached_pattern(QStringLiteral("(a"));
+        QFAIL("no error");
+    } catch (const PatternError& e) {
+        QVERIFY(std::string(e.what()).find("missing") != std::string::npos);
+    }
+    // The failure is remembered, not forgotten after the first call.
+    QVERIFY_THROWS_EXCEPTION(PatternError, cached_pattern(QStringLiteral("(a")));
+    QCOMPARE(&cached_pattern(QStringLiteral("a+")), &cached_pattern(QStringLiteral("a+")));
+
+    const TextMatcher bad(QStringLiteral("["), true);
+    QVERIFY(!bad.pattern_ok());
+    QVERIFY(bad.regex() == nullptr);
+    QVERIFY(!bad.matches(u"["));
+    QVERIFY(bad.matching_lines(u"[\n[", ::split_lines(u"[\n[")).empty());
+}
+
+void TestMatching::plain_rule_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("ascii any case") << "HeLLo" << "say hello!" << true;
+    QTest::newRow("absent") << "abc" << "ab c" << false;
+    QTest::newRow("japanese") << u8("東京") << u8("東京都") << true;
+    QTest::newRow("accented") << u8("é") << u8("ÉCOLE") << true;
+    // Lower-case mapping, not case folding.
+    QTest::newRow("sharp s vs SS") << u8("ß") << "STRASSE" << false;
+    QTest::newRow("SS vs sharp s") << "ss" << u8("straße") << false;
+    QTest::newRow("capital sharp s") << u8("ß") << u8("STRAẞE") << true;
+    QTest::newRow("kelvin in text") << "k" << u8("5 \u212A") << true;
+    QTest::newRow("kelvin in needle, ascii text") << u8("\u212A") << "5 k" << true;
+    QTest::newRow("dotted I grows") << u8("i\u0307") << u8("İSTANBUL") << true;
+    QTest::newRow("dotted I to plain i") << "istanbul" << u8("İSTANBUL") << false;
+    QTest::newRow("non-ascii needle, ascii text") << u8("é") << "e" << false;
+    QTest::newRow("empty needle") << "" << "x" << true;
+}
+
+void TestMatching::plain_rule()
+{
+    QFETCH(QString, needle);
+    QFETCH(QString, text);
+    QFETCH(bool, found);
+    const TextMatcher m(needle, false);
+    QCOMPARE(m.matches(text), found);
+    QCOMPARE(m.lowered_needle(), needle.toLower());
+}
+
+void TestMatching::whole_text_search_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("use_regex");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qsizetype>>("expected");
+    QTest::newRow("ascii") << "ab" << false << "xAB\nno\r\nab ab\n" << QList<qsizetype>{0, 2};
+    QTest::newRow("spans a break") << "a\nb" << false << "a\nb\nab" << QList<qsizetype>{};
+    QTest::newRow("overlap after a spanning hit") << "aa" << false << "a\naa" << QList<qsizetype>{1};
+    QTest::newRow("non-ascii") << u8("é") << false << u8("É\nx\u2028é") << QList<qsizetype>{0, 2};
+    QTest::newRow("length changes") << u8("x") << false << u8("İ\nİx\nx") << QList<qsizetype>{1, 2};
+    QTest::newRow("pattern per line") << "^foo" << true << "foo\nbar foo\nfoo" << QList<qsizetype>{0, 2};
+    QTest::newRow("empty lines") << "" << false << "a\n\nb" << QList<qsizetype>{0, 1, 2};
+}
+
+void TestMatching::whole_text_search()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, use_regex);
+    QFETCH(QString, text);
+    QFETCH(QList<qsizetype>, expected);
+    const TextMatcher m(needle, use_regex);
+    const std::vector<LineSpan> spans = ::split_lines(text);
+    const std::vector<qsizetype> got = m.matching_lines(text, spans);
+    QCOMPARE(QList<qsizetype>(got.begin(), got.end()), expected);
+    // The same lines as the per-line rule.
+    QList<qsizetype> per_line;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (m.matches(QStringView(text).sliced(spans[i].start, spans[i].length)))
+            per_line << qsizetype(i);
+    }
+    QCOMPARE(per_line, expected);
+}
+
+void TestMatching::split_lines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("one line") << "a" << QStringList{"a"};
+    QTest::newRow("trailing LF") << "a\n" << QStringList{"a"};
+    QTest::newRow("only LF") << "\n" << QStringList{""};
+    QTest::newRow("CR LF is one break") << "a\r\nb\r\n" << QStringList{"a", "b"};
+    QTest::newRow("LF CR is two") << "a\n\rb" << QStringList{"a", "", "b"};
+    QTest::newRow("CR CR") << "a\r\rb" << QStringList{"a", "", "b"};
+    QTest::newRow("control breaks") << "a\x0b" "b\x0c" "c\x1c" "d\x1d" "e\x1e" "f"
+                                    << QStringList{"a", "b", "c", "d", "e", "f"};
+    QTest::newRow("unicode breaks") << u8("a\u0085b\u2028c\u2029d") << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("not breaks") << "a\tb\x1f" "c\x0e" << QStringList{"a\tb\x1f" "c\x0e"};
+}
+
+void TestMatching::split_lines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(lines_of(text), lines);
+}
+
+QTEST_GUILESS_MAIN(TestMatching)
+#include "test_matching.moc"

@@ -1,0 +1,475 @@
+// preference.json, the process log and the window state in the Preference table.
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "engine/store/db.h"
+#include "test_support.h"
+
+// Declared before the helpers: moc stops reading at their raw string literals.
+class TestPrefs : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // preference.json
+    void missing_file_gives_defaults_and_creates_nothing();
+    void settings_merge_one_level();
+    void own_setting_member_survives_save();
+    void written_form_is_exact();
+    void empty_favorites_written_as_empty_array();
+    void loading_tolerates_bad_files_data();
+    void loading_tolerates_bad_files();
+    void failed_write_raises();
+    // process log
+    void log_record_form();
+    void log_appends_records_separated_by_one_empty_line();
+    void log_failure_is_silent();
+    // window state
+    void empty_database_gives_defaults();
+    void unreadable_database_gives_defaults();
+    void encode_pref_value_form_data();
+    void encode_pref_value_form();
+    void window_state_round_trip_with_escapes();
+    void stored_values_of_other_forms();
+    void failed_save_keeps_nothing();
+};
+
+namespace {
+
+ojson parse(const char* text)
+{
+    return ojson::parse(text);
+}
+
+QString raw_pref_value(const QString& key)
+{
+    auto conn = get_conn();
+    SQLite::Statement st(*conn, "SELECT value FROM Preference WHERE key = ?");
+    bind_text(st, 1, key);
+    if (!st.executeStep())
+        return QStringLiteral("<no row>");
+    return column_text(st.getColumn(0)).value_or(QStringLiteral("<null>"));
+}
+
+void put_raw_pref(const QString& key, const std::optional<QString>& value)
+{
+    auto conn = get_conn();
+    SQLite::Statement st(*conn, "INSERT OR REPLACE INTO Preference (key, value) VALUES (?, ?)");
+    bind_text(st, 1, key);
+    bind_text(st, 2, value);
+    st.exec();
+}
+
+std::vector<std::string> keys_of(const ojson& obj)
+{
+    std::vector<std::string> keys;
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+        keys.push_back(it.key());
+    return keys;
+}
+
+const char* const kSampleJson = R"JSON({
+  "db_path": "D:/データ/work.db",
+  "app_settings": {
+    "show_os_default": true,
+    "editors": [
+      {
+        "key": "editor_0_1.5",
+        "enabled": true,
+        "default": false,
+        "name": "秀丸",
+        "path": "C:\\Program Files\\Hidemaru\\Hidemaru.exe",
+        "option": "/j{line} \"{file}\"\t\u0001"
+      }
+    ],
+    "binary_editors": [],
+    "block_extensions": "exe;bat;cmd;ps1;vbs",
+    "dblclick_action": "none",
+    "enter_action": "copy_file",
+    "default_include_exts": "java;jsp;js;sql;xml;bat;htm;html;mac;frm;bas",
+    "default_exclude_exts": "jar;class;obj",
+    "default_special_dirs": ".svn;.git;.hg;.vscode;node_modules",
+    "extra": {}
+  },
+  "favorites": [
+    {
+      "path": "/db/案件.db",
+      "name": "案件"
+    }
+  ]
+})JSON";
+
+}  // namespace
+
+
+// ---- preference.json ---------------------------------------------------------
+
+void TestPrefs::missing_file_gives_defaults_and_creates_nothing()
+{
+    ScopedWorkDir wd;
+    const ojson pref = load_preference_json();
+    QVERIFY(pref == DEFAULT_PREFERENCE_JSON());
+    QCOMPARE(QString::fromStdString(pref["db_path"].get<std::string>()), QStringLiteral("trawlex.db"));
+    QCOMPARE(pref["app_settings"].size(), std::size_t(9));
+    QVERIFY(pref["favorites"].is_array() && pref["favorites"].empty());
+    QVERIFY(!QFile::exists(wd.file("preference.json")));
+}
+
+void TestPrefs::settings_merge_one_level()
+{
+    ScopedWorkDir wd;
+    write_bytes(wd.file("preference.json"),
+                R"({"app_settings": {"enter_action": "copy_file",
+                    "editors": [{"name": "vim", "path": "/usr/bin/vim"}]}})");
+    const ojson pref = load_preference_json();
+    QCOMPARE(pref["db_path"].get<std::string>(), std::string("trawlex.db"));
+    const ojson& s = pref["app_settings"];
+    QCOMPARE(keys_of(s), keys_of(DEFAULT_APP_SETTINGS()));
+    QCOMPARE(s["enter_action"].get<std::string>(), std::string("copy_file"));
+    // An editor list is taken whole, not merged entry by entry.
+    QVERIFY(s["editors"] == parse(R"([{"name": "vim", "path": "/usr/bin/vim"}])"));
+    for (const char* key : {"show_os_default", "binary_editors", "block_extensions",
+                            "dblclick_action", "default_include_exts", "default_exclude_exts",
+                            "default_special_dirs"})
+        QVERIFY2(s[key] == DEFAULT_APP_SETTINGS()[key], key);
+    QVERIFY(pref["favorites"].empty());
+}
+
+void TestPrefs::own_setting_member_survives_save()
+{
+    ScopedWorkDir wd;
+    write_bytes(wd.file("preference.json"),
+                R"({"app_settings": {"my_own": {"x": [1, 2]}, "show_os_default": false},
+                    "favorites": [{"name": "案件", "path": "/d/案件.db"}], "db_path": "a.db"})");
+    const ojson first = load_preference_json();
+    std::vector<std::string> expected_keys = keys_of(DEFAULT_APP_SETTINGS());
+    expected_keys.push_back("my_own");
+    QCOMPARE(keys_of(first["app_settings"]), expected_keys);
+    QVERIFY(first["app_settings"]["show_os_default"] == false);
+
+    save_preference_json(QString::fromStdString(first["db_path"].get<std::string>()),
+                         first["app_settings"], first["favorites"]);
+    const ojson second = load_preference_json();
+    QVERIFY(second == first);
+    QVERIFY(second["app_settings"]["my_own"] == parse(R"({"x": [1, 2]})"));
+}
+
+void TestPrefs::written_form_is_exact()
+{
+    ScopedWorkDir wd;
+    ojson settings = DEFAULT_APP_SETTINGS();
+    settings["editors"] = parse(R"([{"key": "editor_0_1.5", "enabled": true, "default": false,
+        "name": "秀丸", "path": "C:\\Program Files\\Hidemaru\\Hidemaru.exe",
+        "option": "/j{line} \"{file}\"\t\u0001"}])");
+    settings["enter_action"] = "copy_file";
+    settings["extra"] = ojson::object();
+    const ojson favorites = parse(R"([{"path": "/db/案件.db", "name": "案件"}])");
+
+    save_preference_json(QStringLiteral("D:/データ/work.db"), settings, favorites);
+    QCOMPARE(read_bytes(wd.file("preference.json")), QByteArray(kSampleJson));
+
+    // The Windows form differs only in its line breaks.
+    QByteArray crlf(kSampleJson);
+    crlf.replace("\n", "\r\n");
+    QCOMPARE(preference_json_text(QStringLiteral("D:/データ/work.db"), settings, favorites,
+                                  PathPlatform::Windows),
+             crlf);
+
+    // Invalid UTF-8 in a held text is written replaced, never thrown out.
+    ojson bad = settings;
+    bad["block_extensions"] = std::string("exe\xff;bat");
+    const QByteArray text = preference_json_text(QStringLiteral("x.db"), bad, ojson::array(),
+                                                 PathPlatform::Posix);
+    QVERIFY(text.contains("\"block_extensions\": \"exe\xEF\xBF\xBD;bat\""));
+}
+
+void TestPrefs::empty_favorites_written_as_empty_array()
+{
+    ScopedWorkDir wd;
+    save_preference_json(QStringLiteral("trawlex.db"), DEFAULT_APP_SETTINGS());
+    const QByteArray text = read_bytes(wd.file("preference.json"));
+    QVERIFY(text.endsWith("\n  \"favorites\": []\n}"));
+    QVERIFY(text.contains("\n    \"editors\": [],\n"));
+    QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
+}
+
+void TestPrefs::loading_tolerates_bad_files_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("pointer");   // "" = the whole object
+    QTest::addColumn<QString>("expected");  // JSON text; "" = the default at that place
+
+    QTest::newRow("invalid JSON") << QByteArray("{\"db_path\": ") << "" << "";
+    QTest::newRow("top level array") << QByteArray("[1, 2]") << "" << "";
+    QTest::newRow("not UTF-8") << QByteArray("{\"db_path\": \"a\xff.db\"}") << "" << "";
+    QTest::newRow("empty file") << QByteArray() << "" << "";
+    QTest::newRow("deep nesting")
+        << QByteArray("{\"app_settings\": {\"deep\": ") + QByteArray(100000, '[') +
+               QByteArray(100000, ']') + QByteArray("}}")
+        << "/app_settings" << "";
+    QTest::newRow("BOM skipped") << QByteArray("\xEF\xBB\xBF{\"db_path\": \"b.db\"}")
+                                 << "/db_path" << "\"b.db\"";
+    QTest::newRow("db_path not text") << QByteArray("{\"db_path\": 5}") << "/db_path" << "";
+    QTest::newRow("app_settings not object")
+        << QByteArray("{\"app_settings\": [\"x\"], \"db_path\": \"c.db\"}") << "/app_settings" << "";
+    QTest::newRow("favorites not array")
+        << QByteArray("{\"favorites\": {\"name\": \"a\"}}") << "/favorites" << "";
+    QTest::newRow("favorites non-object elements")
+        << QByteArray("{\"favorites\": [1, {\"name\": \"a\", \"path\": 7}, \"x\", null]}")
+        << "/favorites" << "[{\"name\": \"a\"}]";
+    QTest::newRow("editors not array")
+        << QByteArray("{\"app_settings\": {\"editors\": \"vim\", \"enter_action\": \"none\"}}")
+        << "/app_settings/editors" << "";
+    QTest::newRow("editor entries not objects")
+        << QByteArray("{\"app_settings\": {\"binary_editors\": [3, {\"name\": \"hx\", "
+                      "\"enabled\": \"yes\", \"default\": true}]}}")
+        << "/app_settings/binary_editors" << "[{\"name\": \"hx\", \"default\": true}]";
+    QTest::newRow("setting of wrong kind")
+        << QByteArray("{\"app_settings\": {\"show_os_default\": \"no\", \"block_extensions\": 1}}")
+        << "/app_settings" << "";
+}
+
+void TestPrefs::loading_tolerates_bad_files()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, pointer);
+    QFETCH(QString, expected);
+    ScopedWorkDir wd;
+    write_bytes(wd.file("preference.json"), content);
+    const ojson pref = load_preference_json();
+
+    // Whatever the file holds, the result has the three members of the right kinds.
+    QVERIFY(pref.is_object() && pref.size() == 3);
+    QVERIFY(pref["db_path"].is_string());
+    QVERIFY(pref["app_settings"].is_object());
+    QVERIFY(pref["favorites"].is_array());
+
+    const ojson::json_pointer ptr(pointer.toStdString());
+    const ojson want = expected.isEmpty() ? DEFAULT_PREFERENCE_JSON()[ptr]
+                                          : ojson::parse(expected.toStdString());
+    QVERIFY2(pref[ptr] == want, pref[ptr].dump().c_str());
+}
+
+void TestPrefs::failed_write_raises()
+{
+    ScopedWorkDir wd;
+    // A folder in the file's place cannot be replaced by a file.
+    QVERIFY(QDir().mkpath(wd.file("preference.json")));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             save_preference_json(QStringLiteral("trawlex.db"), DEFAULT_APP_SETTINGS()));
+    try {
+        save_preference_json(QStringLiteral("trawlex.db"), DEFAULT_APP_SETTINGS());
+    } catch (const std::runtime_error& e) {
+        QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("preference.json")));
+    }
+}
+
+// ---- process log -------------------------------------------------------------
+
+void TestPrefs::log_record_form()
+{
+    ScopedWorkDir wd;
+    set_db_path(QStringLiteral("data/案件.db"));
+    const LogParams params = {
+        {QStringLiteral("対象フォルダ"), QStringLiteral("C:\\src;D:\\doc")},
+        {QStringLiteral("テキスト限定"), true},
+        {QStringLiteral("内容インポート"), false},
+        {QStringLiteral("件"), 42LL},
+        {QStringLiteral("上限"), 1024.0},
+        {QStringLiteral("大"), 1e16},
+        {QStringLiteral("小"), 1.5},
+    };
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+    const QByteArray expected = QStringLiteral(
+        "============================================================\n"
+        "[FileList作成]  2024-03-05 14:07:09\n"
+        "DB: data/案件.db\n"
+        "対象フォルダ: C:\\src;D:\\doc\n"
+        "テキスト限定: True\n"
+        "内容インポート: False\n"
+        "件: 42\n"
+        "上限: 1024.0\n"
+        "大: 1e+16\n"
+        "小: 1.5\n"
+        "件数: キャンセル\n"
+        "\n").toUtf8();
+    QCOMPARE(process_log_record(QStringLiteral("FileList作成"), params, QStringLiteral("キャンセル"),
+                                when, PathPlatform::Posix),
+             expected);
+    QByteArray crlf = expected;
+    crlf.replace("\n", "\r\n");
+    QCOMPARE(process_log_record(QStringLiteral("FileList作成"), params, QStringLiteral("キャンセル"),
+                                when, PathPlatform::Windows),
+             crlf);
+}
+
+void TestPrefs::log_appends_records_separated_by_one_empty_line()
+{
+    ScopedWorkDir wd;
+    append_process_log(QStringLiteral("FileList作成"), {{QStringLiteral("a"), true}}, 3LL);
+    append_process_log(QStringLiteral("Grep実行"), {{QStringLiteral("b"), 0.0001}}, 0LL);
+    QByteArray log = read_bytes(wd.file("Trawlex.log"));
+#ifdef Q_OS_WIN
+    log.replace("\r\n", "\n");
+#endif
+    const QString text = QString::fromUtf8(log);
+    const QString sep = QString(60, QLatin1Char('='));
+    static const QRegularExpression re(QStringLiteral(
+        "^%1\\n\\[FileList作成\\]  \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\nDB: trawlex\\.db\\n"
+        "a: True\\n件数: 3\\n\\n"
+        "%1\\n\\[Grep実行\\]  \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\nDB: trawlex\\.db\\n"
+        "b: 0\\.0001\\n件数: 0\\n\\n$").arg(sep));
+    QVERIFY2(re.match(text).hasMatch(), qPrintable(text));
+}
+
+void TestPrefs::log_failure_is_silent()
+{
+    ScopedWorkDir wd;
+    // A folder where the log file should be: the record cannot be written.
+    QVERIFY(QDir().mkpath(wd.file("Trawlex.log")));
+    append_process_log(QStringLiteral("Grep実行"), {}, 1LL);
+    QVERIFY(QFileInfo(wd.file("Trawlex.log")).isDir());
+}
+
+// ---- window state ------------------------------------------------------------
+
+void TestPrefs::empty_database_gives_defaults()
+{
+    ScopedWorkDir wd;
+    init_db();
+    const ojson state = load_prefs_from_db();
+    QVERIFY(state == DEFAULT_PREFS());
+    QCOMPARE(keys_of(state), keys_of(DEFAULT_PREFS()));
+    QCOMPARE(state.size(), std::size_t(30));
+}
+
+void TestPrefs::unreadable_database_gives_defaults()
+{
+    ScopedWorkDir wd;
+    // No Preference table.
+    {
+        SQLite::Database plain(db_path_utf8(wd.file("bare.db")),
+                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        plain.exec("CREATE TABLE other (x)");
+    }
+    set_db_path(wd.file("bare.db"));
+    QVERIFY(load_prefs_from_db() == DEFAULT_PREFS());
+    // Not a database at all.
+    write_bytes(wd.file("text.db"), QByteArray("plain text\n").repeated(100));
+    set_db_path(wd.file("text.db"));
+    QVERIFY(load_prefs_from_db() == DEFAULT_PREFS());
+    save_prefs_to_db(DEFAULT_PREFS());  // dropped silently
+    QCOMPARE(read_bytes(wd.file("text.db")), QByteArray("plain text\n").repeated(100));
+}
+
+void TestPrefs::encode_pref_value_form_data()
+{
+    QTest::addColumn<QString>("json");  // the value, as ordinary JSON
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("true") << "true" << "true";
+    QTest::newRow("false") << "false" << "false";
+    QTest::newRow("integer") << "960" << "960";
+    QTest::newRow("negative") << "-5" << "-5";
+    QTest::newRow("fraction") << "1.5" << "1.5";
+    QTest::newRow("whole float") << "1024.0" << "1024.0";
+    QTest::newRow("large float") << "1e16" << "1e+16";
+    QTest::newRow("null") << "null" << "null";
+    QTest::newRow("empty text") << "\"\"" << "\"\"";
+    QTest::newRow("short escapes") << R"("a\"b\\c\b\f\n\r\t")" << R"("a\"b\\c\b\f\n\r\t")";
+    QTest::newRow("other controls") << R"("\u0001\u007f~ ")" << R"("\u0001\u007f~ ")";
+    QTest::newRow("latin") << "\"é\"" << R"("\u00e9")";
+    QTest::newRow("japanese") << "\"以降に限定\"" << R"("\u4ee5\u964d\u306b\u9650\u5b9a")";
+    QTest::newRow("beyond BMP") << "\"😀\"" << R"("\ud83d\ude00")";
+    QTest::newRow("empty list") << "[]" << "[]";
+    QTest::newRow("list") << R"(["a", 1, true])" << R"(["a", 1, true])";
+    QTest::newRow("folder list") << R"(["C:\\データ", "/tmp/x"])"
+                                 << R"(["C:\\\u30c7\u30fc\u30bf", "/tmp/x"])";
+    QTest::newRow("object") << R"({"k": "v", "n": 1})" << R"({"k": "v", "n": 1})";
+}
+
+void TestPrefs::encode_pref_value_form()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, stored);
+    const ojson value = ojson::parse(json.toStdString());
+    QCOMPARE(QString::fromStdString(encode_pref_value(value)), stored);
+    // The stored form is ordinary JSON and decodes to the same value.
+    QVERIFY(ojson::parse(stored.toStdString()) == value);
+}
+
+void TestPrefs::window_state_round_trip_with_escapes()
+{
+    ScopedWorkDir wd;
+    init_db();
+    ojson state = DEFAULT_PREFS();
+    state["folder"] = parse(R"(["C:\\データ", "/tmp/x"])");
+    state["date_direction"] = "以前に限定";
+    state["search_str"] = "a\"b\\c\t😀";
+    state["include_checked"] = true;
+    state["window_width"] = 1280;
+    save_prefs_to_db(state);
+
+    QCOMPARE(raw_pref_value(QStringLiteral("date_direction")),
+             QStringLiteral(R"("\u4ee5\u524d\u306b\u9650\u5b9a")"));
+    QCOMPARE(raw_pref_value(QStringLiteral("folder")),
+             QStringLiteral(R"(["C:\\\u30c7\u30fc\u30bf", "/tmp/x"])"));
+    QCOMPARE(raw_pref_value(QStringLiteral("window_width")), QStringLiteral("1280"));
+    QCOMPARE(raw_pref_value(QStringLiteral("include_checked")), QStringLiteral("true"));
+
+    const ojson loaded = load_prefs_from_db();
+    QVERIFY2(loaded == state, loaded.dump().c_str());
+    QCOMPARE(keys_of(loaded), keys_of(DEFAULT_PREFS()));
+}
+
+void TestPrefs::stored_values_of_other_forms()
+{
+    ScopedWorkDir wd;
+    init_db();
+    put_raw_pref(QStringLiteral("folder"), QStringLiteral(R"("/only/one")"));
+    put_raw_pref(QStringLiteral("search_str"), QStringLiteral("not json {"));
+    put_raw_pref(QStringLiteral("size_filter_kb"), QStringLiteral("2048"));
+    put_raw_pref(QStringLiteral("path_filter_value"), std::nullopt);
+    put_raw_pref(QStringLiteral("date_value"),
+                 QString(5000, QLatin1Char('[')) + QString(5000, QLatin1Char(']')));
+    put_raw_pref(QStringLiteral("zz_other_tool"), QStringLiteral("keep me"));
+
+    const ojson state = load_prefs_from_db();
+    QCOMPARE(state.size(), std::size_t(30));
+    QVERIFY(state["folder"] == "/only/one");  // a single folder as a text
+    QVERIFY(state["search_str"] == "not json {");
+    QVERIFY(state["size_filter_kb"] == 2048);  // decoded as JSON, the window copes with the kind
+    QVERIFY(state["path_filter_value"] == DEFAULT_PREFS()["path_filter_value"]);
+    QVERIFY(state["date_value"].is_string());  // nested beyond reason: kept as its text
+    QVERIFY(!state.contains("zz_other_tool"));
+
+    save_prefs_to_db(state);
+    save_prefs_to_db(DEFAULT_PREFS());
+    QCOMPARE(raw_pref_value(QStringLiteral("zz_other_tool")), QStringLiteral("keep me"));
+    QCOMPARE(raw_pref_value(QStringLiteral("search_str")), QStringLiteral("\"\""));
+}
+
+void TestPrefs::failed_save_keeps_nothing()
+{
+    ScopedWorkDir wd;
+    init_db();
+    ojson first = DEFAULT_PREFS();
+    first["search_str"] = "before";
+    save_prefs_to_db(first);
+    {
+        // A statement late in the save fails: the earlier ones must not stay.
+        auto conn = get_conn();
+        conn->exec("CREATE TRIGGER refuse BEFORE INSERT ON Preference "
+                   "WHEN NEW.key = 'window_height' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    ojson second = first;
+    second["search_str"] = "after";
+    second["window_height"] = 700;
+    save_prefs_to_db(second);
+    QCOMPARE(raw_pref_value(QStringLiteral("search_str")), QStringLiteral("\"before\""));
+    QCOMPARE(raw_pref_value(QStringLiteral("window_height")), QStringLiteral("660"));
+}
+
+QTEST_GUILESS_MAIN(TestPrefs)
+#include "test_prefs.moc"

@@ -1,0 +1,765 @@
+// The application shell: start-up, layout, enable rules, panels, window state
+// and its autosave, the FileList table and status, and the style sheet.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QStandardItemModel>
+
+#include "engine/store/db.h"
+#include "gui/dialogs.h"
+#include "gui/logo.h"
+#include "gui/main_window.h"
+#include "gui/theme.h"
+#include "fake_prompter.h"
+#include "test_support.h"
+
+namespace {
+
+QString text_of(const ojson& v)
+{
+    return QString::fromStdString(v.get<std::string>());
+}
+
+// Writes raw Preference rows into the current database (as other software might).
+void put_pref_rows(const std::vector<std::pair<QString, QString>>& rows)
+{
+    init_db();
+    auto conn = get_conn();
+    for (const auto& [key, value] : rows) {
+        SQLite::Statement st(*conn, "INSERT OR REPLACE INTO Preference (key, value) VALUES (?, ?)");
+        bind_text(st, 1, key);
+        bind_text(st, 2, value);
+        st.exec();
+    }
+}
+
+int pref_row_count()
+{
+    auto conn = get_conn();
+    SQLite::Statement q(*conn, "SELECT COUNT(*) FROM Preference");
+    q.executeStep();
+    return q.getColumn(0).getInt();
+}
+
+void remember_db(const QString& path)
+{
+    save_preference_json(path, DEFAULT_APP_SETTINGS(), ojson::array());
+}
+
+QString remembered_db()
+{
+    return text_of(load_preference_json()["db_path"]);
+}
+
+// A paint device that records the texts drawn on it and ignores the rest.
+class TextRecorder : public QPaintEngine {
+public:
+    QStringList texts;
+    TextRecorder() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawLines(const QLineF*, int) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    Type type() const override { return QPaintEngine::User; }
+};
+
+class TextRecordingDevice : public QPaintDevice {
+public:
+    mutable TextRecorder engine;
+    QPaintEngine* paintEngine() const override { return &engine; }
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return 800;
+        case PdmHeight: return 100;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+};
+
+}  // namespace
+
+class TestGuiShell : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startup_with_defaults();
+    void startup_database_choice_data();
+    void startup_database_choice();
+    void startup_database_unusable_data();
+    void startup_database_unusable();
+    void enable_rules();
+    void toggles_flip_and_survive_restart();
+    void burst_of_changes_writes_once();
+    void close_soon_after_change_still_saves();
+    void close_with_unwritable_files_is_silent();
+    void every_autosave_trigger_schedules();
+    void apply_round_trip_schedules_nothing();
+    void wrong_kind_values_data();
+    void wrong_kind_values();
+    void folder_choice();
+    void filelist_table_and_status();
+    void table_keys_and_release();
+    void path_elided_on_the_left();
+    void stylesheet_rules();
+    void logo_and_icon();
+};
+
+void TestGuiShell::startup_with_defaults()
+{
+    ScopedWorkDir wd;
+    MainWindow w;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Trawlex"));
+    QCOMPARE(w.size(), QSize(960, 660));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("ready"));
+    QCOMPARE(w.lbl_set_db->text(), QStringLiteral("[DB: trawlex.db]"));
+    QVERIFY(QFileInfo::exists(wd.file("trawlex.db")));
+    QVERIFY(!w._loading_prefs);
+    QVERIFY(!w._prefs_save_timer->isActive());
+    QCOMPARE(pref_row_count(), 0);
+
+    QVERIFY(w.rb_none->isChecked());
+    QVERIFY(!w.le_inc->isEnabled() && !w.le_exc->isEnabled());
+    QVERIFY(!w.de_date->isEnabled() && !w.cb_dir->isEnabled());
+    QVERIFY(!w.le_size_filter->isEnabled() && !w.le_path_filter->isEnabled());
+    QVERIFY(!w.chk_path_regex->isEnabled() && !w.le_import_size_limit->isEnabled());
+    QVERIFY(w.le_folder->isReadOnly());
+    QCOMPARE(w.lbl_fl_status->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(w.lbl_fl_status_header->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(w.lbl_gr_status_header->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(w.btn_fl_toggle->text(), QStringLiteral("▼"));
+    QCOMPARE(w.fl_header_stack->currentIndex(), 1);
+    QCOMPARE(w.cb_grep_target->count(), 1);
+    QCOMPARE(w.cb_grep_target->itemText(0), QStringLiteral("FileList"));
+    QVERIFY(!w.cb_grep_target->itemData(0).isValid());
+    QCOMPARE(w.result_tabs->count(), 1);
+    QCOMPARE(w.result_tabs->tabText(0), QStringLiteral("FileList"));
+    QCOMPARE(w.table_fl->columnCount(), 7);
+    QCOMPARE(w.table_fl->horizontalHeaderItem(5)->text(), QStringLiteral("modified at"));
+    QCOMPARE(w.table_fl->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
+    QCOMPARE(w.table_fl->columnWidth(5), 135);
+    QCOMPARE(w.table_fl->verticalHeader()->defaultSectionSize(), 18);
+    QCOMPARE(w.btn_settings->text(), QStringLiteral("\u2699"));
+    QCOMPARE(w.btn_settings->toolTip(), QStringLiteral("設定"));
+
+    // The collected state is the default state, with today's date filled in.
+    const ojson collected = w._collect_prefs();
+    ojson expected = DEFAULT_PREFS();
+    expected["date_value"] = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    QCOMPARE(QString::fromStdString(collected.dump()), QString::fromStdString(expected.dump()));
+
+    // Every text-bearing widget uses the small font.
+    const QList<QWidget*> widgets = w.findChildren<QWidget*>();
+    for (QWidget* c : widgets) {
+        if (qobject_cast<QLabel*>(c) || qobject_cast<QAbstractButton*>(c) ||
+            qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c) ||
+            qobject_cast<QDateEdit*>(c)) {
+            if (qobject_cast<QLineEdit*>(c) && qobject_cast<QAbstractSpinBox*>(c->parentWidget()))
+                continue;  // the date edit's inner field
+            if (qobject_cast<QLineEdit*>(c) && qobject_cast<QComboBox*>(c->parentWidget()))
+                continue;  // an editable combo's inner field
+            if (c->window() != &w)
+                continue;
+            QVERIFY2(c->font().pointSize() == SMALL_FONT_SIZE, qPrintable(c->metaObject()->className()));
+        }
+    }
+    QCOMPARE(w.table_fl->font().pointSize(), SMALL_FONT_SIZE);
+    QCOMPARE(w.result_tabs->font().pointSize(), SMALL_FONT_SIZE);
+    QCOMPARE(w.statusBar()->font().pointSize(), SMALL_FONT_SIZE);
+}
+
+void TestGuiShell::startup_database_choice_data()
+{
+    QTest::addColumn<QString>("remembered");     // db_path in preference.json
+    QTest::addColumn<bool>("make_folder");       // create the remembered file's folder
+    QTest::addColumn<QString>("expected_file");  // relative to the working folder
+    QTest::addColumn<bool>("fallback");
+
+    QTest::newRow("folder deleted") << "gone/old.db" << false << "trawlex.db" << true;
+    QTest::newRow("file deleted, folder kept") << "kept/old.db" << true << "kept/old.db" << false;
+    QTest::newRow("relative to the working folder") << "sub/rel.db" << true << "sub/rel.db" << false;
+}
+
+void TestGuiShell::startup_database_choice()
+{
+    QFETCH(QString, remembered);
+    QFETCH(bool, make_folder);
+    QFETCH(QString, expected_file);
+    QFETCH(bool, fallback);
+
+    ScopedWorkDir wd;
+    if (make_folder)
+        QVERIFY(QDir(wd.path()).mkpath(QFileInfo(remembered).path()));
+    // Absolute paths are remembered as absolute, relative ones as relative.
+    remember_db(remembered);
+    {
+        MainWindow w;
+        QCOMPARE(w._startup_db_fallback, fallback);
+        QVERIFY(QFileInfo::exists(wd.file(expected_file)));
+        QCOMPARE(QFileInfo(get_db_path()).absoluteFilePath(),
+                 QFileInfo(wd.file(expected_file)).absoluteFilePath());
+        QCOMPARE(w.statusBar()->currentMessage(),
+                 fallback ? QStringLiteral("前回のDBフォルダが見つからないため、既定のDB(trawlex.db)で起動しました")
+                          : QStringLiteral("ready"));
+        w.close();
+    }
+    QCOMPARE(QFileInfo(remembered_db()).absoluteFilePath(),
+             QFileInfo(wd.file(expected_file)).absoluteFilePath());
+    if (fallback)
+        QCOMPARE(remembered_db(), QStringLiteral("trawlex.db"));
+}
+
+void TestGuiShell::startup_database_unusable_data()
+{
+    QTest::addColumn<bool>("as_folder");
+    QTest::newRow("not a database") << false;
+    QTest::newRow("a folder in its place") << true;
+}
+
+void TestGuiShell::startup_database_unusable()
+{
+    QFETCH(bool, as_folder);
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    if (as_folder)
+        QVERIFY(QDir(wd.path()).mkdir(QStringLiteral("trawlex.db")));
+    else
+        write_bytes(wd.file("trawlex.db"), QByteArray(4096, 'x'));
+
+    std::unique_ptr<MainWindow> w = MainWindow::create();
+    QVERIFY(!w);
+    QCOMPARE(prompts.fake.count(QStringLiteral("critical")), 1);
+    const PromptCall* box = prompts.fake.last(QStringLiteral("critical"));
+    QCOMPARE(box->title, QStringLiteral("エラー"));
+    QVERIFY2(box->text.contains(QFileInfo(wd.file("trawlex.db")).absoluteFilePath()),
+             qPrintable(box->text));
+    // SQLite's own message follows the path.
+    QVERIFY2(box->text.section(QStringLiteral("\n\n"), 1).trimmed().size() > 0, qPrintable(box->text));
+}
+
+void TestGuiShell::enable_rules()
+{
+    ScopedWorkDir wd;
+    MainWindow w;
+    w.le_inc->setText(QStringLiteral("java"));
+    w.le_exc->setText(QStringLiteral("class"));
+    struct Case {
+        QRadioButton* click;
+        bool inc;
+        bool exc;
+    };
+    for (const Case& c : {Case{w.rb_inc, true, false}, Case{w.rb_exc, false, true},
+                          Case{w.rb_none, false, false}}) {
+        c.click->click();
+        QCOMPARE(w.le_inc->isEnabled(), c.inc);
+        QCOMPARE(w.le_exc->isEnabled(), c.exc);
+    }
+    QCOMPARE(w.le_inc->text(), QStringLiteral("java"));
+    QCOMPARE(w.le_exc->text(), QStringLiteral("class"));
+
+    w.le_path_filter->setText(QStringLiteral("src"));
+    const std::vector<std::pair<QCheckBox*, std::vector<QWidget*>>> rules = {
+        {w.chk_date, {w.de_date, w.cb_dir}},
+        {w.chk_size_filter, {w.le_size_filter}},
+        {w.chk_path_filter, {w.le_path_filter, w.chk_path_regex}},
+        {w.chk_import_size_limit, {w.le_import_size_limit}},
+    };
+    for (const auto& [box, deps] : rules) {
+        for (bool on : {true, false, true, false}) {
+            box->setChecked(on);
+            for (QWidget* d : deps)
+                QCOMPARE(d->isEnabled(), on);
+        }
+    }
+    QVERIFY(w.lbl_size_unit->isEnabled());
+    w.chk_path_regex->setEnabled(true);
+    w.chk_path_filter->setChecked(true);
+    w.chk_path_regex->setChecked(true);
+    w.chk_path_filter->setChecked(false);
+    QVERIFY(w.chk_path_regex->isChecked());
+    QCOMPARE(w.le_path_filter->text(), QStringLiteral("src"));
+}
+
+void TestGuiShell::toggles_flip_and_survive_restart()
+{
+    ScopedWorkDir wd;
+    {
+        MainWindow w;
+        // A grep hit exists but the status texts were computed before it.
+        {
+            auto conn = get_conn();
+            conn->exec("INSERT INTO GrepResult (root_id, grep_id, grep_word, created_at) "
+                       "VALUES (1, 1, 'foo', '2024-05-01 09:03:07')");
+        }
+        w.btn_fl_toggle->click();
+        QVERIFY(w._fl_collapsed);
+        QVERIFY(w.fl_body->isHidden());
+        QCOMPARE(w.btn_fl_toggle->text(), QStringLiteral("▶"));
+        QCOMPARE(w.fl_header_stack->currentIndex(), 0);
+        QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));  // not refreshed by the FileList panel
+        QVERIFY(w._prefs_save_timer->isActive());
+
+        w.btn_gr_toggle->click();
+        QVERIFY(w._gr_collapsed);
+        QVERIFY(w.gr_body->isHidden());
+        QCOMPARE(w.btn_gr_toggle->text(), QStringLiteral("▶"));
+        QCOMPARE(w.gr_header_stack->currentIndex(), 0);
+        QCOMPARE(w.lbl_gr_status_header->text(),
+                 QStringLiteral("[ 2024/05/01  09:03:07  1件 (#1) ]"));
+        w.close();
+    }
+    {
+        MainWindow w;
+        QVERIFY(w._fl_collapsed && w._gr_collapsed);
+        QVERIFY(w.fl_body->isHidden() && w.gr_body->isHidden());
+        QCOMPARE(w.fl_header_stack->currentIndex(), 0);
+        QCOMPARE(w.gr_header_stack->currentIndex(), 0);
+        QCOMPARE(w.btn_gr_toggle->text(), QStringLiteral("▶"));
+        w.btn_fl_toggle->click();
+        w.btn_gr_toggle->click();
+        QVERIFY(!w.fl_body->isHidden() && !w.gr_body->isHidden());
+        QCOMPARE(w.fl_header_stack->currentIndex(), 1);
+        QCOMPARE(w.gr_header_stack->currentIndex(), 1);
+        QCOMPARE(w.btn_fl_toggle->text(), QStringLiteral("▼"));
+    }
+}
+
+void TestGuiShell::burst_of_changes_writes_once()
+{
+    ScopedWorkDir wd;
+    MainWindow w;
+    QSignalSpy saves(&w, &MainWindow::prefs_saved);
+    for (const char* t : {"a", "ab", "abc"})
+        w.le_inc->setText(QString::fromLatin1(t));
+    w.resize(1000, 700);
+    w.resize(1010, 710);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(saves.count(), 0);
+    QCOMPARE(pref_row_count(), 0);
+    QVERIFY(w._prefs_save_timer->isActive());
+
+    QTRY_COMPARE_WITH_TIMEOUT(saves.count(), 1, 10000);
+    QTest::qWait(600);
+    QCOMPARE(saves.count(), 1);
+    const ojson stored = load_prefs_from_db();
+    QCOMPARE(text_of(stored["include_exts"]), QStringLiteral("abc"));
+    QCOMPARE(pref_row_count(), 30);
+}
+
+void TestGuiShell::close_soon_after_change_still_saves()
+{
+    ScopedWorkDir wd;
+    {
+        MainWindow w;
+        w.chk_regex->setChecked(true);
+        w.cb_search->setEditText(QStringLiteral("以降"));
+        w.close();
+        QVERIFY(!w._prefs_save_timer->isActive());
+    }
+    const ojson stored = load_prefs_from_db();
+    QCOMPARE(stored["use_regex"].get<bool>(), true);
+    QCOMPARE(text_of(stored["search_str"]), QStringLiteral("以降"));
+    QCOMPARE(remembered_db(), QStringLiteral("trawlex.db"));
+}
+
+void TestGuiShell::close_with_unwritable_files_is_silent()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // preference.json cannot be written where a folder stands, and the
+    // database's tables are gone.
+    QVERIFY(QDir(wd.path()).mkdir(QStringLiteral("preference.json")));
+    {
+        auto conn = get_conn();
+        conn->exec("DROP TABLE Preference");
+    }
+    w.chk_regex->setChecked(true);
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
+    QVERIFY(prompts.fake.calls.empty());
+}
+
+void TestGuiShell::every_autosave_trigger_schedules()
+{
+    ScopedWorkDir wd;
+    MainWindow w;
+    std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"radio click", [&] { w.rb_exc->click(); }},
+        {"date", [&] { w.de_date->setDate(QDate(2020, 1, 2)); }},
+        {"direction", [&] { w.cb_dir->setCurrentIndex(1); }},
+        {"search text", [&] { w.cb_search->setEditText(QStringLiteral("x")); }},
+        {"fl toggle", [&] { w.btn_fl_toggle->click(); }},
+        {"gr toggle", [&] { w.btn_gr_toggle->click(); }},
+    };
+    for (QLineEdit* e : {w.le_inc, w.le_exc, w.le_import_size_limit, w.le_size_filter, w.le_path_filter})
+        changes.push_back({"line edit", [e] { e->setText(e->text() + QStringLiteral("1")); }});
+    for (QCheckBox* c : {w.chk_textonly, w.chk_import, w.chk_import_size_limit, w.chk_import_office,
+                         w.chk_date, w.chk_size_filter, w.chk_path_filter, w.chk_path_regex,
+                         w.chk_special_dirs, w.chk_hidden_files, w.chk_regex, w.chk_content,
+                         w.chk_cached, w.chk_filepath})
+        changes.push_back({"check box", [c] { c->toggle(); }});
+    for (const auto& [name, change] : changes) {
+        w._prefs_save_timer->stop();
+        change();
+        QVERIFY2(w._prefs_save_timer->isActive(), name);
+    }
+}
+
+void TestGuiShell::apply_round_trip_schedules_nothing()
+{
+    ScopedWorkDir wd;
+    MainWindow w;
+    ojson state = ojson::object();
+    state["folder"] = ojson::array({"/data/a", "/data/b"});
+    state["include_checked"] = false;
+    state["include_exts"] = "c;h";
+    state["exclude_checked"] = true;
+    state["exclude_exts"] = "o";
+    state["text_only"] = false;
+    state["import_text"] = false;
+    state["import_size_limit_checked"] = true;
+    state["import_size_limit_kb"] = "12";
+    state["import_office_text"] = false;
+    state["fl_collapsed"] = true;
+    state["gr_collapsed"] = true;
+    state["date_filter"] = true;
+    state["date_value"] = "2024-05-01";
+    state["date_direction"] = "以前に限定";
+    state["exclude_special_dirs"] = false;
+    state["special_dirs"] = ".git";
+    state["exclude_hidden_files"] = false;
+    state["path_filter_checked"] = true;
+    state["path_filter_value"] = "src";
+    state["path_filter_regex"] = true;
+    state["size_filter_checked"] = true;
+    state["size_filter_kb"] = "99";
+    state["search_str"] = "検索";
+    state["use_regex"] = true;
+    state["use_content"] = false;
+    state["use_cached"] = false;
+    state["use_filepath"] = false;
+    state["window_width"] = 1000;
+    state["window_height"] = 700;
+    QCOMPARE(state.size(), DEFAULT_PREFS().size());
+
+    QSignalSpy saves(&w, &MainWindow::prefs_saved);
+    w._prefs = state;
+    w._apply_prefs();
+    QVERIFY(!w._loading_prefs);
+    QVERIFY(!w._prefs_save_timer->isActive());
+    QCOMPARE(QString::fromStdString(w._collect_prefs().dump()), QString::fromStdString(state.dump()));
+    QCOMPARE(w.le_folder->text(), QStringLiteral("/data/a ...and other 1 folder(s)"));
+    QVERIFY(!w.le_inc->isEnabled());
+    QVERIFY(w.le_exc->isEnabled() && w.de_date->isEnabled() && w.chk_path_regex->isEnabled());
+    QTest::qWait(500);
+    QCOMPARE(saves.count(), 0);
+}
+
+void TestGuiShell::wrong_kind_values_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");    // raw text of the Preference row
+    QTest::addColumn<QString>("expected");  // JSON of the collected value; "TODAY" for today's date
+
+    QTest::newRow("text for a check box") << "text_only" << "\"yes\"" << "true";
+    QTest::newRow("null for a check box") << "use_regex" << "null" << "false";
+    QTest::newRow("list for a text") << "include_exts" << "[1, 2]"
+                                     << "\"java;jsp;js;sql;xml;bat;htm;html;mac;frm;bas\"";
+    QTest::newRow("float for a width") << "window_width" << "1.5e3" << "960";
+    QTest::newRow("negative height") << "window_height" << "-5" << "660";
+    QTest::newRow("text for a collapse flag") << "fl_collapsed" << "\"true\"" << "false";
+    QTest::newRow("folder as one text") << "folder" << "\"/srv/one\"" << "[\"/srv/one\"]";
+    QTest::newRow("folder as empty text") << "folder" << "\"\"" << "[]";
+    QTest::newRow("folder list with a number") << "folder" << "[\"/a\", 3]" << "[]";
+    QTest::newRow("date in the stored form") << "date_value" << "\"2024-05-01\"" << "\"2024-05-01\"";
+    QTest::newRow("date empty") << "date_value" << "\"\"" << "TODAY";
+    QTest::newRow("date not a date") << "date_value" << "\"2024-02-30\"" << "TODAY";
+    QTest::newRow("date as a number") << "date_value" << "20240501" << "TODAY";
+    QTest::newRow("direction unknown") << "date_direction" << "\"sideways\"" << "\"以降に限定\"";
+    QTest::newRow("direction known") << "date_direction" << "\"以前に限定\"" << "\"以前に限定\"";
+    QTest::newRow("search text not JSON") << "search_str" << "not json" << "\"not json\"";
+}
+
+void TestGuiShell::wrong_kind_values()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    ScopedWorkDir wd;
+    put_pref_rows({{key, stored}});
+    MainWindow w;
+    const ojson collected = w._collect_prefs();
+    const QString want = expected == QStringLiteral("TODAY")
+                             ? QStringLiteral("\"%1\"").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
+                             : expected;
+    QCOMPARE(QString::fromStdString(collected[key.toStdString()].dump()),
+             QString::fromStdString(ojson::parse(want.toStdString()).dump()));
+}
+
+void TestGuiShell::folder_choice()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    auto& fake = prompts.fake;
+    QDir(wd.path()).mkpath(QStringLiteral("a/b"));
+    QDir(wd.path()).mkpath(QStringLiteral("c"));
+    const QString a = QDir(wd.path()).absoluteFilePath(QStringLiteral("a"));
+    const QString c = QDir(wd.path()).absoluteFilePath(QStringLiteral("c"));
+    MainWindow w;
+
+    // Two folders, the same one twice (in another spelling), then No.
+    fake.directories = {a, a + QStringLiteral("/b/.."), c};
+    fake.questions = {QMessageBox::Yes, QMessageBox::Yes, QMessageBox::No};
+    w._on_select_folder();
+    QCOMPARE(w._folders, QStringList({QDir::toNativeSeparators(a), QDir::toNativeSeparators(c)}));
+    QCOMPARE(fake.calls[0].title, QStringLiteral("フォルダ選択"));
+    QCOMPARE(fake.calls[1].text, QStringLiteral("さらに追加でフォルダを指定しますか？"));
+    QCOMPARE(fake.calls[2].text, QDir::toNativeSeparators(a));  // next dialog starts at the last choice
+    QCOMPARE(w.le_folder->text(), QDir::toNativeSeparators(a) + QStringLiteral(" ...and other 1 folder(s)"));
+    QCOMPARE(w.le_folder->toolTip(), w._folders.join(QLatin1Char('\n')));
+    QVERIFY(w._prefs_save_timer->isActive());
+
+    // Cancelling the first dialog leaves the list; it starts at the last folder.
+    fake.calls.clear();
+    w._on_select_folder();
+    QCOMPARE(fake.calls.size(), size_t(1));
+    QCOMPARE(fake.calls[0].text, QDir::toNativeSeparators(c));
+    QCOMPARE(w._folders.size(), 2);
+
+    // One folder and No replaces the earlier choice.
+    fake.directories = {c};
+    fake.questions = {QMessageBox::No};
+    w._on_select_folder();
+    QCOMPARE(w._folders, QStringList({QDir::toNativeSeparators(c)}));
+    QCOMPARE(w.le_folder->text(), QDir::toNativeSeparators(c));
+
+    w._folders = {QStringLiteral("/x"), QStringLiteral("/y"), QStringLiteral("/z")};
+    w._update_folder_display();
+    QCOMPARE(w.le_folder->text(), QStringLiteral("/x ...and other 2 folder(s)"));
+    QCOMPARE(w.le_folder->toolTip(), QStringLiteral("/x\n/y\n/z"));
+}
+
+void TestGuiShell::filelist_table_and_status()
+{
+    ScopedWorkDir wd;
+    MainWindow w;
+    {
+        auto conn = get_conn();
+        conn->exec(
+            "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, codeset, created_at) VALUES "
+            "('/d/a.txt', 'a.txt', 'txt', '2024-05-01 09:03:07', 1234567, 'utf-8', '2024-06-01 10:00:00'),"
+            "('/d/B.TXT', 'B.TXT', 'txt', '2024-05-01 09:03:07', 12, 'cp932', '2024-06-01 10:00:01'),"
+            "('/d/c.bin', 'c.bin', 'bin', 'odd', NULL, 'Binary', '2024-06-01 10:00:00')");
+    }
+    w._refresh_fl_status();
+    QCOMPARE(w.lbl_fl_status->text(), QStringLiteral("[ 2024/06/01  10:00:01  3件 ]"));
+    QCOMPARE(w.lbl_fl_status_header->text(), w.lbl_fl_status->text());
+
+    w._refresh_fl_table();
+    QCOMPARE(w.table_fl->rowCount(), 3);
+    QCOMPARE(w.table_fl->item(0, 0)->text(), QStringLiteral("1"));
+    QCOMPARE(w.table_fl->item(0, 1)->text(), QStringLiteral("/d/a.txt"));
+    QCOMPARE(w.table_fl->item(0, 5)->text(), QStringLiteral("2024/05/01  09:03:07"));
+    QCOMPARE(w.table_fl->item(0, 6)->text(), QStringLiteral("1,234,567"));
+    QCOMPARE(w.table_fl->item(0, 6)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(w.table_fl->item(0, 4)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
+    QCOMPARE(w.table_fl->item(2, 5)->text(), QStringLiteral("odd"));
+    QCOMPARE(w.table_fl->item(2, 6)->text(), QString());
+
+    struct Filter {
+        int col;
+        const char* value;
+        QStringList names;
+    };
+    for (const Filter& f : {Filter{5, "2024/05/01  09:03:07", {"a.txt", "B.TXT"}},
+                            Filter{6, "1,234,567", {"a.txt"}},
+                            Filter{2, "b.txt", {"B.TXT"}},
+                            Filter{0, "2", {"a.txt", "B.TXT", "c.bin"}}}) {
+        w._refresh_fl_table(f.col, QString::fromUtf8(f.value));
+        QStringList names;
+        for (int r = 0; r < w.table_fl->rowCount(); ++r) {
+            names << w.table_fl->item(r, 2)->text();
+            QCOMPARE(w.table_fl->item(r, 0)->text(), QString::number(r + 1));
+        }
+        QCOMPARE(names, f.names);
+    }
+
+    {
+        auto conn = get_conn();
+        conn->exec("DROP TABLE FileList");
+    }
+    w._refresh_fl_status();
+    QCOMPARE(w.lbl_fl_status->text(), QStringLiteral("[未作成]"));
+}
+
+void TestGuiShell::table_keys_and_release()
+{
+    ScopedWorkDir wd;
+    MainWindow w;
+    {
+        auto conn = get_conn();
+        conn->exec("INSERT INTO FileList (fullpath, filename, filesize) VALUES "
+                   "('/d/one.txt', 'one.txt', 1), ('/d/two.txt', 'two.txt', 2)");
+    }
+    w._refresh_fl_table();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.table_fl->setFocus();
+    w.table_fl->setCurrentCell(0, 0);
+
+    QTest::keyClick(w.table_fl, Qt::Key_Down);  // the table's own handling moves on
+    QCOMPARE(w.table_fl->currentRow(), 1);
+    QTest::keyClick(w.table_fl, Qt::Key_Up);
+    QCOMPARE(w.table_fl->currentRow(), 0);
+
+    const QRect cell = w.table_fl->visualRect(w.table_fl->model()->index(1, 2));
+    QTest::mouseClick(w.table_fl->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(w.table_fl->currentRow(), 1);  // press and release selected the row
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("/d/two.txt"));
+}
+
+void TestGuiShell::path_elided_on_the_left()
+{
+    const QString path = QStringLiteral("/srv/projects/some/deeply/nested/folder/of/sources/the_end.txt");
+    QStandardItemModel model(1, 1);
+    model.setItem(0, 0, new QStandardItem(path));
+    ElideLeftDelegate delegate;
+    for (int width : {120, 2000}) {
+        QStyleOptionViewItem opt;
+        opt.rect = QRect(0, 0, width, 18);
+        opt.font = QApplication::font();
+        opt.state = QStyle::State_Enabled | QStyle::State_Selected;
+        TextRecordingDevice device;
+        {
+            QPainter painter(&device);
+            delegate.paint(&painter, opt, model.index(0, 0));
+        }
+        QCOMPARE(device.engine.texts.size(), 1);
+        const QString drawn = device.engine.texts.first();
+        if (width == 2000) {
+            QCOMPARE(drawn, path);
+        } else {
+            QVERIFY2(drawn.startsWith(QChar(0x2026)), qPrintable(drawn));
+            QVERIFY2(drawn.endsWith(QStringLiteral("the_end.txt")), qPrintable(drawn));
+            QVERIFY(drawn.size() < path.size());
+        }
+    }
+}
+
+void TestGuiShell::stylesheet_rules()
+{
+    const QString s = build_stylesheet();
+    QCOMPARE(build_stylesheet(), s);
+    const QStringList in_order = {
+        QStringLiteral("QMainWindow, QDialog, QWidget {\n    background: #F8F8F8;\n    color: #1E293B;\n}"),
+        QStringLiteral("QLabel {\n    color: #1E293B;\n    background: transparent;\n}"),
+        QStringLiteral("QLineEdit:disabled, QComboBox:disabled, QDateEdit:disabled {\n"
+                       "    background: #E2E8F0;\n    color: #94A3B8;\n    border-color: #CBD5E1;\n}"),
+        QStringLiteral("QComboBox::down-arrow {\n    image: none;\n    border-left: 4px solid transparent;\n"
+                       "    border-right: 4px solid transparent;\n    border-top: 5px solid #64748B;\n"
+                       "    margin-right: 4px;\n}"),
+        QStringLiteral("QPushButton {\n    background: #2563EB;\n    color: #FFFFFF;\n    border: none;\n"
+                       "    border-radius: 4px;\n    padding: 3px 10px;\n}"),
+        QStringLiteral("QPushButton:hover {\n    background: #1D4ED8;\n}"),
+        QStringLiteral("QCheckBox::indicator:disabled {\n    background: #E2E8F0;\n    border-color: #CBD5E1;\n}"),
+        QStringLiteral("QRadioButton::indicator {\n    width: 13px;\n    height: 13px;\n"
+                       "    border: 1px solid #CBD5E1;\n    border-radius: 7px;\n    background: #FFFFFF;\n}"),
+        QStringLiteral("QTableWidget::item:selected {\n    background: #DBEAFE;\n    color: #1E293B;\n}"),
+        QStringLiteral("QHeaderView::section {\n    background: #F1F5F9;\n    color: #64748B;\n    border: none;\n"
+                       "    border-right: 1px solid #CBD5E1;\n    border-bottom: 1px solid #CBD5E1;\n"
+                       "    padding: 2px 4px;\n    font-weight: bold;\n}"),
+        QStringLiteral("QProgressBar {\n    background: #475569;\n    border: none;\n    border-radius: 4px;\n"
+                       "    height: 8px;\n    text-align: center;\n    color: #FFFFFF;\n    font-weight: bold;\n}"),
+        QStringLiteral("QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal {\n    width: 0;\n}"),
+        QStringLiteral("QMenu::separator {\n    height: 1px;\n    background: #CBD5E1;\n    margin: 3px 6px;\n}"),
+        QStringLiteral("QStatusBar {\n    background: #F8F8F8;\n    color: #64748B;\n    border-top: 1px solid #CBD5E1;\n}"),
+        QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] {\n    color: #CBD5E1;\n}"),
+        QStringLiteral("QDialog {\n    background: #F8F8F8;\n}"),
+    };
+    qsizetype at = -1;
+    for (const QString& rule : in_order) {
+        const qsizetype found = s.indexOf(rule);
+        QVERIFY2(found > at, qPrintable(rule));
+        at = found;
+    }
+    QVERIFY(s.trimmed().endsWith(in_order.last()));
+    QCOMPARE(s.count(QStringLiteral(" {\n")), 45);
+    QVERIFY(!s.contains(QStringLiteral("font-family")) && !s.contains(QStringLiteral("font-size")));
+
+    // Qt accepts the whole text.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*[Ss]tyle ?[Ss]heet.*")));
+    qApp->setStyleSheet(s);
+    {
+        ScopedWorkDir wd;
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.grab();
+    }
+    qApp->setStyleSheet(QString());
+}
+
+void TestGuiShell::logo_and_icon()
+{
+    QImage logo;
+    QVERIFY(logo.loadFromData(QByteArray::fromBase64(QByteArray(APP_LOGO_PNG_BASE64)), "PNG"));
+    QCOMPARE(logo.size(), QSize(100, 30));
+    QVERIFY(logo.hasAlphaChannel());
+
+    QImageReader reader(fixture_path(QStringLiteral("../../resources/app_icon.ico")), "ico");
+    QList<int> sizes;
+    do {
+        const QImage img = reader.read();
+        QVERIFY2(!img.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(img.width(), img.height());
+        // A drawn mark on a transparent ground.
+        QCOMPARE(img.pixelColor(0, img.height() - 1).alpha(), 0);
+        int opaque = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                opaque += img.pixelColor(x, y).alpha() == 255;
+        QVERIFY(opaque > img.width());
+        sizes << img.width();
+    } while (reader.jumpToNextImage());
+    std::sort(sizes.begin(), sizes.end());
+    QCOMPARE(sizes, QList<int>({16, 32, 48}));
+}
+
+QTEST_MAIN(TestGuiShell)
+#include "test_gui_shell.moc"

@@ -1,0 +1,140 @@
+#pragma once
+// Scripted stand-ins for the prompt and launcher seams: they record every call
+// and answer from queues, so widget tests never block on a modal dialog.
+// Install with FakePrompterScope / FakeLauncherScope.
+
+#include <deque>
+#include <vector>
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "gui/prompt.h"
+
+struct PromptCall {
+    QString kind;  // "warning", "critical", "information", "question", "directory", "save", "open", "text"
+    QString title;
+    QString text;  // message text, or the dialog's start folder / proposed path / label
+};
+
+class FakePrompter : public Prompter {
+public:
+    std::vector<PromptCall> calls;
+    // Answers, taken from the front; when a queue is empty the user "cancels":
+    // question -> No, dialogs -> empty text, get_text -> ok = false.
+    std::deque<QMessageBox::StandardButton> questions;
+    std::deque<QString> directories;
+    std::deque<QString> save_names;
+    std::deque<QString> open_names;
+    std::deque<QString> texts;
+
+    int count(const QString& kind) const
+    {
+        int n = 0;
+        for (const auto& c : calls)
+            n += c.kind == kind;
+        return n;
+    }
+    const PromptCall* last(const QString& kind) const
+    {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+            if (it->kind == kind)
+                return &*it;
+        return nullptr;
+    }
+
+    void warning(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({QStringLiteral("warning"), title, text});
+    }
+    void critical(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({QStringLiteral("critical"), title, text});
+    }
+    void information(QWidget*, const QString& title, const QString& text) override
+    {
+        calls.push_back({QStringLiteral("information"), title, text});
+    }
+    QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons,
+                                         QMessageBox::StandardButton) override
+    {
+        calls.push_back({QStringLiteral("question"), title, text});
+        return take(questions, QMessageBox::No);
+    }
+    QString get_existing_directory(QWidget*, const QString& caption, const QString& dir) override
+    {
+        calls.push_back({QStringLiteral("directory"), caption, dir});
+        return take(directories, QString());
+    }
+    QString get_save_file_name(QWidget*, const QString& caption, const QString& dir,
+                               const QString&) override
+    {
+        calls.push_back({QStringLiteral("save"), caption, dir});
+        return take(save_names, QString());
+    }
+    QString get_open_file_name(QWidget*, const QString& caption, const QString& dir,
+                               const QString&) override
+    {
+        calls.push_back({QStringLiteral("open"), caption, dir});
+        return take(open_names, QString());
+    }
+    QString get_text(QWidget*, const QString& title, const QString& label, const QString&,
+                     bool* ok) override
+    {
+        calls.push_back({QStringLiteral("text"), title, label});
+        const bool answered = !texts.empty();
+        if (ok)
+            *ok = answered;
+        return take(texts, QString());
+    }
+
+private:
+    template <class T>
+    static T take(std::deque<T>& q, T fallback)
+    {
+        if (q.empty())
+            return fallback;
+        T v = q.front();
+        q.pop_front();
+        return v;
+    }
+};
+
+class FakeLauncher : public Launcher {
+public:
+    struct Start {
+        QString program;
+        QStringList args;
+        QString workdir;
+    };
+    std::vector<Start> starts;
+    std::vector<QUrl> urls;
+    bool result = true;
+
+    bool start_detached(const QString& program, const QStringList& args,
+                        const QString& workdir) override
+    {
+        starts.push_back({program, args, workdir});
+        return result;
+    }
+    bool open_url(const QUrl& url) override
+    {
+        urls.push_back(url);
+        return result;
+    }
+};
+
+// Installs a fake for the lifetime of the scope.
+struct FakePrompterScope {
+    FakePrompter fake;
+    FakePrompterScope() { set_prompter(&fake); }
+    ~FakePrompterScope() { set_prompter(nullptr); }
+};
+struct FakeLauncherScope {
+    FakeLauncher fake;
+    FakeLauncherScope() { set_launcher(&fake); }
+    ~FakeLauncherScope() { set_launcher(nullptr); }
+};
