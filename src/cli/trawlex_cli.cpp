@@ -28,7 +28,8 @@
 #include "engine/store/db.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
-#include "engine/jobs/workers.h"
+#include "engine/jobs/filelist_worker.h"
+#include "engine/jobs/grep_worker.h"
 
 namespace {
 

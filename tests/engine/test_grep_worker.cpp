@@ -10,7 +10,8 @@
 
 #include "engine/store/db.h"
 #include "engine/text/matching.h"
-#include "engine/jobs/workers.h"
+#include "engine/jobs/grep_worker.h"
+#include "engine/jobs/line_searcher.h"
 #include "test_support.h"
 
 namespace {

@@ -15,7 +15,8 @@
 
 #include "engine/store/db.h"
 #include "engine/office/office_docs.h"
-#include "engine/jobs/workers.h"
+#include "engine/jobs/filelist_worker.h"
+#include "engine/jobs/grep_worker.h"
 #include "test_support.h"
 
 using Configure = std::function<void(FileListParams&, const QString& root)>;

@@ -1,4 +1,6 @@
-#include "engine/jobs/workers.h"
+#include "engine/jobs/filelist_worker.h"
+#include "engine/jobs/grep_worker.h"
+#include "engine/jobs/line_searcher.h"
 
 #include <algorithm>
 #include <cerrno>

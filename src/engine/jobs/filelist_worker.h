@@ -1,0 +1,60 @@
+#pragma once
+// The FileList build: walks the folders, filters, detects and imports, and
+// replaces the FileList in one transaction.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "engine/jobs/worker_signals.h"
+
+struct FileListParams {
+    QStringList folders;
+    std::set<QString> include_exts;
+    std::set<QString> exclude_exts;
+    bool text_only = true;
+    bool import_text = true;
+    bool date_filter = false;
+    std::optional<QDateTime> date_value;
+    QString date_direction = QStringLiteral("以降に限定");
+    bool exclude_special_dirs = false;
+    std::optional<std::set<QString>> special_dirs_list;
+    bool exclude_hidden_files = false;
+    bool path_filter_checked = false;
+    QString path_filter_value;
+    bool path_filter_regex = false;
+    bool size_filter_checked = false;
+    std::optional<double> size_filter_kb;
+    bool import_size_limit_checked = false;
+    std::optional<double> import_size_limit_kb;
+    bool import_office_text = false;
+};
+
+// The result of reading one non-Office file.
+struct ScanResult {
+    std::optional<QString> encoding;    // std::nullopt: not text
+    std::optional<QByteArray> content;  // decoded text as UTF-8, or null
+};
+
+class FileListWorker : public QObject, public FileListParams {
+    Q_OBJECT
+public:
+    explicit FileListWorker(FileListParams params, QObject* parent = nullptr);
+    std::unique_ptr<WorkerSignals> signals;
+
+    ScanResult _scan_file(const QString& fpath, qint64 size) const;
+
+public Q_SLOTS:
+    void run();
+    void cancel();
+
+private:
+    std::atomic<bool> cancelled_{false};
+};

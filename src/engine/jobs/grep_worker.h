@@ -1,0 +1,37 @@
+#pragma once
+// The grep run: searches the FileList, or the files of an earlier generation,
+// and stores every hit as a new generation.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+
+#include "engine/jobs/worker_signals.h"
+
+struct GrepParams {
+    QString grep_str;
+    bool use_regex = false;
+    QString target_mode = QStringLiteral("filelist");
+    std::optional<long long> target_root_id;
+    std::optional<long long> target_grep_id;
+    bool use_cached = true;
+    bool use_filepath = true;
+    bool use_content = true;
+};
+
+class GrepWorker : public QObject, public GrepParams {
+    Q_OBJECT
+public:
+    explicit GrepWorker(GrepParams params, QObject* parent = nullptr);
+    std::unique_ptr<GrepWorkerSignals> signals;
+
+public Q_SLOTS:
+    void run();
+    void cancel();
+
+private:
+    std::atomic<bool> cancelled_{false};
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The grep's matching rule over whole UTF-8 texts, giving matching lines.
+
+#include <memory>
+#include <vector>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// One matching line of a text: its number counted from 1 and its UTF-8 bytes
+// without the line break.
+struct LineHit {
+    qint64 line_no = 0;
+    QByteArray line;
+};
+
+// The line hits of one UTF-8 text under the grep matching rule, in order.
+// Compiles the search text once; one object serves a whole run, on one thread.
+class LineSearcher {
+public:
+    LineSearcher(const QString& grep_str, bool use_regex);
+    ~LineSearcher();
+    LineSearcher(const LineSearcher&) = delete;
+    LineSearcher& operator=(const LineSearcher&) = delete;
+    std::vector<LineHit> search(QByteArrayView utf8) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
