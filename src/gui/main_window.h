@@ -8,6 +8,7 @@
 //   main_window_grep.cpp     grep panel and result tabs
 //   main_window_rows.cpp     what the user does with a table row
 //   main_window_sets.cpp     database sets and bookmarks
+//   main_window_settings.cpp the settings dialog
 
 #include <functional>
 #include <map>
@@ -244,8 +245,10 @@ public:
     void _on_load_set();
     void _on_add_favorite();
     void _on_favorite_selected(int index);
-    void _on_open_settings();
     void _refresh_favorites_combo();
+
+    // ---- settings (main_window_settings.cpp) ----
+    void _on_open_settings();
 
 Q_SIGNALS:
     // Emitted after each write of the window state into the database.

@@ -21,10 +21,6 @@ void MainWindow::_on_favorite_selected(int index)
     Q_UNUSED(index);
 }
 
-void MainWindow::_on_open_settings()
-{
-}
-
 void MainWindow::_refresh_favorites_combo()
 {
 }
