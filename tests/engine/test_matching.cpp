@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include "engine/jobs/line_searcher.h"
 #include "engine/text/matching.h"
 
 namespace {
@@ -79,7 +80,7 @@ void TestMatching::invalid_pattern()
     QVERIFY(!bad.pattern_ok());
     QVERIFY(bad.regex() == nullptr);
     QVERIFY(!bad.matches(u"["));
-    QVERIFY(bad.matching_lines(u"[\n[", ::split_lines(u"[\n[")).empty());
+    QVERIFY(LineSearcher(QStringLiteral("["), true).search("[\n[").empty());
 }
 
 void TestMatching::plain_rule_data()
@@ -136,9 +137,15 @@ void TestMatching::whole_text_search()
     QFETCH(QList<qsizetype>, expected);
     const TextMatcher m(needle, use_regex);
     const std::vector<LineSpan> spans = ::split_lines(text);
-    const std::vector<qsizetype> got = m.matching_lines(text, spans);
-    QCOMPARE(QList<qsizetype>(got.begin(), got.end()), expected);
-    // The same lines as the per-line rule.
+    // The grep's whole-text search finds exactly these lines...
+    QList<qsizetype> got;
+    for (const LineHit& h : LineSearcher(needle, use_regex).search(text.toUtf8())) {
+        got << qsizetype(h.line_no - 1);
+        QCOMPARE(QString::fromUtf8(h.line),
+                 text.mid(spans[size_t(h.line_no - 1)].start, spans[size_t(h.line_no - 1)].length));
+    }
+    QCOMPARE(got, expected);
+    // ...which are the lines the per-line rule gives.
     QList<qsizetype> per_line;
     for (size_t i = 0; i < spans.size(); ++i) {
         if (m.matches(QStringView(text).sliced(spans[i].start, spans[i].length)))

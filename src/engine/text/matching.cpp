@@ -1,5 +1,7 @@
 #include "engine/text/matching.h"
 
+#include "engine/text/line_breaks.h"
+
 #include <cstring>
 
 #include <QHash>
@@ -151,122 +153,13 @@ bool TextMatcher::matches(QStringView text) const
     return text.toString().toLower().contains(needle_);
 }
 
-namespace {
-
-// The scan shared by both kinds of lowered block: hits inside lines [i, j)
-// whose positions count from `base`. find(pos) gives the next occurrence.
-template <typename Find>
-void scan_block(const std::vector<LineSpan>& lines, size_t i, size_t j, qsizetype base,
-                qsizetype m, Find find, std::vector<qsizetype>& out)
-{
-    // Every occurrence inside a line is an occurrence in the block; one that
-    // spans a break belongs to no line. The first hit settles a line.
-    qsizetype pos = 0;
-    size_t li = i;
-    while (li < j) {
-        const qsizetype p = find(pos);
-        if (p < 0)
-            break;
-        while (li < j && lines[li].start - base + lines[li].length < p + m)
-            ++li;
-        if (li == j)
-            break;
-        if (lines[li].start - base <= p) {
-            out.push_back(static_cast<qsizetype>(li));
-            ++li;
-            if (li == j)
-                break;
-            pos = lines[li].start - base;
-        } else {
-            pos = p + 1;
-        }
-    }
-}
-
-}  // namespace
-
-std::vector<qsizetype> TextMatcher::matching_lines(QStringView text,
-                                                   const std::vector<LineSpan>& lines) const
-{
-    std::vector<qsizetype> out;
-    const auto per_line = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            if (matches(text.sliced(lines[i].start, lines[i].length)))
-                out.push_back(static_cast<qsizetype>(i));
-        }
-    };
-    if (use_regex_ || needle_.isEmpty()) {
-        // A pattern is searched line by line: ^ and $ mean the line's ends.
-        if (!use_regex_ || pattern_)
-            per_line(0, lines.size());
-        return out;
-    }
-
-    // Lines are taken in blocks of up to 64 Ki characters: each block is
-    // lower-cased into one reused buffer and searched at once, which avoids both
-    // a call per line and a lowered copy of a whole (possibly huge) text.
-    constexpr qsizetype block_chars = 65536;
-    thread_local QByteArray buf;
-    QByteArray big;
-    const qsizetype m = needle_.size();
-    size_t i = 0;
-    while (i < lines.size()) {
-        const qsizetype base = lines[i].start;
-        size_t j = i + 1;
-        while (j < lines.size() && lines[j].start + lines[j].length - base <= block_chars)
-            ++j;
-        const qsizetype block_end = lines[j - 1].start + lines[j - 1].length;
-        const QStringView block = text.sliced(base, block_end - base);
-        QByteArray& bytes = block.size() <= block_chars ? buf : big;
-        if (ascii_lower(block, bytes)) {
-            // ASCII lowers to ASCII, where a non-ASCII needle cannot occur.
-            if (needle_ascii_) {
-                const char* hay = bytes.constData();
-                const qsizetype n = block.size();
-                scan_block(lines, i, j, base, m,
-                           [&](qsizetype pos) { return find_bytes(hay, n, needle_latin1_, pos); },
-                           out);
-            }
-        } else {
-            const QString lowered = block.toString().toLower();
-            // Lower-casing is per character; it keeps positions unless a
-            // character grows (U+0130 becomes two). Then go line by line.
-            if (lowered.size() != block.size()) {
-                per_line(i, j);
-            } else {
-                const QStringView hay(lowered);
-                scan_block(lines, i, j, base, m,
-                           [&](qsizetype pos) { return hay.indexOf(needle_, pos); }, out);
-            }
-        }
-        i = j;
-    }
-    return out;
-}
-
 // ---- line splitting ----------------------------------------------------------------
 
 std::vector<LineSpan> split_lines(QStringView text)
 {
-    // LF, VT, FF, CR, FS, GS, RS
-    constexpr quint32 low_breaks = (1u << 0x0A) | (1u << 0x0B) | (1u << 0x0C) | (1u << 0x0D)
-        | (1u << 0x1C) | (1u << 0x1D) | (1u << 0x1E);
     std::vector<LineSpan> lines;
-    const char16_t* d = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = d[i];
-        const bool brk = c < 0x20 ? ((low_breaks >> c) & 1u) != 0
-                                  : (c == 0x85 || c == 0x2028 || c == 0x2029);
-        if (!brk)
-            continue;
-        lines.push_back(LineSpan{start, i - start});
-        if (c == u'\r' && i + 1 < n && d[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.push_back(LineSpan{start, n - start});
+    for_each_line16(text, [&](qint64, qsizetype start, qsizetype length) {
+        lines.push_back(LineSpan{start, length});
+    });
     return lines;
 }

@@ -46,11 +46,6 @@ public:
     bool pattern_ok() const { return static_cast<bool>(pattern_); }
     const QString& lowered_needle() const { return needle_; }
     const QRegularExpression* regex() const;
-    // Indexes into `lines` (split_lines(text), or any ascending disjoint spans
-    // of it) of the lines that match,
-    // ascending: exactly the lines for which matches(line) holds, found in plain
-    // mode by one search over the whole text instead of line by line.
-    std::vector<qsizetype> matching_lines(QStringView text, const std::vector<LineSpan>& lines) const;
 private:
     bool use_regex_;
     bool needle_ascii_ = true;
@@ -59,6 +54,5 @@ private:
     std::shared_ptr<Pattern> pattern_;
 };
 
-// Line boundaries: LF, CR LF, CR, VT, FF, FS, GS, RS, NEL, U+2028, U+2029.
-// A break at the very end starts no further line; an empty text has no lines.
+// The lines of a text under the rule of text/line_breaks.h.
 std::vector<LineSpan> split_lines(QStringView text);

@@ -1,0 +1,483 @@
+#include "engine/jobs/grep_worker.h"
+
+// The grep run: numbers its generation, reads the target files' rows, searches
+// each file's path and content (helper threads read and search ahead, results
+// taken back in file order) and stores the hits in committed batches.
+
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/constants.h"
+#include "engine/jobs/file_reading.h"
+#include "engine/jobs/job_threads.h"
+#include "engine/jobs/line_searcher.h"
+#include "engine/jobs/progress.h"
+#include "engine/jobs/raw_stmt.h"
+#include "engine/jobs/time_stamps.h"
+#include "engine/office/office_docs.h"
+#include "engine/store/db.h"
+#include "engine/text/encoding_utils.h"
+#include "engine/text/matching.h"
+
+GrepWorker::GrepWorker(GrepParams params, QObject* parent)
+    : QObject(parent), GrepParams(std::move(params)),
+      signals(std::make_unique<GrepWorkerSignals>())
+{
+}
+
+void GrepWorker::cancel()
+{
+    cancelled_.store(true);
+}
+
+namespace {
+
+struct TargetFile {
+    qint64 file_id = 0;
+    QString fullpath;
+    QString filename;
+    QString extension;
+    QByteArray fullpath8;
+    QByteArray filename8;
+    QByteArray extension8;
+    QByteArray codeset8;  // read here only when no stored text is searched
+};
+
+struct PendingHit {
+    qsizetype target = 0;  // index into the target list
+    QByteArray charset;
+    QByteArray line_no;
+    QByteArray content;
+    QByteArray created_at;
+};
+
+// One target file, prepared on the helper thread ahead of its turn: its
+// codeset and, as the run asks, its stored text searched, its file read and
+// searched, or an Office file's stored text handed over.
+struct FileJob {
+    qint64 file_id = 0;
+    QString path;
+    bool office_ext = false;
+    // results
+    QByteArray codeset8;
+    QString codeset;
+    bool is_binary = false;
+    std::optional<QString> office_stored;  // non-empty stored text of an Office file
+    std::vector<LineHit> hits;
+    bool read_failed = false;
+    std::exception_ptr error;
+    bool done = false;  // guarded by the thread's mutex
+};
+
+// Helper threads. Each reads FileList through a connection of its own (a
+// reader beside the run's writer, which write-ahead logging allows) and has
+// its own searcher, so that reading and searching texts use every core and
+// overlap with writing hits; the worker thread takes the results back
+// strictly in file order, so rows and signals are those of a sequential run.
+class FileThreads {
+public:
+    FileThreads(const QString& grep_str, bool use_regex, bool use_content, bool want_stored)
+        : grep_str_(grep_str), use_regex_(use_regex), use_content_(use_content),
+          want_stored_(want_stored)
+    {
+        pool_.start(Pool::thread_count(), [this](unsigned) { loop(); });
+    }
+
+    void submit(std::vector<std::shared_ptr<FileJob>>& jobs) { pool_.submit(jobs); }
+    void wait(const FileJob& job) { pool_.wait(job); }
+
+private:
+    using Pool = JobThreads<FileJob, std::shared_ptr<FileJob>>;
+
+    void loop()
+    {
+        const LineSearcher searcher(grep_str_, use_regex_);
+        std::unique_ptr<SQLite::Database> conn;
+        std::optional<RawStmt> query;  // after conn: finalized first
+        while (std::shared_ptr<FileJob> job = pool_.take()) {
+            try {
+                if (!conn && want_stored_) {
+                    conn = get_conn();
+                    query.emplace(*conn, "SELECT codeset, content FROM FileList WHERE FileID = ?");
+                }
+                work(searcher, query ? &*query : nullptr, *job);
+            } catch (...) {
+                job->error = std::current_exception();
+                if (query)
+                    query->reset();
+            }
+            pool_.finish(*job);
+        }
+    }
+    // query is null when no stored text is wanted: the job then comes with
+    // its codeset, read with the target list.
+    void work(const LineSearcher& searcher, RawStmt* query, FileJob& job)
+    {
+        QByteArrayView stored;  // valid until the query is reset
+        if (query != nullptr) {
+            query->integer(1, job.file_id);
+            if (query->step()) {
+                job.codeset8 = query->view(0).toByteArray();
+                stored = query->view(1);
+            }
+        }
+        job.codeset = QString::fromUtf8(job.codeset8);
+        job.is_binary = job.codeset == QStringLiteral("Binary");
+        if (use_content_ && job.office_ext) {
+            if (!stored.isEmpty())
+                job.office_stored = QString::fromUtf8(stored);
+        } else if (use_content_ && !job.is_binary) {
+            if (!stored.isEmpty()) {
+                job.hits = searcher.search(stored);
+            } else if (std::optional<QByteArray> raw = read_file(job.path)) {
+                try {
+                    const QByteArray text = decode_replace_to_utf8(*raw, job.codeset);
+                    raw.reset();
+                    job.hits = searcher.search(text);
+                } catch (const CodecError&) {
+                    job.read_failed = true;  // a codeset the codec lookup does not know
+                }
+            } else {
+                job.read_failed = true;
+            }
+        }
+        if (query != nullptr)
+            query->reset();
+    }
+
+    const QString grep_str_;
+    const bool use_regex_;
+    const bool use_content_;
+    const bool want_stored_;
+    Pool pool_;  // last: joined before the members above go
+};
+
+// The numbers of the generation a run writes, fixed from what is stored now.
+struct Generation {
+    long long root_id = 1;
+    long long grep_id = 1;
+    QVariant parent_grep_id;  // invalid for a new lineage
+};
+
+void bind_optional(RawStmt& q, int i, const std::optional<long long>& v)
+{
+    if (v)
+        q.integer(i, *v);
+    else
+        q.null(i);
+}
+
+Generation number_generation(SQLite::Database& conn, const GrepParams& p, bool narrow)
+{
+    Generation g;
+    if (narrow) {
+        g.root_id = p.target_root_id.value_or(0);
+        RawStmt q(conn, "SELECT MAX(grep_id) FROM GrepResult WHERE root_id = ?");
+        bind_optional(q, 1, p.target_root_id);
+        if (q.step() && !q.is_null(0))
+            g.grep_id = q.int64(0) + 1;
+        if (p.target_grep_id)
+            g.parent_grep_id = QVariant::fromValue<long long>(*p.target_grep_id);
+    } else {
+        RawStmt q(conn, "SELECT MAX(root_id) FROM GrepResult");
+        if (q.step() && !q.is_null(0))
+            g.root_id = q.int64(0) + 1;
+    }
+    return g;
+}
+
+// Target files in FileID order. The codeset and the stored text are fetched
+// one file at a time, shortly before its turn, straight from SQLite's buffer
+// (FileThreads): holding every text at once would double the memory of a
+// large FileList for nothing, and the codeset, stored after the text, costs a
+// walk over the text's pages wherever it is read. Without stored texts the
+// codeset comes with the list, in its one pass over the rows.
+std::vector<TargetFile> read_targets(SQLite::Database& conn, const GrepParams& p, bool narrow,
+                                     bool want_stored)
+{
+    std::string sql = want_stored
+                          ? "SELECT FileID, fullpath, filename, extension FROM FileList"
+                          : "SELECT FileID, fullpath, filename, extension, codeset FROM FileList";
+    if (narrow)
+        sql += " WHERE FileID IN (SELECT DISTINCT FileID FROM GrepResult"
+               " WHERE root_id = ? AND grep_id = ?)";
+    sql += " ORDER BY FileID";
+    RawStmt q(conn, sql.c_str());
+    if (narrow) {
+        bind_optional(q, 1, p.target_root_id);
+        bind_optional(q, 2, p.target_grep_id);
+    }
+    std::vector<TargetFile> targets;
+    while (q.step()) {
+        TargetFile t;
+        t.file_id = q.int64(0);
+        t.fullpath8 = q.view(1).toByteArray();
+        t.filename8 = q.view(2).toByteArray();
+        t.extension8 = q.view(3).toByteArray();
+        if (!want_stored)
+            t.codeset8 = q.view(4).toByteArray();
+        t.fullpath = QString::fromUtf8(t.fullpath8);
+        t.filename = QString::fromUtf8(t.filename8);
+        t.extension = QString::fromUtf8(t.extension8);
+        targets.push_back(std::move(t));
+    }
+    return targets;
+}
+
+// Hits of one generation, written in batches, each batch committed. Hits go
+// HITS_PER_INSERT rows to a statement (the rest one by one): the same rows in
+// the same order, with a fraction of the per-statement work (AUTOINCREMENT's
+// bookkeeping runs per statement).
+class HitWriter {
+public:
+    HitWriter(SQLite::Database& conn, const std::vector<TargetFile>& targets, const Generation& gen,
+              const QString& grep_word)
+        : conn_(conn), targets_(targets), gen_(gen), grep_word8_(grep_word.toUtf8())
+    {
+    }
+
+    void add(qsizetype target, const QByteArray& charset, const QByteArray& line_no,
+             QByteArray content, const QByteArray& created_at)
+    {
+        pending_.push_back({target, charset, line_no, std::move(content), created_at});
+        ++count_;
+    }
+    qint64 count() const { return count_; }
+    size_t pending() const { return pending_.size(); }
+
+    void flush()
+    {
+        if (pending_.empty())
+            return;
+        if (!ins_)
+            ins_.emplace(conn_, insert_sql(1).c_str());
+        if (!ins_many_ && pending_.size() >= static_cast<size_t>(HITS_PER_INSERT))
+            ins_many_.emplace(conn_, insert_sql(HITS_PER_INSERT).c_str());
+        conn_.exec("BEGIN");
+        try {
+            size_t k = 0;
+            for (; k + HITS_PER_INSERT <= pending_.size(); k += HITS_PER_INSERT) {
+                for (int r = 0; r < HITS_PER_INSERT; ++r)
+                    bind_hit(*ins_many_, r, pending_[k + static_cast<size_t>(r)]);
+                ins_many_->step();
+                ins_many_->reset();
+            }
+            for (; k < pending_.size(); ++k) {
+                bind_hit(*ins_, 0, pending_[k]);
+                ins_->step();
+                ins_->reset();
+            }
+            conn_.exec("COMMIT");
+        } catch (...) {
+            ins_->reset();
+            if (ins_many_)
+                ins_many_->reset();
+            try {
+                conn_.exec("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+        pending_.clear();
+    }
+
+private:
+    static constexpr int HITS_PER_INSERT = 32;
+    static constexpr int HIT_COLUMNS = 12;
+
+    static std::string insert_sql(int rows)
+    {
+        std::string sql =
+            "INSERT INTO GrepResult (FileID, root_id, grep_id, parent_grep_id, grep_word, "
+            "fullpath, filename, extension, charset, line_no, content, created_at) VALUES ";
+        for (int r = 0; r < rows; ++r)
+            sql += r == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                          : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        return sql;
+    }
+
+    void bind_hit(RawStmt& st, int row, const PendingHit& h) const
+    {
+        const TargetFile& t = targets_[static_cast<size_t>(h.target)];
+        const int b = row * HIT_COLUMNS;
+        st.integer(b + 1, t.file_id);
+        st.integer(b + 2, gen_.root_id);
+        st.integer(b + 3, gen_.grep_id);
+        if (gen_.parent_grep_id.isValid())
+            st.integer(b + 4, gen_.parent_grep_id.toLongLong());
+        else
+            st.null(b + 4);
+        st.text(b + 5, grep_word8_);
+        st.text(b + 6, t.fullpath8);
+        st.text(b + 7, t.filename8);
+        st.text(b + 8, t.extension8);
+        st.text(b + 9, h.charset);
+        st.text(b + 10, h.line_no);
+        st.text(b + 11, h.content);
+        st.text(b + 12, h.created_at);
+    }
+
+    SQLite::Database& conn_;
+    const std::vector<TargetFile>& targets_;
+    const Generation gen_;
+    const QByteArray grep_word8_;
+    std::vector<PendingHit> pending_;
+    qint64 count_ = 0;
+    std::optional<RawStmt> ins_;
+    std::optional<RawStmt> ins_many_;
+};
+
+// The search of every target, in file order, with the helper threads working
+// ahead; hits go to the writer, progress after every file.
+class TargetSearch {
+public:
+    TargetSearch(GrepWorker& worker, const std::vector<TargetFile>& targets, bool want_stored,
+                 HitWriter& store)
+        : w_(worker), targets_(targets), store_(store), path_matcher_(worker.grep_str, worker.use_regex),
+          needle_bytes_(encode_utf8(worker.grep_str)),
+          helper_(worker.grep_str, worker.use_regex, worker.use_content, want_stored)
+    {
+    }
+
+    // The final text: the cancellation text when cancelled.
+    QString run(const std::atomic<bool>& cancelled, const Generation& gen)
+    {
+        const qsizetype total = static_cast<qsizetype>(targets_.size());
+        for (qsizetype i = 0; i < total; ++i) {
+            top_up(i);
+            const std::shared_ptr<FileJob> slot = std::move(window_.front());
+            window_.pop_front();
+            if (cancelled.load())
+                return GrepWorker::tr("キャンセル (ヒット:%1)").arg(store_.count());
+            helper_.wait(*slot);
+            if (slot->error)
+                std::rethrow_exception(slot->error);
+            const bool read_failed = take_file(i, *slot);
+            if (store_.pending() >= static_cast<size_t>(BATCH_SIZE))
+                store_.flush();
+            const int pct = whole_percent(i + 1, total);
+            const TargetFile& t = targets_[static_cast<size_t>(i)];
+            if (read_failed)
+                Q_EMIT w_.signals->progress(pct, GrepWorker::tr("読み込み失敗: %1").arg(t.filename));
+            else
+                Q_EMIT w_.signals->progress(
+                    pct, GrepWorker::tr("検索中 %1/%2 ヒット:%3").arg(i + 1).arg(total).arg(store_.count()));
+        }
+        const QString suffix = gen.grep_id == 1 ? QString() : QStringLiteral(".%1").arg(gen.grep_id - 1);
+        return GrepWorker::tr("Grep完了: %1 件ヒット (#%2%3)").arg(store_.count()).arg(gen.root_id).arg(suffix);
+    }
+
+private:
+    static constexpr qsizetype kAhead = 256;
+
+    // Hands files to the helper threads, topped up when half of the files
+    // ahead are taken.
+    void top_up(qsizetype i)
+    {
+        const qsizetype total = static_cast<qsizetype>(targets_.size());
+        if (submitted_ >= total || submitted_ > i + kAhead / 2)
+            return;
+        while (submitted_ < total && submitted_ <= i + kAhead) {
+            const TargetFile& next = targets_[static_cast<size_t>(submitted_++)];
+            auto job = std::make_shared<FileJob>();
+            job->file_id = next.file_id;
+            job->path = next.fullpath;
+            job->office_ext = OFFICE_GREPPERS.count(next.extension) != 0;
+            job->codeset8 = next.codeset8;
+            window_.push_back(job);
+            to_submit_.push_back(std::move(job));
+        }
+        helper_.submit(to_submit_);
+    }
+
+    // The hits of file i: its path, then its content. True when the file
+    // could not be read.
+    bool take_file(qsizetype i, FileJob& slot)
+    {
+        const TargetFile& t = targets_[static_cast<size_t>(i)];
+        const QByteArray& created_at = clock_.get();
+        const QByteArray bin_tag = QByteArrayLiteral("Bin");
+        auto add = [&](const QByteArray& charset, const QByteArray& line_no, QByteArray content) {
+            store_.add(i, charset, line_no, std::move(content), created_at);
+        };
+        if (w_.use_filepath && path_matcher_.matches(t.fullpath))
+            add(slot.is_binary ? bin_tag : slot.codeset8, QByteArrayLiteral("path"),
+                QByteArrayLiteral("[path match]"));
+        if (!w_.use_content)
+            return slot.read_failed;
+        if (slot.office_ext) {
+            for (const OfficeHit& h : office_hits(t, slot))
+                add(h.charset.toUtf8(), h.line_no.toUtf8(), h.content.toUtf8());
+        } else if (slot.is_binary) {
+            if (is_regular_file(t.fullpath)) {
+                for (const BinaryMatch& m : grep_binary(t.fullpath, needle_bytes_))
+                    add(bin_tag, QByteArray::number(m.offset), m.hex_ctx.toUtf8());
+            }
+        } else {
+            for (LineHit& h : slot.hits)
+                add(slot.codeset8, QByteArray::number(h.line_no), std::move(h.line));
+            return slot.read_failed;
+        }
+        return false;
+    }
+
+    // An Office file: its stored text searched, or the file read.
+    OfficeHits office_hits(const TargetFile& t, const FileJob& slot) const
+    {
+        const QString& word = w_.grep_str;
+        if (slot.office_stored) {
+            const bool cells = t.extension == QStringLiteral("xlsx") || t.extension == QStringLiteral("xls");
+            return cells ? _grep_cell_cache(slot.office_stored, word, w_.use_regex, t.extension)
+                         : _grep_presence_cache(slot.office_stored, word, w_.use_regex, t.extension);
+        }
+        auto fn = OFFICE_GREPPERS.at(t.extension);
+        if (fn != nullptr && is_regular_file(t.fullpath))
+            return fn(t.fullpath, word, w_.use_regex);
+        return {};
+    }
+
+    GrepWorker& w_;
+    const std::vector<TargetFile>& targets_;
+    HitWriter& store_;
+    const TextMatcher path_matcher_;
+    const QByteArray needle_bytes_;
+    NowStamp clock_;
+    std::deque<std::shared_ptr<FileJob>> window_;
+    std::vector<std::shared_ptr<FileJob>> to_submit_;
+    qsizetype submitted_ = 0;
+    FileThreads helper_;  // last: its threads are joined first
+};
+
+}  // namespace
+
+void GrepWorker::run()
+{
+    try {
+        auto conn = get_conn();
+        const bool narrow = target_mode == QStringLiteral("narrow");
+        const bool want_stored = use_cached && use_content;
+        const Generation gen = number_generation(*conn, *this, narrow);
+        const std::vector<TargetFile> targets = read_targets(*conn, *this, narrow, want_stored);
+        QString final_text;
+        {
+            HitWriter store(*conn, targets, gen, grep_str);
+            {
+                TargetSearch search(*this, targets, want_stored, store);
+                final_text = search.run(cancelled_, gen);
+            }
+            store.flush();
+        }
+        conn.reset();
+        Q_EMIT signals->grep_done(static_cast<int>(gen.root_id), static_cast<int>(gen.grep_id),
+                                  gen.parent_grep_id, grep_str);
+        Q_EMIT signals->finished(final_text);
+    } catch (const std::exception& e) {
+        Q_EMIT signals->error(QString::fromUtf8(e.what()));
+    } catch (...) {
+        Q_EMIT signals->error(QStringLiteral("unknown error"));
+    }
+}

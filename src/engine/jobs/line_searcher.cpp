@@ -1,0 +1,470 @@
+#include "engine/jobs/line_searcher.h"
+
+// The grep's matching rule over whole UTF-8 texts: plain searches run over a
+// lower-cased copy of the whole text and map matches back to their lines;
+// patterns run line by line through PCRE2 on the UTF-8 bytes, with
+// QRegularExpression over UTF-16 where PCRE2 cannot serve.
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include <sys/mman.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#ifdef TRAWLEX_HAVE_PCRE2
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+#endif
+
+#include <QRegularExpression>
+
+#include "engine/text/line_breaks.h"
+#include "engine/text/matching.h"
+
+namespace {
+
+// Lower-cases A-Z of n bytes into dst; true when some byte is not ASCII.
+bool ascii_lower_copy(const unsigned char* src, unsigned char* dst, qsizetype n)
+{
+    qsizetype i = 0;
+    unsigned char high = 0;
+#ifdef __SSE2__
+    const __m128i before_a = _mm_set1_epi8('A' - 1);
+    const __m128i after_z = _mm_set1_epi8('Z' + 1);
+    const __m128i bit = _mm_set1_epi8(0x20);
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        // Signed compares: bytes from 0x80 are negative, never upper case.
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(c, before_a), _mm_cmplt_epi8(c, after_z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(c, _mm_and_si128(upper, bit)));
+        acc = _mm_or_si128(acc, c);
+    }
+    if (_mm_movemask_epi8(acc) != 0)
+        high = 0x80;
+#endif
+    for (; i < n; ++i) {
+        const unsigned char c = src[i];
+        high |= c;
+        dst[i] = static_cast<unsigned char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
+    }
+    return (high & 0x80) != 0;
+}
+
+// Non-ASCII characters whose lower-case form holds ASCII letters: KELVIN
+// SIGN (to k) and LATIN CAPITAL LETTER I WITH DOT ABOVE (to i + U+0307).
+// Texts holding them take the exact UTF-16 route.
+constexpr const char* kAsciiLowering[] = {"\xE2\x84\xAA", "\xC4\xB0"};
+
+bool needs_unicode_route(QByteArrayView text)
+{
+    for (const char* seq : kAsciiLowering) {
+        if (memmem(text.data(), static_cast<size_t>(text.size()), seq, std::strlen(seq)) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+// A scratch buffer of at least the asked size, contents not kept when it
+// grows; taken from the system in whole huge pages where it offers them.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    ~PageBuffer() { free(); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    unsigned char* get(size_t n)
+    {
+        if (n <= cap_)
+            return base_;
+        constexpr size_t kHuge = size_t{2} << 20;
+        size_t cap = std::max({n, kHuge, 2 * cap_});
+        cap = (cap + kHuge - 1) / kHuge * kHuge;
+        free();
+        void* p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, cap, MADV_HUGEPAGE);
+#endif
+        ::madvise(p, cap, 23);  // MADV_POPULATE_WRITE (Linux 5.14); a hint, errors ignored
+        base_ = static_cast<unsigned char*>(p);
+        cap_ = cap;
+        return base_;
+    }
+
+private:
+    void free()
+    {
+        if (base_ != nullptr)
+            ::munmap(base_, cap_);
+        base_ = nullptr;
+        cap_ = 0;
+    }
+    unsigned char* base_ = nullptr;
+    size_t cap_ = 0;
+};
+
+}  // namespace
+
+struct LineSearcher::Impl {
+    bool use_regex = false;
+    bool never_matches = false;  // bad pattern, or a needle holding a line break
+    QString needle;              // lower-cased search text (plain mode)
+    QByteArray needle_ascii;     // the same, when it is pure ASCII
+    std::optional<QRegularExpression> re;
+#ifdef TRAWLEX_HAVE_PCRE2
+    // The same pattern compiled by PCRE2 for UTF-8 subjects, with the options
+    // QRegularExpression gives it (UTF, and Unicode properties): lines are
+    // matched in place, without decoding the text or allocating per line.
+    pcre2_code* code = nullptr;
+    pcre2_match_data* match_data = nullptr;
+    // A byte that every match holds (PCRE2's required or first code unit),
+    // or -1. Only lines holding it can match, so the text is searched for it
+    // and just those lines are matched. Set only for patterns without "(?"
+    // or "(*", which cannot turn on caseless matching or look around.
+    int req_byte = -1;
+    // The empty pattern, run once over a text to have PCRE2 check its UTF-8.
+    pcre2_code* utf_check = nullptr;
+    pcre2_match_data* check_data = nullptr;
+#endif
+    // Lower-cased copy, reused across texts; grown by doubling, in huge
+    // pages populated at once (page faults of fresh 4 KiB pages were a
+    // tenth of the plain search's time).
+    mutable PageBuffer low;
+
+    ~Impl()
+    {
+#ifdef TRAWLEX_HAVE_PCRE2
+        if (check_data != nullptr)
+            pcre2_match_data_free(check_data);
+        if (utf_check != nullptr)
+            pcre2_code_free(utf_check);
+        if (match_data != nullptr)
+            pcre2_match_data_free(match_data);
+        if (code != nullptr)
+            pcre2_code_free(code);
+#endif
+    }
+    bool match_line(const char* line, qsizetype len, bool& ok) const;
+    bool utf8_valid(QByteArrayView text) const;
+
+    void plain_bytes(QByteArrayView text, std::vector<LineHit>& out) const;
+    void plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
+    void pattern_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
+    bool pattern_utf8(QByteArrayView text, std::vector<LineHit>& out) const;
+};
+
+LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::make_unique<Impl>())
+{
+    d_->use_regex = use_regex;
+    if (use_regex) {
+        try {
+            d_->re = Pattern(grep_str).regex();
+        } catch (const std::exception&) {
+            d_->never_matches = true;
+            return;
+        }
+#ifdef TRAWLEX_HAVE_PCRE2
+        // \C (one code unit) would differ between UTF-8 and UTF-16; such
+        // patterns stay with QRegularExpression.
+        const QByteArray pat = grep_str.toUtf8();
+        int err = 0;
+        PCRE2_SIZE off = 0;
+        d_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pat.constData()),
+                                 static_cast<PCRE2_SIZE>(pat.size()),
+                                 PCRE2_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C, &err, &off, nullptr);
+        if (d_->code != nullptr) {
+            pcre2_jit_compile(d_->code, PCRE2_JIT_COMPLETE);
+            d_->match_data = pcre2_match_data_create_from_pattern(d_->code, nullptr);
+            if (d_->match_data == nullptr) {
+                pcre2_code_free(d_->code);
+                d_->code = nullptr;
+            }
+        }
+        if (d_->code != nullptr && !grep_str.contains(QLatin1String("(?"))
+            && !grep_str.contains(QLatin1String("(*"))) {
+            uint32_t type = 0;
+            uint32_t unit = 0;
+            if (pcre2_pattern_info(d_->code, PCRE2_INFO_LASTCODETYPE, &type) == 0 && type == 1
+                && pcre2_pattern_info(d_->code, PCRE2_INFO_LASTCODEUNIT, &unit) == 0 && unit < 256)
+                d_->req_byte = static_cast<int>(unit);
+            else if (pcre2_pattern_info(d_->code, PCRE2_INFO_FIRSTCODETYPE, &type) == 0 && type == 1
+                     && pcre2_pattern_info(d_->code, PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0
+                     && unit < 256)
+                d_->req_byte = static_cast<int>(unit);
+            if (d_->req_byte >= 0) {
+                d_->utf_check = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(""), 0, PCRE2_UTF, &err,
+                                              &off, nullptr);
+                if (d_->utf_check != nullptr)
+                    d_->check_data = pcre2_match_data_create(1, nullptr);
+                if (d_->check_data == nullptr)
+                    d_->req_byte = -1;
+            }
+        }
+#endif
+        return;
+    }
+    d_->needle = grep_str.toLower();
+    bool ascii = true;
+    for (QChar c : d_->needle) {
+        if (is_break16(c.unicode()))
+            d_->never_matches = true;  // no single line can hold it
+        if (c.unicode() >= 0x80)
+            ascii = false;
+    }
+    if (ascii)
+        d_->needle_ascii = d_->needle.toLatin1();
+}
+
+LineSearcher::~LineSearcher() = default;
+
+std::vector<LineHit> LineSearcher::search(QByteArrayView utf8) const
+{
+    std::vector<LineHit> out;
+    const Impl& d = *d_;
+    if (d.never_matches || utf8.isEmpty())
+        return out;
+    if (d.use_regex) {
+        if (!d.pattern_utf8(utf8, out)) {
+            out.clear();
+            d.pattern_utf16(utf8, out);
+        }
+    } else if (d.needle.isEmpty()) {
+        // Every line holds the empty text.
+        const QString t = QString::fromUtf8(utf8);
+        for_each_line16(t, [&](qint64 no, qsizetype s, qsizetype len) {
+            out.push_back({no, QStringView(t).mid(s, len).toUtf8()});
+        });
+    } else if (!d.needle_ascii.isEmpty()) {
+        d.plain_bytes(utf8, out);
+    } else {
+        d.plain_utf16(utf8, out);
+    }
+    return out;
+}
+
+// ASCII needle: every match in the lower-cased text is made of ASCII
+// characters of the original (UTF-8 never uses bytes below 0x80 inside a
+// multi-byte character), so lower-casing A-Z alone and searching the bytes
+// gives exactly the lines that the full mapping gives, unless the text holds
+// a character whose lower-case form is ASCII.
+void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& out) const
+{
+    const qsizetype n = text.size();
+    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = base + n;
+
+    unsigned char* lb = low.get(static_cast<size_t>(n));
+    if (ascii_lower_copy(base, lb, n) && needs_unicode_route(text)) {
+        plain_utf16(text, out);
+        return;
+    }
+
+    const auto nlen = static_cast<size_t>(needle_ascii.size());
+    qint64 line_no = 1;
+    qsizetype line_start = 0;
+    qsizetype scan = 0;
+    qsizetype pos = 0;
+    while (pos < n) {
+        const void* m = memmem(lb + pos, static_cast<size_t>(n - pos), needle_ascii.constData(), nlen);
+        if (m == nullptr)
+            break;
+        const qsizetype mp = static_cast<const unsigned char*>(m) - lb;
+        while (scan < mp) {
+            scan = next_break_lead(base, scan, mp);
+            if (scan >= mp)
+                break;
+            const int bl = break_len8(base + scan, end);
+            if (bl == 0) {
+                ++scan;
+            } else {
+                ++line_no;
+                scan += bl;
+                line_start = scan;
+            }
+        }
+        qsizetype e = mp + static_cast<qsizetype>(nlen);
+        for (;;) {
+            e = next_break_lead(base, e, n);
+            if (e >= n || break_len8(base + e, end) != 0)
+                break;
+            ++e;
+        }
+        out.push_back({line_no, QByteArray(reinterpret_cast<const char*>(base) + line_start,
+                                           e - line_start)});
+        scan = e;
+        pos = e;
+    }
+}
+
+void LineSearcher::Impl::plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const
+{
+    const QString t = QString::fromUtf8(text);
+    const QString lt = t.toLower();
+    if (lt.size() != t.size()) {
+        // Some character grew when lower-cased: positions no longer line
+        // up, so lower-case line by line.
+        for_each_line16(t, [&](qint64 no, qsizetype s, qsizetype len) {
+            const QStringView line = QStringView(t).mid(s, len);
+            if (line.toString().toLower().contains(needle))
+                out.push_back({no, line.toUtf8()});
+        });
+        return;
+    }
+    const auto* b = reinterpret_cast<const char16_t*>(t.utf16());
+    const char16_t* e = b + t.size();
+    const qsizetype n = t.size();
+    qint64 line_no = 1;
+    qsizetype line_start = 0;
+    qsizetype scan = 0;
+    qsizetype pos = 0;
+    while (pos < n) {
+        const qsizetype mp = QStringView(lt).indexOf(needle, pos);
+        if (mp < 0)
+            break;
+        while (scan < mp) {
+            const int bl = break_len16(b + scan, e);
+            if (bl == 0) {
+                ++scan;
+            } else {
+                ++line_no;
+                scan += bl;
+                line_start = scan;
+            }
+        }
+        qsizetype end = mp + needle.size();
+        while (end < n && break_len16(b + end, e) == 0)
+            ++end;
+        out.push_back({line_no, QStringView(t).mid(line_start, end - line_start).toUtf8()});
+        scan = end;
+        pos = end;
+    }
+}
+
+void LineSearcher::Impl::pattern_utf16(QByteArrayView text, std::vector<LineHit>& out) const
+{
+    const QString t = QString::fromUtf8(text);
+    const QRegularExpression& r = *re;
+    for_each_line16(t, [&](qint64 no, qsizetype s, qsizetype len) {
+        const QStringView line = QStringView(t).mid(s, len);
+        if (r.match(line).hasMatch())
+            out.push_back({no, line.toUtf8()});
+    });
+}
+
+#ifdef TRAWLEX_HAVE_PCRE2
+// One line through PCRE2; ok turns false on bytes that are not UTF-8.
+bool LineSearcher::Impl::match_line(const char* line, qsizetype len, bool& ok) const
+{
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line), static_cast<PCRE2_SIZE>(len),
+                               0, 0, match_data, nullptr);
+    if (rc >= 0)
+        return true;
+    if (rc == PCRE2_ERROR_NOMATCH)
+        return false;
+    if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) {
+        ok = false;
+        return false;
+    }
+    // A resource limit: let QRegularExpression decide this line.
+    return re->match(QString::fromUtf8(line, len)).hasMatch();
+}
+
+// Whether PCRE2 takes the whole text as UTF-8. Line breaks are whole
+// characters, so this holds exactly when it holds for every line.
+bool LineSearcher::Impl::utf8_valid(QByteArrayView text) const
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    unsigned char high = 0;
+#ifdef __SSE2__
+    __m128i acc = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+    if (_mm_movemask_epi8(acc) != 0)
+        high = 0x80;
+#endif
+    for (; i < n; ++i)
+        high |= b[i];
+    if ((high & 0x80) == 0)
+        return true;  // ASCII
+    return pcre2_match(utf_check, reinterpret_cast<PCRE2_SPTR>(text.data()),
+                       static_cast<PCRE2_SIZE>(n), 0, 0, check_data, nullptr) >= 0;
+}
+#endif
+
+// False when the fast route cannot serve this text (no PCRE2, or bytes that
+// are not UTF-8, which the UTF-16 route reads with replacement characters).
+bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>& out) const
+{
+#ifdef TRAWLEX_HAVE_PCRE2
+    if (code == nullptr)
+        return false;
+    bool ok = true;
+    const char* base = text.data();
+    if (req_byte >= 0 && utf8_valid(text)) {
+        // Only the lines that hold the required byte, found by memchr over
+        // the whole text; lines are numbered as for_each_line8 numbers them.
+        const auto* b = reinterpret_cast<const unsigned char*>(base);
+        const qsizetype n = text.size();
+        const unsigned char* end = b + n;
+        qint64 line_no = 1;
+        qsizetype line_start = 0;
+        qsizetype scan = 0;  // breaks before here are counted
+        qsizetype pos = 0;
+        while (pos < n) {
+            const void* m = std::memchr(b + pos, req_byte, static_cast<size_t>(n - pos));
+            if (m == nullptr)
+                break;
+            const qsizetype mp = static_cast<const unsigned char*>(m) - b;
+            while (scan < mp) {
+                scan = next_break_lead(b, scan, mp);
+                if (scan >= mp)
+                    break;
+                const int bl = break_len8(b + scan, end);
+                if (bl == 0) {
+                    ++scan;
+                } else {
+                    ++line_no;
+                    scan += bl;
+                    line_start = scan;
+                }
+            }
+            if (line_start > mp || break_len8(b + mp, end) != 0) {
+                pos = std::max(scan, mp + 1);  // the byte belongs to a line break
+                continue;
+            }
+            qsizetype e = mp;
+            for (;;) {
+                e = next_break_lead(b, e, n);
+                if (e >= n || break_len8(b + e, end) != 0)
+                    break;
+                ++e;
+            }
+            if (match_line(base + line_start, e - line_start, ok))
+                out.push_back({line_no, QByteArray(base + line_start, e - line_start)});
+            if (!ok)
+                return false;
+            scan = e;
+            pos = e;
+        }
+        return true;
+    }
+    for_each_line8(text, [&](qint64 no, qsizetype s, qsizetype len) {
+        if (ok && match_line(base + s, len, ok))
+            out.push_back({no, QByteArray(base + s, len)});
+    });
+    return ok;
+#else
+    Q_UNUSED(text);
+    Q_UNUSED(out);
+    return false;
+#endif
+}
