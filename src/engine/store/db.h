@@ -42,6 +42,10 @@ std::string db_path_utf8(const QString& path);
 
 // ---- preference.json ---------------------------------------------------------
 
+// Parses JSON text; a discarded value on any failure, including nesting
+// deeper than any file of ours has (so later recursive walks stay shallow).
+ojson parse_json_bounded(const std::string& text);
+
 // Always an object with "db_path" (text), "app_settings" (object) and
 // "favorites" (array of objects). Never throws.
 ojson load_preference_json();

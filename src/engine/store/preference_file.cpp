@@ -1,0 +1,161 @@
+#include "engine/store/db.h"
+
+// preference.json: the application settings, bookmarks and the last database.
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
+#include "engine/text/numfmt.h"
+
+namespace {
+
+// Members of an entry whose kind is wrong are dropped, so that every reader
+// finds them either of the right kind or missing.
+ojson clean_entry(const ojson& entry, std::initializer_list<const char*> texts,
+                  std::initializer_list<const char*> flags)
+{
+    ojson out = ojson::object();
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        const std::string& key = it.key();
+        bool keep = true;
+        for (const char* t : texts)
+            if (key == t && !it.value().is_string())
+                keep = false;
+        for (const char* f : flags)
+            if (key == f && !it.value().is_boolean())
+                keep = false;
+        if (keep)
+            out[key] = it.value();
+    }
+    return out;
+}
+
+ojson clean_editor_list(const ojson& list)
+{
+    ojson out = ojson::array();
+    for (const auto& e : list)
+        if (e.is_object())
+            out.push_back(clean_entry(e, {"key", "name", "path", "option"}, {"enabled", "default"}));
+    return out;
+}
+
+ojson clean_favorites(const ojson& list)
+{
+    ojson out = ojson::array();
+    for (const auto& e : list)
+        if (e.is_object())
+            out.push_back(clean_entry(e, {"name", "path"}, {}));
+    return out;
+}
+
+}  // namespace
+
+constexpr int kMaxJsonDepth = 200;
+
+ojson parse_json_bounded(const std::string& text)
+{
+    bool too_deep = false;
+    ojson::parser_callback_t cb = [&too_deep](int depth, ojson::parse_event_t, ojson&) {
+        if (depth > kMaxJsonDepth)
+            too_deep = true;
+        return !too_deep;
+    };
+    ojson parsed = ojson::parse(text, cb, false);
+    if (too_deep)
+        return ojson(ojson::value_t::discarded);
+    return parsed;
+}
+
+ojson load_preference_json()
+{
+    ojson result = DEFAULT_PREFERENCE_JSON();
+    try {
+        QFile f(PREFERENCE_PATH);
+        if (!f.exists())
+            return result;
+        if (!f.open(QIODevice::ReadOnly))
+            return result;
+        QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return result;
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+
+        const ojson data =
+            parse_json_bounded(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (data.is_discarded() || !data.is_object())
+            return result;
+
+        if (auto it = data.find("db_path"); it != data.end() && it->is_string())
+            result["db_path"] = *it;
+
+        if (auto it = data.find("app_settings"); it != data.end() && it->is_object()) {
+            ojson& settings = result["app_settings"];
+            const ojson& defaults = DEFAULT_APP_SETTINGS();
+            for (auto m = it->begin(); m != it->end(); ++m) {
+                const std::string& key = m.key();
+                const ojson& value = m.value();
+                auto def = defaults.find(key);
+                if (def == defaults.end()) {
+                    settings[key] = value;  // a member of its own travels with the settings
+                } else if (def->is_array()) {
+                    if (value.is_array())
+                        settings[key] = clean_editor_list(value);
+                } else if (def->is_boolean()) {
+                    if (value.is_boolean())
+                        settings[key] = value;
+                } else if (def->is_string()) {
+                    if (value.is_string())
+                        settings[key] = value;
+                }
+            }
+        }
+
+        if (auto it = data.find("favorites"); it != data.end() && it->is_array())
+            result["favorites"] = clean_favorites(*it);
+        return result;
+    } catch (...) {
+        return DEFAULT_PREFERENCE_JSON();
+    }
+}
+
+QByteArray platform_line_breaks(const QByteArray& text, PathPlatform platform)
+{
+    if (platform != PathPlatform::Windows)
+        return text;
+    QByteArray out = text;
+    out.replace("\n", "\r\n");
+    return out;
+}
+
+QByteArray preference_json_text(const QString& db_path, const ojson& app_settings,
+                                const ojson& favorites, PathPlatform platform)
+{
+    ojson root = ojson::object();
+    root["db_path"] = db_path.toStdString();
+    root["app_settings"] = app_settings;
+    root["favorites"] = favorites.is_null() ? ojson::array() : favorites;
+    const std::string text = root.dump(2, ' ', false, ojson::error_handler_t::replace);
+    return platform_line_breaks(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                                platform);
+}
+
+void save_preference_json(const QString& db_path, const ojson& app_settings,
+                          const ojson& favorites)
+{
+    const QByteArray bytes = preference_json_text(db_path, app_settings, favorites);
+    // Written beside the file and moved into place, so a failed write never
+    // leaves a half-written preference.json.
+    QSaveFile f(PREFERENCE_PATH);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error(
+            QStringLiteral("%1 に書き込めません: %2").arg(PREFERENCE_PATH, f.errorString()).toStdString());
+    if (f.write(bytes) != bytes.size() || !f.commit())
+        throw std::runtime_error(
+            QStringLiteral("%1 に書き込めません: %2").arg(PREFERENCE_PATH, f.errorString()).toStdString());
+}
