@@ -67,6 +67,30 @@ bool has_c1_bytes(QByteArrayView sample)
     return false;
 }
 
+// The lines that hold a byte above 7F: in a mostly English file with a few
+// translated lines, the English would otherwise decide the alphabet.
+QByteArray lines_beyond_ascii(QByteArrayView sample)
+{
+    QByteArray out;
+    qsizetype start = 0;
+    const qsizetype n = sample.size();
+    while (start < n) {
+        qsizetype end = sample.indexOf('\n', start);
+        if (end < 0)
+            end = n;
+        const QByteArrayView line = sample.sliced(start, end - start);
+        for (char c : line) {
+            if (uchar(c) >= 0x80) {
+                out.append(line.data(), line.size());
+                out.append('\n');
+                break;
+            }
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 enum class Latin { None, Western, Central, Turkish };
 
 // Which Latin alphabet ICU's recognisers (language n-grams for each) score
@@ -117,7 +141,7 @@ std::optional<QString> statistical_guess(QByteArrayView sample)
     // bench/detect_eval.py). Its confidence stays the one that counts.
     if (a.name == QLatin1String("ISO-8859-2") || a.name == QLatin1String("windows-1250")
         || a.name == QLatin1String("windows-1252")) {
-        switch (icu_latin_family(sample)) {
+        switch (icu_latin_family(lines_beyond_ascii(sample))) {
         case Latin::Western:
             return c1 ? QStringLiteral("windows-1252") : QStringLiteral("ISO-8859-1");
         case Latin::Central:
