@@ -204,6 +204,9 @@ void TestEncoding::round_trip_data()
     QTest::newRow("utf-8") << "utf-8" << u8("aあ😀") << hex("61 e38182 f09f9880");
     QTest::newRow("utf-8 with BOM") << "utf-8" << QChar(0xFEFF) + u8("a") << hex("efbbbf 61");
     QTest::newRow("cp932") << "cp932" << u8("あ①ⅰ") << hex("82a0 8740 fa40");
+    // ICU's table rotates these three controls; the bytes mean themselves.
+    QTest::newRow("cp932 controls") << "cp932" << u8("\x1a\x1c\x7f\t") << hex("1a 1c 7f 09");
+    QTest::newRow("Shift_JIS controls") << "Shift_JIS" << u8("\x1a\x1c\x7f") << hex("1a 1c 7f");
     QTest::newRow("shift_jis") << "shift_jis" << u8("あ漢ｱ") << hex("82a0 8abf b1");
     QTest::newRow("euc_jp") << "euc_jp" << u8("あ漢ｱ") << hex("a4a2 b4c1 8eb1");
     // The JIS mappings, where ICU's EUC-JP and Microsoft's code page differ.

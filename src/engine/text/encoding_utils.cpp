@@ -171,7 +171,41 @@ struct Codec {
     // UCS-4 in the byte order 3412 or 2143 (0: neither), read through a
     // UTF-32BE converter.
     int order = 0;
+    // IBM's PC tables (ICU's code page 932 among them) rotate the controls
+    // 1A, 1C and 7F (byte 1A reads as U+001C, 1C as U+007F, 7F as U+001A);
+    // text files mean the bytes themselves, as every other table does.
+    bool ibm_controls = false;
 };
+
+// Undoes the rotation on decoded text.
+void unrotate_controls(QString* text)
+{
+    for (QChar& c : *text) {
+        const char16_t u = c.unicode();
+        if (u == 0x1C)
+            c = QChar(0x1A);
+        else if (u == 0x7F)
+            c = QChar(0x1C);
+        else if (u == 0x1A)
+            c = QChar(0x7F);
+    }
+}
+
+// The text the converter must be given to write the control bytes as they are.
+QString rotate_controls(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u == 0x1A)
+            c = QChar(0x1C);
+        else if (u == 0x1C)
+            c = QChar(0x7F);
+        else if (u == 0x7F)
+            c = QChar(0x1A);
+    }
+    return out;
+}
 
 // Big-endian UCS-4 from the orders 3412 and 2143 and back (each is its own
 // inverse). A short last group stays as it is and fails as UTF-32BE.
@@ -290,6 +324,13 @@ const Codec* lookup(const QString& name)
             ucnv_setFallback(cnv, false);
             entry.known = true;
             entry.codec.cnv = cnv;
+            UChar u = 0;
+            UChar* target = &u;
+            const char sub = 0x1A;
+            const char* src = &sub;
+            ucnv_toUnicode(cnv, &target, &u + 1, &src, &sub + 1, nullptr, true, &err);
+            entry.codec.ibm_controls = U_SUCCESS(err) && target == &u + 1 && u == 0x1C;
+            ucnv_reset(cnv);
         } else if (cnv) {
             ucnv_close(cnv);
         }
@@ -439,6 +480,8 @@ bool strict_ok(const Codec& codec, QByteArrayView bytes, QString* out, qsizetype
             *decided = icu_decided + 8;
             return false;
         }
+        if (out && codec.ibm_controls)
+            unrotate_controls(out);
         return true;
     }
     }
@@ -500,6 +543,8 @@ QString decode_replace(QByteArrayView bytes, const QString& name)
             icu_decode(codec.cnv, reorder_ucs4(bytes, codec.order), false, &out);
         else
             icu_decode(codec.cnv, bytes, false, &out);
+        if (codec.ibm_controls)
+            unrotate_controls(&out);
         return out;
     }
     }
@@ -553,6 +598,8 @@ QByteArray encode_strict(const QString& text, const QString& name)
     case Kind::Icu:
         if (codec.order)
             return reorder_ucs4(icu_encode(codec.cnv, text), codec.order);
+        if (codec.ibm_controls)
+            return icu_encode(codec.cnv, rotate_controls(text));
         return icu_encode(codec.cnv, text);
     }
     return {};
