@@ -439,20 +439,24 @@ void TestEncoding::jis_iso2022()
     for (int b = 0; b < 256; ++b)
         QCOMPARE(strict_or_null(QByteArray(1, char(b)), name), ascii.value(b));
 
+    QHash<QChar, QHash<int, QString>> singles_in;  // by mode
+    singles_in[QLatin1Char('A')] = singles_in[QLatin1Char('-')] = ascii;
+    singles_in[QLatin1Char('R')] = ascii;
+    singles_in[QLatin1Char('R')][0x5C] = m.decode.value(QByteArray::fromHex("1b284a5c"));
+    singles_in[QLatin1Char('R')][0x7E] = m.decode.value(QByteArray::fromHex("1b284a7e"));
+    for (int b = 0; b < 0x20; ++b) {
+        if (ascii.contains(b))
+            singles_in[QLatin1Char('K')][b] = ascii[b];
+    }
     const auto expected_pair = [&](QChar mode, int b1, int b2) -> QString {
         if (b1 == 0x1B)  // ESC and a byte that starts no escape pass through
             return intro.contains(char(b2)) ? QString() : QString(QChar(0x1B)) + QChar(b2);
-        QHash<int, QString> singles = ascii;
-        if (mode == QLatin1Char('R')) {
-            singles[0x5C] = m.decode.value(QByteArray::fromHex("1b284a5c"));
-            singles[0x7E] = m.decode.value(QByteArray::fromHex("1b284a7e"));
-        } else if (mode == QLatin1Char('K')) {
-            for (int b = 0x20; b < 0x80; ++b)
-                singles.remove(b);
+        if (mode == QLatin1Char('K')) {
             const QString two = m.decode.value(QByteArray::fromHex("1b2442") + bytes_of({char(b1), char(b2)}));
             if (!two.isNull())
                 return two;
         }
+        const QHash<int, QString>& singles = singles_in[mode];
         if (singles.contains(b1) && singles.contains(b2))
             return singles[b1] + singles[b2];
         return QString();
