@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev fonts-ipafont-gothic
   libsqlite3-dev libsqlitecpp-dev
   nlohmann-json3-dev
-  libicu-dev libpcre2-dev
+  libicu-dev libpcre2-dev libchardet-dev
   libzip-dev libfreexl-dev libgsf-1-dev
   ripgrep grep time
 )

@@ -400,6 +400,25 @@ private Q_SLOTS:
         QVERIFY(r.out.contains(QStringLiteral("trawlex-cli export grep [--db FILE] [--key ROOT_ID:GREP_ID] OUT.csv")));
     }
 
+    // libgsf's complaints about damaged compound files reach no terminal.
+    void damaged_office_files_stay_quiet()
+    {
+        const QString dir = tmp_.filePath(QStringLiteral("damaged"));
+        QVERIFY(QDir().mkpath(dir));
+        for (const char* name : {"damaged_fat.doc", "damaged_fat.xls", "truncated.xls"})
+            QVERIFY(QFile::copy(fixture_path(QStringLiteral("office/") + QLatin1String(name)),
+                                dir + QLatin1Char('/') + QLatin1String(name)));
+        const QString db = work_ + QStringLiteral("/damaged.db");
+        for (const QStringList& args : {QStringList{"filelist", "--db", db, "--all-files", dir},
+                                        QStringList{"grep", "--db", db, "e"},
+                                        QStringList{"grep", "--db", db, "--regex", "."}}) {
+            const CliRun r = run_cli(work_, args);
+            QCOMPARE(r.code, 0);
+            for (const char* noise : {"WARNING", "CRITICAL", "libgsf", "**"})
+                QVERIFY2(!r.err.contains(QLatin1String(noise)), qPrintable(r.err));
+        }
+    }
+
     void foreign_database_is_left_alone()
     {
         const QString path = work_ + QStringLiteral("/notes.db");

@@ -4,6 +4,7 @@
 
 #include <unicode/ucsdet.h>
 
+#include "engine/text/charset_detector.h"
 #include "engine/text/encoding_utils.h"
 #include "test_support.h"
 
@@ -14,12 +15,73 @@ QByteArray hex(const char* text)
     return QByteArray::fromHex(text);
 }
 
+QByteArray bytes_of(std::initializer_list<char> list)
+{
+    return QByteArray(list.begin(), qsizetype(list.size()));
+}
+
 QString u8(const char* text)
 {
     return QString::fromUtf8(text);
 }
 
 using Guess = std::optional<QString>;
+
+// A codec's expected behaviour as Python's codec of the same name has it,
+// read from tests/fixtures/codecs/<name>.map (see make_jis_maps.py there).
+struct JisMap {
+    QHash<QByteArray, QString> decode;     // d lines
+    QHash<char16_t, QByteArray> encode;    // e lines
+    QSet<char16_t> no_encode;              // n lines
+    QList<QPair<QByteArray, QChar>> modes; // g lines (iso2022_jp)
+    QHash<char16_t, QList<QByteArray>> decoded_from;
+};
+
+JisMap load_map(const QString& codec)
+{
+    JisMap m;
+    QFile f(fixture_path(QStringLiteral("codecs/%1.map").arg(codec)));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read the map of %s", qPrintable(codec));
+    while (!f.atEnd()) {
+        const QList<QByteArray> w = f.readLine().trimmed().split(' ');
+        if (w.size() < 2 || w[0].startsWith('#'))
+            continue;
+        const auto cp = [](const QByteArray& h) { return char16_t(h.toUInt(nullptr, 16)); };
+        if (w[0] == "d") {
+            const QByteArray bytes = QByteArray::fromHex(w[1]);
+            m.decode.insert(bytes, QString(QChar(cp(w[2]))));
+            m.decoded_from[cp(w[2])].append(bytes);
+        } else if (w[0] == "e") {
+            m.encode.insert(cp(w[1]), QByteArray::fromHex(w[2]));
+        } else if (w[0] == "n") {
+            m.no_encode.insert(cp(w[1]));
+        } else if (w[0] == "g") {
+            m.modes.append({QByteArray::fromHex(w[1]), QChar::fromLatin1(w[2][0])});
+        }
+    }
+    return m;
+}
+
+// The strict decode's result, or a null string when it fails.
+QString strict_or_null(const QByteArray& bytes, const QString& name)
+{
+    try {
+        QString s = decode_strict(bytes, name);
+        return s.isNull() ? QString(QStringLiteral("")) : s;
+    } catch (const CodecError&) {
+        return QString();
+    }
+}
+
+std::optional<QByteArray> encode_or_none(const QString& text, const QString& name)
+{
+    try {
+        return encode_strict(text, name);
+    } catch (const CodecError&) {
+        return std::nullopt;
+    }
+}
 
 QString show(const Guess& g)
 {
@@ -34,6 +96,7 @@ private Q_SLOTS:
     void detection_data();
     void detection();
     void detection_of_files();
+    void detection_of_real_text();
     void round_trip_data();
     void round_trip();
     void detector_names_are_known();
@@ -44,6 +107,9 @@ private Q_SLOTS:
     void replacing_decode();
     void strict_encode_rejects_data();
     void strict_encode_rejects();
+    void jis_two_byte_codecs_data();
+    void jis_two_byte_codecs();
+    void jis_iso2022();
     void binary_search();
     void binary_search_in_files();
 };
@@ -109,6 +175,26 @@ void TestEncoding::detection_of_files()
     QCOMPARE(detect_encoding(dir.path()), Guess());
 }
 
+// Running text in legacy encodings, which only the statistical detector can
+// name: the name it gives must read the file as its true encoding does.
+void TestEncoding::detection_of_real_text()
+{
+    const QDir dir(fixture_path(QStringLiteral("detect")));
+    const QStringList files = dir.entryList({QStringLiteral("*.txt")}, QDir::Files);
+    QVERIFY(files.size() >= 12);
+    for (const QString& file : files) {
+        // LANGUAGE.TRUE-ENCODING.txt
+        const QString truth = file.section(QLatin1Char('.'), 1, -2);
+        const QByteArray bytes = read_bytes(dir.filePath(file));
+        const Guess got = detect_encoding(dir.filePath(file));
+        QVERIFY2(got, qPrintable(file));
+        QVERIFY2(!TRY_ENCODINGS.contains(*got), qPrintable(file));
+        QVERIFY2(DETECTOR_NAMES.contains(*got), qPrintable(file + QStringLiteral(": ") + *got));
+        QVERIFY2(decode_replace(bytes, *got) == decode_strict(bytes, truth),
+                 qPrintable(file + QStringLiteral(" read as ") + *got));
+    }
+}
+
 void TestEncoding::round_trip_data()
 {
     QTest::addColumn<QString>("name");
@@ -118,8 +204,16 @@ void TestEncoding::round_trip_data()
     QTest::newRow("utf-8") << "utf-8" << u8("aあ😀") << hex("61 e38182 f09f9880");
     QTest::newRow("utf-8 with BOM") << "utf-8" << QChar(0xFEFF) + u8("a") << hex("efbbbf 61");
     QTest::newRow("cp932") << "cp932" << u8("あ①ⅰ") << hex("82a0 8740 fa40");
+    // ICU's table rotates these three controls; the bytes mean themselves.
+    QTest::newRow("cp932 controls") << "cp932" << u8("\x1a\x1c\x7f\t") << hex("1a 1c 7f 09");
+    QTest::newRow("Shift_JIS controls") << "Shift_JIS" << u8("\x1a\x1c\x7f") << hex("1a 1c 7f");
     QTest::newRow("shift_jis") << "shift_jis" << u8("あ漢ｱ") << hex("82a0 8abf b1");
     QTest::newRow("euc_jp") << "euc_jp" << u8("あ漢ｱ") << hex("a4a2 b4c1 8eb1");
+    // The JIS mappings, where ICU's EUC-JP and Microsoft's code page differ.
+    QTest::newRow("euc_jp JIS symbols") << "euc_jp" << u8("〜−‖―¢£¬＼") << hex("a1c1 a1dd a1c2 a1bd a1f1 a1f2 a2cc a1c0");
+    QTest::newRow("shift_jis JIS symbols") << "shift_jis" << u8("〜−‖―¢£¬＼") << hex("8160 817c 8161 815c 8191 8192 81ca 815f");
+    QTest::newRow("iso2022_jp JIS symbols") << "iso2022_jp" << u8("〜−") << hex("1b2442 2141 215d 1b2842");
+    QTest::newRow("euc_jp JIS X 0212") << "euc_jp" << u8("丂") << hex("8fb0a1");
     QTest::newRow("iso2022_jp") << "iso2022_jp" << u8("aあ") << hex("61 1b2442 2422 1b2842");
     QTest::newRow("utf-16-le") << "utf-16-le" << u8("aあ") << hex("6100 4230");
     QTest::newRow("cp1252") << "cp1252" << u8("€é") << hex("80 e9");
@@ -148,24 +242,29 @@ void TestEncoding::round_trip()
 void TestEncoding::detector_names_are_known()
 {
     // A name the detector can give must decode later, or the grep calls the
-    // file unreadable. The Latin recognisers also answer with windows-125x.
+    // file unreadable. FileLists built with ICU's detector hold its names too.
+    QStringList all = DETECTOR_NAMES;
+    QVERIFY(all.size() > 30);
     UErrorCode err = U_ZERO_ERROR;
     UCharsetDetector* det = ucsdet_open(&err);
     QVERIFY(U_SUCCESS(err));
     UEnumeration* names = ucsdet_getAllDetectableCharsets(det, &err);
     QVERIFY(U_SUCCESS(err));
-    QStringList all = {"windows-1250", "windows-1251", "windows-1252", "windows-1253",
-                       "windows-1254", "windows-1255", "windows-1256"};
     int32_t len = 0;
     while (const char* name = uenum_next(names, &len, &err))
         all << QString::fromLatin1(name, len);
     uenum_close(names);
     ucsdet_close(det);
-    QVERIFY(all.size() > 20);
     for (const QString& name : all) {
         QVERIFY2(codec_known(name), qPrintable(name));
         QCOMPARE(decode_replace(QByteArray("abc"), name).isEmpty(), false);
+        QVERIFY2(encode_or_none(QStringLiteral("a"), name), qPrintable(name));
     }
+    // The UCS-4 orders that ICU lacks.
+    QCOMPARE(decode_strict(hex("00004100 00004230"), "X-ISO-10646-UCS-4-2143"), u8("Aあ"));
+    QCOMPARE(decode_strict(hex("00410000 30420000"), "X-ISO-10646-UCS-4-3412"), u8("Aあ"));
+    QCOMPARE(encode_strict(u8("Aあ"), "X-ISO-10646-UCS-4-3412"), hex("00410000 30420000"));
+    QVERIFY(strict_or_null(hex("00004100 0000"), "X-ISO-10646-UCS-4-2143").isNull());
 }
 
 void TestEncoding::unknown_name()
@@ -225,7 +324,10 @@ void TestEncoding::replacing_decode_data()
     QTest::newRow("utf-8-sig drops one BOM") << "utf-8-sig" << hex("efbbbf efbbbf 61") << QChar(0xFEFF) + u8("a");
     QTest::newRow("no line-break conversion") << "utf-8-sig" << hex("0d0a 0d 0a") << u8("\r\n\r\n");
     QTest::newRow("cp932") << "cp932" << hex("61 80 82a0 82") << u8("a") + r + u8("あ") + r;
-    QTest::newRow("shift_jis outside JIS X 0208") << "shift_jis" << hex("8740 82a0") << r + u8("あ");
+    // As Python's codec: an unassigned pair loses its first byte only.
+    QTest::newRow("shift_jis outside JIS X 0208") << "shift_jis" << hex("8740 82a0") << r + u8("@あ");
+    QTest::newRow("euc_jp truncated at end") << "euc_jp" << hex("a1a1 8fa1") << u8("\u3000") + r;
+    QTest::newRow("iso2022_jp unassigned pair") << "iso2022_jp" << hex("1b2442 2120 41") << r + r;
     QTest::newRow("utf-16-le lone surrogate") << "utf-16-le" << hex("6100 00d8 6200") << u8("a") + r + u8("b");
     QTest::newRow("iso2022_jp") << "iso2022_jp" << hex("61 ff 62") << u8("a") + r + u8("b");
 }
@@ -261,6 +363,160 @@ void TestEncoding::strict_encode_rejects()
     QFETCH(QString, text);
     QVERIFY_THROWS_EXCEPTION(CodecError, encode_strict(text, name));
     QCOMPARE(encode_utf8(u8("aあ")), hex("61 e38182"));
+}
+
+void TestEncoding::jis_two_byte_codecs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("euc_jp") << "euc_jp";
+    QTest::newRow("shift_jis") << "shift_jis";
+}
+
+// Every one- and two-byte sequence (and for euc_jp every 8F and two bytes)
+// decodes, and every character of the BMP encodes, as the map says.
+void TestEncoding::jis_two_byte_codecs()
+{
+    QFETCH(QString, name);
+    const JisMap m = load_map(name);
+    QVERIFY(m.decode.size() > 7000);
+    const auto single = [&](int b) { return m.decode.value(QByteArray(1, char(b))); };
+    int checked = 0;
+    for (int b1 = 0; b1 < 256; ++b1) {
+        QCOMPARE(strict_or_null(QByteArray(1, char(b1)), name), single(b1));
+        for (int b2 = 0; b2 < 256; ++b2) {
+            const QByteArray seq = bytes_of({char(b1), char(b2)});
+            QString want = m.decode.value(seq);
+            if (want.isNull() && !single(b1).isNull() && !single(b2).isNull())
+                want = single(b1) + single(b2);
+            const QString got = strict_or_null(seq, name);
+            if (got != want)
+                QFAIL(qPrintable(QStringLiteral("%1: %2 gives %3, expected %4")
+                                     .arg(name, QString::fromLatin1(seq.toHex()),
+                                          got.isNull() ? QStringLiteral("failure") : got,
+                                          want.isNull() ? QStringLiteral("failure") : want)));
+            ++checked;
+        }
+    }
+    if (name == QLatin1String("euc_jp")) {
+        for (int b2 = 0; b2 < 256; ++b2) {
+            for (int b3 = 0; b3 < 256; ++b3) {
+                const QByteArray seq = bytes_of({char(0x8F), char(b2), char(b3)});
+                if (strict_or_null(seq, name) != m.decode.value(seq))
+                    QFAIL(qPrintable(name + QStringLiteral(": ") + QString::fromLatin1(seq.toHex())));
+            }
+        }
+    }
+    for (int cp = 0; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        const char16_t u = char16_t(cp);
+        std::optional<QByteArray> want;
+        if (m.encode.contains(u))
+            want = m.encode.value(u);
+        else if (!m.no_encode.contains(u) && m.decoded_from.value(u).size() == 1)
+            want = m.decoded_from.value(u).first();
+        if (encode_or_none(QString(QChar(u)), name) != want)
+            QFAIL(qPrintable(QStringLiteral("%1: U+%2 encodes wrongly").arg(name).arg(cp, 4, 16)));
+    }
+    QVERIFY(!encode_or_none(u8("😀"), name));
+    QVERIFY(!encode_or_none(QString(QChar(0xD800)), name));
+    QCOMPARE(checked, 65536);
+}
+
+void TestEncoding::jis_iso2022()
+{
+    const QString name = QStringLiteral("iso2022_jp");
+    const JisMap m = load_map(name);
+    QCOMPARE(m.modes.size(), 11);
+    const QByteArray intro = "()$.&";
+    // The bytes that stand for themselves in each mode.
+    QHash<int, QString> ascii;
+    for (int b = 0; b < 0x80; ++b) {
+        if (m.decode.contains(QByteArray(1, char(b))))
+            ascii.insert(b, m.decode.value(QByteArray(1, char(b))));
+    }
+    QCOMPARE(ascii.size(), 127);  // all but ESC
+    for (int b = 0; b < 256; ++b)
+        QCOMPARE(strict_or_null(QByteArray(1, char(b)), name), ascii.value(b));
+
+    QHash<QChar, QHash<int, QString>> singles_in;  // by mode
+    singles_in[QLatin1Char('A')] = singles_in[QLatin1Char('-')] = ascii;
+    singles_in[QLatin1Char('R')] = ascii;
+    singles_in[QLatin1Char('R')][0x5C] = m.decode.value(QByteArray::fromHex("1b284a5c"));
+    singles_in[QLatin1Char('R')][0x7E] = m.decode.value(QByteArray::fromHex("1b284a7e"));
+    for (int b = 0; b < 0x20; ++b) {
+        if (ascii.contains(b))
+            singles_in[QLatin1Char('K')][b] = ascii[b];
+    }
+    const auto expected_pair = [&](QChar mode, int b1, int b2) -> QString {
+        if (b1 == 0x1B)  // ESC and a byte that starts no escape pass through
+            return intro.contains(char(b2)) ? QString() : QString(QChar(0x1B)) + QChar(b2);
+        if (mode == QLatin1Char('K')) {
+            const QString two = m.decode.value(QByteArray::fromHex("1b2442") + bytes_of({char(b1), char(b2)}));
+            if (!two.isNull())
+                return two;
+        }
+        const QHash<int, QString>& singles = singles_in[mode];
+        if (singles.contains(b1) && singles.contains(b2))
+            return singles[b1] + singles[b2];
+        return QString();
+    };
+    for (const auto& [escape, mode] : m.modes) {
+        QCOMPARE(strict_or_null(escape, name), QStringLiteral(""));
+        // The two-byte set gets the full walk; the others the bytes that matter.
+        const bool full = mode == QLatin1Char('K');
+        for (int b1 = 0; b1 < 256; ++b1) {
+            for (int b2 = 0; b2 < 256; ++b2) {
+                if (!full && !(b1 == 0x1B || b1 == 0x5C || b1 == 0x7E || b1 >= 0x80 || b2 == 0x41))
+                    continue;
+                const QByteArray seq = escape + bytes_of({char(b1), char(b2)});
+                const QString want = expected_pair(mode, b1, b2);
+                const QString got = strict_or_null(seq, name);
+                if (got != want)
+                    QFAIL(qPrintable(QStringLiteral("%1 gives %2, expected %3")
+                                         .arg(QString::fromLatin1(seq.toHex()),
+                                              got.isNull() ? QStringLiteral("failure") : got,
+                                              want.isNull() ? QStringLiteral("failure") : want)));
+            }
+        }
+    }
+    // Every other escape of three or four bytes fails.
+    QSet<QByteArray> listed;
+    for (const auto& mode : m.modes)
+        listed.insert(mode.first);
+    for (char x : intro) {
+        for (int y = 0; y < 256; ++y) {
+            const QByteArray three = QByteArray("\x1b") + x + char(y);
+            QCOMPARE(strict_or_null(three, name).isNull(), !listed.contains(three));
+            if (listed.contains(three))
+                continue;
+            for (int z = 0; z < 256; ++z) {
+                const QByteArray four = three + char(z);
+                if (strict_or_null(four, name).isNull() == listed.contains(four))
+                    QFAIL(qPrintable(QString::fromLatin1(four.toHex())));
+            }
+        }
+    }
+    // Pass-through lasts up to a final byte; ESC & @ counts only before ESC $ B.
+    QCOMPARE(strict_or_null(hex("1b a4 a2 41 42"), name), QString::fromLatin1("\x1b\xa4\xa2" "AB"));
+    QCOMPARE(strict_or_null(hex("1b2442 1b41 2422"), name), QString::fromLatin1("\x1b" "A") + u8("あ"));
+    QVERIFY(strict_or_null(hex("1b2640 1b2842"), name).isNull());
+
+    // Encoding: each character as its d line, escapes only on a change of set,
+    // back to ASCII before ASCII and at the end.
+    for (int cp = 0x80; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        const QList<QByteArray> from = m.decoded_from.value(char16_t(cp));
+        std::optional<QByteArray> want;
+        if (from.size() == 1)
+            want = from.first() + "\x1b(B";
+        if (encode_or_none(QString(QChar(cp)), name) != want)
+            QFAIL(qPrintable(QStringLiteral("U+%1 encodes wrongly").arg(cp, 4, 16)));
+    }
+    QCOMPARE(encode_strict(u8("ab\u3042\u3044c\n\u00a5\u00a5\u3042\u00a5"), name),
+             hex("6162 1b2442 2422 2424 1b2842 630a 1b284a 5c5c 1b2442 2422 1b284a 5c 1b2842"));
+    QCOMPARE(encode_strict(u8("\x1b\u3042\n"), name), hex("1b 1b2442 2422 1b2842 0a"));
 }
 
 void TestEncoding::binary_search()

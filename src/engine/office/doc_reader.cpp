@@ -15,20 +15,34 @@
 #include <gsf/gsf-utils.h>
 
 #include <QFile>
+#include <QLoggingCategory>
 
 namespace office {
 
 namespace {
+
+// Damaged files are expected input here: what libgsf says about them goes to
+// a debug channel (QT_LOGGING_RULES="trawlex.office.debug=true" shows it),
+// not to standard error, so that the command line's output stays clean.
+Q_LOGGING_CATEGORY(lc_gsf, "trawlex.office", QtInfoMsg)
+
+void gsf_message(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer)
+{
+    qCDebug(lc_gsf, "%s: %s", domain ? domain : "libgsf", message ? message : "");
+}
 
 void ensure_gsf()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         gsf_init();
-        // Damaged files are expected input here; their warnings are not news.
-        for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:zip", "libgsf:utils"})
-            g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE),
-                              [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        // Its streams log under these domains; gsf_infile_child_by_name()
+        // warns under none (GLib's default domain, which nothing else in this
+        // program logs to).
+        for (const char* domain : {static_cast<const char*>(nullptr), "libgsf", "libgsf:msole",
+                                   "libgsf:zip", "libgsf:open_pkg", "libgsf:tar"})
+            g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR),
+                              gsf_message, nullptr);
     });
 }
 

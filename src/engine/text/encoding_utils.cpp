@@ -1,8 +1,10 @@
 #include "engine/text/encoding_utils.h"
 
+#include "engine/text/charset_detector.h"
+#include "engine/text/jis_codecs.h"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
-#include <unicode/ucsdet.h>
 
 #include <algorithm>
 #include <cstring>
@@ -160,18 +162,74 @@ bool utf16_has_lone_surrogate(const QString& text)
 
 // ---- names -------------------------------------------------------------------
 
-enum class Kind { Utf8Sig, Utf8, Icu, ShiftJis };
+enum class Kind { Utf8Sig, Utf8, Icu, Jis };
 
 struct Codec {
     Kind kind = Kind::Icu;
     UConverter* cnv = nullptr;  // owned by the per-thread cache
+    jis::Codec jis = jis::Codec::EucJp;
+    // UCS-4 in the byte order 3412 or 2143 (0: neither), read through a
+    // UTF-32BE converter.
+    int order = 0;
+    // IBM's PC tables (ICU's code page 932 among them) rotate the controls
+    // 1A, 1C and 7F (byte 1A reads as U+001C, 1C as U+007F, 7F as U+001A);
+    // text files mean the bytes themselves, as every other table does.
+    bool ibm_controls = false;
 };
+
+// Undoes the rotation on decoded text.
+void unrotate_controls(QString* text)
+{
+    for (QChar& c : *text) {
+        const char16_t u = c.unicode();
+        if (u == 0x1C)
+            c = QChar(0x1A);
+        else if (u == 0x7F)
+            c = QChar(0x1C);
+        else if (u == 0x1A)
+            c = QChar(0x7F);
+    }
+}
+
+// The text the converter must be given to write the control bytes as they are.
+QString rotate_controls(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u == 0x1A)
+            c = QChar(0x1C);
+        else if (u == 0x1C)
+            c = QChar(0x7F);
+        else if (u == 0x7F)
+            c = QChar(0x1A);
+    }
+    return out;
+}
+
+// Big-endian UCS-4 from the orders 3412 and 2143 and back (each is its own
+// inverse). A short last group stays as it is and fails as UTF-32BE.
+QByteArray reorder_ucs4(QByteArrayView bytes, int order)
+{
+    QByteArray out(bytes.data(), bytes.size());
+    const qsizetype whole = out.size() / 4 * 4;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        char* g = out.data() + i;
+        if (order == 3412) {
+            std::swap(g[0], g[2]);
+            std::swap(g[1], g[3]);
+        } else {
+            std::swap(g[0], g[1]);
+            std::swap(g[2], g[3]);
+        }
+    }
+    return out;
+}
 
 // The ICU converter behind a name, or empty for a name of our own making.
 // Our fixed names are matched exactly as written; anything else is looked up
-// in ICU, which knows every name its detector returns except the visual/logical
-// variants of the two bidi code pages.
-QByteArray icu_name_for(const QString& name, Kind* kind)
+// in ICU, which knows every name the detector returns.
+QByteArray icu_name_for(const QString& name, Kind* kind, jis::Codec* jis_codec, int* order)
 {
     *kind = Kind::Icu;
     if (name == QLatin1String("utf-8-sig")) {
@@ -185,18 +243,26 @@ QByteArray icu_name_for(const QString& name, Kind* kind)
     // Microsoft's code page 932: NEC row 13, NEC-selected and IBM extensions.
     if (name == QLatin1String("cp932"))
         return "ibm-943_P15A-2003";
-    // ICU has no converter for bare JIS X 0208 Shift_JIS; we take the 932 table
-    // and refuse the double-byte rows that JIS X 0208 does not have.
-    if (name == QLatin1String("shift_jis")) {
-        *kind = Kind::ShiftJis;
-        return "ibm-943_P15A-2003";
+    // These three follow the JIS tables, not ICU's Microsoft-style mappings.
+    if (name == QLatin1String("shift_jis") || name == QLatin1String("euc_jp")
+        || name == QLatin1String("iso2022_jp")) {
+        *kind = Kind::Jis;
+        *jis_codec = name == QLatin1String("shift_jis") ? jis::Codec::ShiftJis
+            : name == QLatin1String("euc_jp")           ? jis::Codec::EucJp
+                                                        : jis::Codec::Iso2022Jp;
+        return {};
     }
-    if (name == QLatin1String("euc_jp"))
-        return "EUC-JP";
-    if (name == QLatin1String("iso2022_jp"))
-        return "ISO_2022,locale=ja,version=0";
     if (name == QLatin1String("utf-16-le"))
         return "UTF-16LE";
+    // Two UCS-4 byte orders the detector names and ICU has no converter for.
+    if (name == QLatin1String("X-ISO-10646-UCS-4-3412")) {
+        *order = 3412;
+        return "UTF-32BE";
+    }
+    if (name == QLatin1String("X-ISO-10646-UCS-4-2143")) {
+        *order = 2143;
+        return "UTF-32BE";
+    }
     if (name == QLatin1String("cp1252"))
         return "windows-1252";
     if (name == QLatin1String("IBM424_rtl") || name == QLatin1String("IBM424_ltr"))
@@ -245,9 +311,9 @@ const Codec* lookup(const QString& name)
 
     ConverterCache::Entry entry;
     Kind kind;
-    const QByteArray icu = icu_name_for(name, &kind);
+    const QByteArray icu = icu_name_for(name, &kind, &entry.codec.jis, &entry.codec.order);
     entry.codec.kind = kind;
-    if (kind == Kind::Utf8Sig || kind == Kind::Utf8) {
+    if (kind == Kind::Utf8Sig || kind == Kind::Utf8 || kind == Kind::Jis) {
         entry.known = true;
     } else if (!icu.isEmpty()) {
         UErrorCode err = U_ZERO_ERROR;
@@ -258,6 +324,13 @@ const Codec* lookup(const QString& name)
             ucnv_setFallback(cnv, false);
             entry.known = true;
             entry.codec.cnv = cnv;
+            UChar u = 0;
+            UChar* target = &u;
+            const char sub = 0x1A;
+            const char* src = &sub;
+            ucnv_toUnicode(cnv, &target, &u + 1, &src, &sub + 1, nullptr, true, &err);
+            entry.codec.ibm_controls = U_SUCCESS(err) && target == &u + 1 && u == 0x1C;
+            ucnv_reset(cnv);
         } else if (cnv) {
             ucnv_close(cnv);
         }
@@ -361,55 +434,6 @@ QByteArray icu_encode(UConverter* cnv, const QString& text)
     return bytes;
 }
 
-// ---- Shift_JIS restricted to JIS X 0208 ------------------------------------------
-
-inline bool sjis_lead(uchar b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-inline bool sjis_trail(uchar b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-// Rows 9-15 (85-87 and 88 40..9E, of which 932 defines only row 13) and 85-120
-// (EB-FC: NEC-selected, IBM and user-defined areas) are not JIS X 0208.
-inline bool sjis_outside_0208(uchar lead, uchar trail)
-{
-    return (lead >= 0x85 && lead <= 0x87) || lead >= 0xEB || (lead == 0x88 && trail < 0x9F);
-}
-
-// Position just past the first double-byte code outside JIS X 0208, or -1.
-qsizetype sjis_first_foreign(QByteArrayView bytes)
-{
-    const uchar* d = reinterpret_cast<const uchar*>(bytes.data());
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!sjis_lead(d[i]))
-            continue;
-        if (i + 1 < n && sjis_trail(d[i + 1])) {
-            if (sjis_outside_0208(d[i], d[i + 1]))
-                return i + 2;
-            ++i;
-        }
-    }
-    return -1;
-}
-
-// The bytes with each foreign double-byte code turned into one that the 932
-// table leaves unassigned, so that it decodes as a single U+FFFD.
-QByteArray sjis_mask_foreign(QByteArrayView bytes)
-{
-    QByteArray out(bytes.data(), bytes.size());
-    uchar* d = reinterpret_cast<uchar*>(out.data());
-    const qsizetype n = out.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!sjis_lead(d[i]))
-            continue;
-        if (i + 1 < n && sjis_trail(d[i + 1])) {
-            if (sjis_outside_0208(d[i], d[i + 1])) {
-                d[i] = 0x85;
-                d[i + 1] = 0x40;
-            }
-            ++i;
-        }
-    }
-    return out;
-}
-
 // ---- strict decode with the extent of a failure ------------------------------------
 
 // Strict decode; on failure *decided tells how many leading bytes settled it
@@ -436,52 +460,32 @@ bool strict_ok(const Codec& codec, QByteArrayView bytes, QString* out, qsizetype
             *out = utf8_to_string(body);
         return true;
     }
-    case Kind::ShiftJis: {
-        const qsizetype foreign = sjis_first_foreign(bytes);
-        qsizetype icu_decided = 0;
-        if (foreign >= 0) {
-            // The lead/trail pairing is fixed by the bytes before the pair.
-            *decided = foreign;
-            // An earlier invalid sequence may settle it sooner; never later.
-            return false;
-        }
-        if (!icu_decode(codec.cnv, bytes, true, out, &icu_decided)) {
-            *decided = icu_decided + 8;
+    case Kind::Jis: {
+        qsizetype failed_at = 0;
+        if (!jis::decode(codec.jis, bytes, true, out, &failed_at)) {
+            // No sequence of these codecs is longer than six bytes.
+            *decided = failed_at + 8;
             return false;
         }
         return true;
     }
     case Kind::Icu: {
         qsizetype icu_decided = 0;
+        const QByteArray reordered = codec.order ? reorder_ucs4(bytes, codec.order) : QByteArray();
+        if (codec.order)
+            bytes = reordered;
         if (!icu_decode(codec.cnv, bytes, true, out, &icu_decided)) {
             // The converter may have looked a few bytes past the point where it
             // stopped (trail bytes, escape sequences): keep a margin.
             *decided = icu_decided + 8;
             return false;
         }
+        if (out && codec.ibm_controls)
+            unrotate_controls(out);
         return true;
     }
     }
     return false;
-}
-
-std::optional<QString> statistical_guess(QByteArrayView sample)
-{
-    UErrorCode err = U_ZERO_ERROR;
-    UCharsetDetector* det = ucsdet_open(&err);
-    if (U_FAILURE(err) || !det)
-        return std::nullopt;
-    std::optional<QString> result;
-    ucsdet_setText(det, sample.data(), static_cast<int32_t>(sample.size()), &err);
-    const UCharsetMatch* match = U_SUCCESS(err) ? ucsdet_detect(det, &err) : nullptr;
-    if (U_SUCCESS(err) && match) {
-        const char* name = ucsdet_getName(match, &err);
-        const int32_t confidence = ucsdet_getConfidence(match, &err);
-        if (U_SUCCESS(err) && name && *name && confidence / 100.0 > 0.6)
-            result = QString::fromLatin1(name);
-    }
-    ucsdet_close(det);
-    return result;
 }
 
 // Regular files only: opening a FIFO or a device would block or never end.
@@ -528,17 +532,19 @@ QString decode_replace(QByteArrayView bytes, const QString& name)
             return utf8_to_string(body);
         return utf8_to_string(utf8_repair(d, body.size(), bad));
     }
-    case Kind::ShiftJis: {
+    case Kind::Jis: {
         QString out;
-        if (sjis_first_foreign(bytes) >= 0)
-            icu_decode(codec.cnv, sjis_mask_foreign(bytes), false, &out);
-        else
-            icu_decode(codec.cnv, bytes, false, &out);
+        jis::decode(codec.jis, bytes, false, &out);
         return out;
     }
     case Kind::Icu: {
         QString out;
-        icu_decode(codec.cnv, bytes, false, &out);
+        if (codec.order)
+            icu_decode(codec.cnv, reorder_ucs4(bytes, codec.order), false, &out);
+        else
+            icu_decode(codec.cnv, bytes, false, &out);
+        if (codec.ibm_controls)
+            unrotate_controls(&out);
         return out;
     }
     }
@@ -583,13 +589,17 @@ QByteArray encode_strict(const QString& text, const QString& name)
         if (utf16_has_lone_surrogate(text))
             throw CodecError("cannot encode a lone surrogate as " + name.toStdString());
         return text.toUtf8();
-    case Kind::ShiftJis: {
-        QByteArray bytes = icu_encode(codec.cnv, text);
-        if (sjis_first_foreign(bytes) >= 0)
-            throw CodecError("character outside JIS X 0208");
+    case Kind::Jis: {
+        QByteArray bytes;
+        if (!jis::encode(codec.jis, text, &bytes))
+            throw CodecError("cannot encode character as " + name.toStdString());
         return bytes;
     }
     case Kind::Icu:
+        if (codec.order)
+            return reorder_ucs4(icu_encode(codec.cnv, text), codec.order);
+        if (codec.ibm_controls)
+            return icu_encode(codec.cnv, rotate_controls(text));
         return icu_encode(codec.cnv, text);
     }
     return {};
