@@ -1,7 +1,16 @@
 // trawlex-cli end to end: the built binary runs on small temporary trees.
 
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -84,6 +93,141 @@ QStringList last_log_record(const QString& log_path, const QString& kind)
     }
     return record;
 }
+
+// A run whose job stops at its first progress line until the test lets it
+// go: stderr is a pipe that is full before the program starts, so the job's
+// first write to it blocks. The stop signals are caught from the moment the
+// job starts (before it the default action would end the process), so a
+// signal sent once the handlers show in /proc always finds the job running.
+class HeldRun {
+public:
+    HeldRun(const QString& cwd, const QStringList& args)
+    {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0)
+            return;
+        err_ = err[0];
+        // Fill the pipe to the last byte, then make writes to it block again.
+        fcntl(err[1], F_SETFL, O_NONBLOCK);
+        const QByteArray chunk(4096, 'x');
+        while (write(err[1], chunk.constData(), chunk.size()) > 0)
+            filled_ += chunk.size();
+        while (write(err[1], "x", 1) > 0)
+            ++filled_;
+        fcntl(err[1], F_SETFL, 0);
+
+        const QByteArray program = QByteArrayLiteral(TRAWLEX_CLI);
+        const QByteArray dir = QFile::encodeName(cwd);
+        const QByteArray out_name = QFile::encodeName(cwd + QStringLiteral("/held_stdout.txt"));
+        out_path_ = cwd + QStringLiteral("/held_stdout.txt");
+        const int out = ::open(out_name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        std::vector<QByteArray> storage{program};
+        for (const QString& a : args)
+            storage.push_back(a.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& a : storage)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        // Closed by a successful exec: until then the child still carries
+        // this process's own signal handlers.
+        int exec_gate[2];
+        if (pipe2(exec_gate, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            if (chdir(dir.constData()) == 0 && dup2(out, 1) >= 0 && dup2(err[1], 2) >= 0)
+                execv(program.constData(), argv.data());
+            (void)!write(exec_gate[1], "x", 1);
+            _exit(127);
+        }
+        ::close(exec_gate[1]);
+        ::close(out);
+        ::close(err[1]);
+        char c = 0;
+        ssize_t n = 0;
+        while ((n = read(exec_gate[0], &c, 1)) < 0 && errno == EINTR) {
+        }
+        ::close(exec_gate[0]);
+        exec_ok_ = n == 0;
+    }
+    ~HeldRun()
+    {
+        if (pid_ > 0 && code_ == -2) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (err_ >= 0)
+            ::close(err_);
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    bool started() const { return pid_ > 0 && exec_ok_ && filled_ > 0; }
+
+    // Waits (after the exec) until the signal mask in the given /proc status field (SigCgt:
+    // caught, ShdPnd: pending) has all or none of the bits of `signals`.
+    bool wait_status(const char* field, const std::vector<int>& signals, bool set) const
+    {
+        quint64 want = 0;
+        for (int sig : signals)
+            want |= quint64(1) << (sig - 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid_));
+            if (!status.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (!line.startsWith(field))
+                    continue;
+                bool ok = false;
+                const quint64 mask = line.mid(qsizetype(qstrlen(field))).trimmed().toULongLong(&ok, 16);
+                if (ok && (set ? (mask & want) == want : (mask & want) == 0))
+                    return true;
+            }
+            QThread::usleep(200);
+        }
+        return false;
+    }
+
+    void signal(int sig) const { kill(pid_, sig); }
+
+    // Lets the job go: reads stderr to its end and reaps the process.
+    // Returns the exit code, or -1 when the process did not exit normally.
+    int finish()
+    {
+        QByteArray all;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(err_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            all.append(buf, n);
+        }
+        err_text_ = QString::fromUtf8(all.mid(filled_));
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return code_;
+    }
+
+    QString err() const { return err_text_; }
+    QString out() const { return QString::fromUtf8(read_bytes(out_path_)); }
+
+private:
+    pid_t pid_ = -1;
+    int err_ = -1;
+    qsizetype filled_ = 0;
+    int code_ = -2;
+    bool exec_ok_ = false;
+    QString out_path_;
+    QString err_text_;
+};
 
 void set_mtime(const QString& path, const QDateTime& t)
 {
@@ -440,37 +584,137 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(work_ + QStringLiteral("/absent.db")));
     }
 
+    void signal_cancels_build_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+
     void signal_cancels_build()
     {
+        QFETCH(int, sig);
         build_default_filelist();
-        // Many files, so that the build is still running when the signal comes.
-        const QString big = tmp_.filePath(QStringLiteral("big"));
-        const QByteArray text = QByteArray("some line of text for the scan\n").repeated(100);
-        for (int i = 0; i < 4000; ++i)
-            write_bytes(QStringLiteral("%1/d%2/f%3.txt").arg(big).arg(i / 500).arg(i), text);
-
-        QProcess p;
-        p.setWorkingDirectory(work_);
-        p.start(QStringLiteral(TRAWLEX_CLI), {QStringLiteral("filelist"), big});
-        QVERIFY(p.waitForStarted());
-        p.setReadChannel(QProcess::StandardError);
-        QByteArray err;
-        while (!err.contains('\n') && p.state() == QProcess::Running) {
-            p.waitForReadyRead(10000);
-            err += p.readAllStandardError();
-        }
-        p.terminate();  // SIGTERM
-        QVERIFY(p.waitForFinished(60000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        if (p.exitCode() == 0 && out.startsWith(QStringLiteral("FileList作成完了")))
-            QSKIP("the build ended before the signal arrived");
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 130);
-        QVERIFY2(out.contains(QStringLiteral("キャンセル")), qPrintable(out));
+        const QByteArray log_before = read_bytes(log_path());
+        HeldRun run(work_, {QStringLiteral("filelist"), tree_});
+        QVERIFY(run.started());
+        QVERIFY(run.wait_status("SigCgt:", {SIGINT, SIGTERM}, true));
+        run.signal(sig);
+        QCOMPARE(run.finish(), 130);
+        QVERIFY2(run.out().startsWith(QStringLiteral("キャンセル")), qPrintable(run.out()));
+        QVERIFY2(run.err().contains(QStringLiteral("中断中...\n")), qPrintable(run.err()));
+        QVERIFY(read_bytes(log_path()).startsWith(log_before));
         QCOMPARE(last_log_record(log_path(), QStringLiteral("FileList作成")).last(),
                  QStringLiteral("件数: キャンセル"));
         // The earlier FileList is intact.
         QCOMPARE(export_rows({QStringLiteral("filelist")}).size(), 1 + 3);
+    }
+
+    void second_signal_ends_at_once()
+    {
+        build_default_filelist();
+        const QByteArray log_before = read_bytes(log_path());
+        HeldRun run(work_, {QStringLiteral("filelist"), tree_});
+        QVERIFY(run.started());
+        QVERIFY(run.wait_status("SigCgt:", {SIGINT, SIGTERM}, true));
+        // The first signal is being handled (its note waits on the full pipe)
+        // when the second comes; the job has not ended and cannot end yet.
+        run.signal(SIGINT);
+        QVERIFY(run.wait_status("ShdPnd:", {SIGINT}, false));
+        run.signal(SIGINT);
+        QCOMPARE(run.finish(), 130);
+        // Ended without waiting for the job: no final text, no log record.
+        QCOMPARE(run.out(), QString());
+        QCOMPARE(read_bytes(log_path()), log_before);
+        QCOMPARE(export_rows({QStringLiteral("filelist")}).size(), 1 + 3);
+    }
+
+    void help_options()
+    {
+        for (const QStringList& args : {QStringList{"-h"}, QStringList{"--help"}, QStringList{"stats", "-h"},
+                                        QStringList{"filelist", "--include", "x", "-h"}}) {
+            const CliRun r = run_cli(work_, args);
+            QCOMPARE(r.code, 0);
+            QVERIFY2(r.out.startsWith(QStringLiteral("Usage:\n")), qPrintable(r.out));
+            QVERIFY(r.out.contains(QStringLiteral("trawlex-cli stats [--db FILE]")));
+            QCOMPARE(r.err, QString());
+        }
+    }
+
+    void double_dash_ends_options()
+    {
+        build_default_filelist();
+        // After "--" a text that looks like an option is the search text
+        // (contents only: the temporary folder's name holds a "-").
+        for (const QString& text : {QStringLiteral("-h"), QStringLiteral("--regex")}) {
+            const CliRun r = run_cli(work_, {QStringLiteral("grep"), QStringLiteral("--no-path"),
+                                             QStringLiteral("--"), text});
+            QCOMPARE(r.code, 0);
+            QVERIFY2(r.out.startsWith(QStringLiteral("Grep完了: 0 件ヒット (#")), qPrintable(r.out));
+            const QStringList record = last_log_record(log_path(), QStringLiteral("Grep実行"));
+            QVERIFY(record.contains(QStringLiteral("grep文字列: ") + text));
+            QVERIFY(record.contains(QStringLiteral("正規表現指定: False")));
+        }
+        // Options may still come before it.
+        const CliRun r = run_cli(work_, {QStringLiteral("grep"), QStringLiteral("--regex"), QStringLiteral("--"),
+                                         QStringLiteral("-?w.rld")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith(QStringLiteral("Grep完了: 1 件ヒット (#")), qPrintable(r.out));
+    }
+
+    void stats()
+    {
+        build_default_filelist();
+        QCOMPARE(run_cli(work_, {QStringLiteral("grep"), QStringLiteral("世界")}).code, 0);
+        QCOMPARE(run_cli(work_, {QStringLiteral("grep"), QStringLiteral("--narrow"), QStringLiteral("1:1"),
+                                 QStringLiteral("sjis")}).code, 0);
+        // The stored texts of the three kept files, as UTF-8 bytes.
+        const QString utf8_text = QStringLiteral("hello world\nこんにちは 世界\n");
+        const QString sjis_text = QStringLiteral("日本語のテキスト 世界 sjis\r\nカタカナとひらがなの行です。\r\n");
+        const QString book_text = QStringLiteral(
+            "Sheet1:A1\tHello 世界\nSheet1:B1\t5\nSheet1:C1\t5.5\nSheet1:D1\t0\nSheet1:E1\tTrue\n"
+            "Sheet1:A2\tfoo\nbar\nSheet1:B2\t10\nSheet1:C2\t2024-05-01 09:03:07\nSheet1:D2\ttab\there\n"
+            "Sheet1:B3\t10000000000000000\nSheet1:C3\t0.0001\nSheet1:D3\t-7\nData:AB10\t世界のセル");
+        const qint64 text_bytes = utf8_text.toUtf8().size() + sjis_text.toUtf8().size() + book_text.toUtf8().size();
+        qint64 file_bytes = 0;
+        for (const char* name : {"utf8.txt", "sjis.txt", "book.xlsx"})
+            file_bytes += QFileInfo(tree_ + QLatin1Char('/') + QLatin1String(name)).size();
+
+        const CliRun r = run_cli(work_, {QStringLiteral("stats")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("filelist_rows=3\nimported_files=3\nimported_text_bytes=%1\n"
+                                       "file_bytes=%2\ngrep_rows=6\ngrep_generations=2\n")
+                            .arg(text_bytes)
+                            .arg(file_bytes));
+        // Without text imports.
+        QCOMPARE(run_cli(work_, {QStringLiteral("filelist"), QStringLiteral("--no-import"),
+                                 QStringLiteral("--no-office-import"), tree_}).code, 0);
+        QCOMPARE(run_cli(work_, {QStringLiteral("stats")}).out,
+                 QStringLiteral("filelist_rows=3\nimported_files=0\nimported_text_bytes=0\n"
+                                "file_bytes=%1\ngrep_rows=0\ngrep_generations=0\n").arg(file_bytes));
+
+        // No database: nothing created, exit 1.
+        const CliRun absent = run_cli(work_, {QStringLiteral("stats"), QStringLiteral("--db"), QStringLiteral("none.db")});
+        QCOMPARE(absent.code, 1);
+        QVERIFY(!QFile::exists(work_ + QStringLiteral("/none.db")));
+    }
+
+    void unwritable_csv_fails()
+    {
+        build_default_filelist();
+        QCOMPARE(run_cli(work_, {QStringLiteral("grep"), QStringLiteral("世界")}).code, 0);
+        const QString no_folder = work_ + QStringLiteral("/no/such/folder/out.csv");
+        // A folder in the file's place, a folder that does not exist, a full device.
+        for (const QString& out : {work_, no_folder, QStringLiteral("/dev/full")}) {
+            for (const QStringList& what : {QStringList{"filelist"}, QStringList{"grep"},
+                                            QStringList{"grep", "--key", "1:1"}}) {
+                const CliRun r = run_cli(work_, QStringList{QStringLiteral("export")} + what + QStringList{out});
+                QCOMPARE(r.code, 1);
+                QCOMPARE(r.out, QString());
+                QVERIFY2(r.err.contains(out), qPrintable(r.err));
+            }
+        }
+        QVERIFY(!QFile::exists(no_folder));
     }
 };
 

@@ -192,6 +192,8 @@ private Q_SLOTS:
     void office_hits();
     void paths_only();
     void big_file_in_one_batch();
+    void batches_of_500_data();
+    void batches_of_500();
     void cancel_after_ten_files();
     void read_failures();
     void stored_text_use();
@@ -446,6 +448,40 @@ void TestGrepWorker::big_file_in_one_batch()
     QCOMPARE(seen, (QList<long long>{1200, 1200}));
     QCOMPARE(count_hits(), 1201LL);
     QCOMPARE(hits("line_no = '1200'").at(0).content, QStringLiteral("match 1199"));
+}
+
+void TestGrepWorker::batches_of_500_data()
+{
+    QTest::addColumn<QList<int>>("per_file");        // matching lines of each file, in order
+    QTest::addColumn<QList<long long>>("committed");  // rows another connection sees at each progress
+    QTest::newRow("500 in one file") << QList<int>{500, 1, 1} << QList<long long>{500, 500, 500};
+    QTest::newRow("501 in one file") << QList<int>{501, 1, 1} << QList<long long>{501, 501, 501};
+    QTest::newRow("500 over two files") << QList<int>{499, 1, 1} << QList<long long>{0, 500, 500};
+    QTest::newRow("501 over two files") << QList<int>{499, 2, 1} << QList<long long>{0, 501, 501};
+    QTest::newRow("499") << QList<int>{498, 1, 1} << QList<long long>{0, 0, 500};
+}
+
+void TestGrepWorker::batches_of_500()
+{
+    // Pending rows are written as soon as 500 have gathered after a file,
+    // before that file's progress, and the rest at the end.
+    QFETCH(QList<int>, per_file);
+    QFETCH(QList<long long>, committed);
+    int total = 0;
+    for (int f = 0; f < per_file.size(); ++f) {
+        QByteArray text;
+        for (int i = 0; i < per_file[f]; ++i)
+            text += "match\n";
+        add_file(work_->file(QStringLiteral("f%1.txt").arg(f)), "utf-8-sig", text);
+        total += per_file[f];
+    }
+    QList<long long> seen;
+    const GrepOutcome out = run_grep(params("match"), [&](GrepWorker&, int, const QString&) {
+        seen << count_hits();  // another connection sees only committed rows
+    });
+    QCOMPARE(seen, committed);
+    QCOMPARE(out.finished, QStringList{QStringLiteral("Grep完了: %1 件ヒット (#1)").arg(total)});
+    QCOMPARE(count_hits(), static_cast<long long>(total));
 }
 
 void TestGrepWorker::cancel_after_ten_files()

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void invalid_pattern();
     void plain_rule_data();
     void plain_rule();
+    void plain_rule_ascii_lowering();
     void whole_text_search_data();
     void whole_text_search();
     void split_lines_data();
@@ -109,9 +110,33 @@ void TestMatching::plain_rule()
     QFETCH(QString, needle);
     QFETCH(QString, text);
     QFETCH(bool, found);
-    const TextMatcher m(needle, false);
-    QCOMPARE(m.matches(text), found);
-    QCOMPARE(m.lowered_needle(), needle.toLower());
+    QCOMPARE(TextMatcher(needle, false).matches(text), found);
+}
+
+void TestMatching::plain_rule_ascii_lowering()
+{
+    // ASCII texts are lowered four characters at a step and the rest one by
+    // one (the path matching and the Office cell search go through here).
+    // Every ASCII character in every place of a six-character text, that is
+    // in each lane of a step and in the tail, searched for as itself and as
+    // its case partner (or the character 0x20 away), against the full mapping.
+    QStringList wrong;
+    for (char16_t c = 1; c < 0x80; ++c) {
+        for (qsizetype at = 0; at < 6; ++at) {
+            QString text(6, QLatin1Char('#'));
+            text[at] = QChar(c);
+            for (const char16_t n : {c, char16_t(c ^ 0x20)}) {
+                const QString needle(QChar{n});
+                const bool expected = text.toLower().contains(needle.toLower());
+                if (TextMatcher(needle, false).matches(text) != expected)
+                    wrong << QStringLiteral("0x%1 at %2, needle 0x%3")
+                                 .arg(int(c), 2, 16, QLatin1Char('0'))
+                                 .arg(at)
+                                 .arg(int(n), 2, 16, QLatin1Char('0'));
+            }
+        }
+    }
+    QCOMPARE(wrong, QStringList());
 }
 
 void TestMatching::whole_text_search_data()

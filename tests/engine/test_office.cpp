@@ -185,6 +185,7 @@ private Q_SLOTS:
     void col_letter();
     void cell_text_conversion_data();
     void cell_text_conversion();
+    void tables_data();
     void tables();
 
     void xlsx_search_data();
@@ -193,6 +194,8 @@ private Q_SLOTS:
     void xls_search();
     void workbook_extraction();
     void xls_formula_results();
+    void xls_date_systems_data();
+    void xls_date_systems();
 
     void cell_cache_search_data();
     void cell_cache_search();
@@ -264,36 +267,39 @@ void TestOffice::cell_text_conversion()
     QCOMPARE(cell_text(values[row]), text);
 }
 
+void TestOffice::tables_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("hit");  // of a search for "世界"
+    QTest::newRow("xlsx") << "book.xlsx" << "Sheet1:A1=Hello 世界|Data:AB10=世界のセル";
+    QTest::newRow("xls") << "book.xls" << "Sheet1:A1=Hello 世界|Data:AB10=世界のセル";
+    QTest::newRow("docx") << "doc.docx" << "docx=[docx内に一致]";
+    QTest::newRow("doc") << "doc.doc" << "doc=[doc内に一致]";
+}
+
 void TestOffice::tables()
 {
-    QCOMPARE(OFFICE_EXTS, QStringList({"doc", "xls", "docx", "xlsx"}));
-    QCOMPARE(_DOC_TRY_ENCODINGS, QStringList({"utf-16-le", "cp932", "cp1252"}));
-    // Every key present whichever readers this build has.
-    for (const QString& ext : OFFICE_EXTS) {
-        QVERIFY(OFFICE_GREPPERS.count(ext) == 1);
-        QVERIFY(OFFICE_EXTRACTORS.count(ext) == 1);
+    // Each Office extension reaches the search and the extraction of its own
+    // format (another format's reader finds nothing in the file); without its
+    // reader, that format gives no hits and no text.
+    QFETCH(QString, fixture);
+    QFETCH(QString, hit);
+    const QString ext = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(OFFICE_EXTS.contains(ext));
+    const QString path = fixture_path(QStringLiteral("office/") + fixture);
+    const bool available = ext == QStringLiteral("xlsx")   ? have_xlsx_reader()
+                           : ext == QStringLiteral("xls")  ? have_xls_reader()
+                           : ext == QStringLiteral("docx") ? have_docx_reader()
+                                                           : have_doc_reader();
+    const OfficeHits hits = OFFICE_GREPPERS.at(ext)(path, QStringLiteral("世界"), false);
+    const std::optional<QString> text = OFFICE_EXTRACTORS.at(ext)(path);
+    if (available) {
+        QCOMPARE(hits_text(hits, ext), hit);
+        QVERIFY(text && text->contains(QStringLiteral("世界")));
+    } else {
+        QVERIFY(hits.empty());
+        QVERIFY(!text);
     }
-    QCOMPARE(OFFICE_GREPPERS.size(), size_t(4));
-    QCOMPARE(OFFICE_EXTRACTORS.size(), size_t(4));
-    QVERIFY(OFFICE_GREPPERS.at("xlsx") == &grep_xlsx);
-    QVERIFY(OFFICE_GREPPERS.at("doc") == &grep_doc);
-    QVERIFY(OFFICE_EXTRACTORS.at("xls") == &extract_xls_content);
-    QVERIFY(OFFICE_EXTRACTORS.at("docx") == &extract_docx_content);
-#ifdef TRAWLEX_HAVE_LIBZIP
-    QVERIFY(have_xlsx_reader() && have_docx_reader());
-#else
-    QVERIFY(!have_xlsx_reader() && !have_docx_reader());
-#endif
-#ifdef TRAWLEX_HAVE_FREEXL
-    QVERIFY(have_xls_reader());
-#else
-    QVERIFY(!have_xls_reader());
-#endif
-#ifdef TRAWLEX_HAVE_GSF
-    QVERIFY(have_doc_reader());
-#else
-    QVERIFY(!have_doc_reader());
-#endif
 }
 
 // ---- workbooks --------------------------------------------------------------------------
@@ -466,7 +472,72 @@ QByteArray formula_workbook()
     return globals + sheet;
 }
 
+// A BIFF8 workbook of one sheet "Dates" in the given date system, holding
+// each serial under a date format twice: as a number cell in row 1 (read by
+// FreeXL) and as a saved formula result in row 2 (read from the stream).
+QByteArray date_workbook(bool date1904, const QList<double>& serials)
+{
+    QByteArray globals = bof(0x0005) + record(0x0042, le16(1200)) + record(0x0022, le16(date1904 ? 1 : 0))
+        + record(0x041E, le16(164) + le16(10) + QByteArray(1, '\0') + "yyyy-mm-dd");
+    for (int i = 0; i < 16; ++i)
+        globals += record(0x00E0, le16(0) + le16(0) + QByteArray(16, '\0'));
+    globals += record(0x00E0, le16(0) + le16(164) + QByteArray(16, '\0'));  // xf 16
+    const QByteArray name = "Dates";
+    const int boundsheet_size = 4 + 4 + 2 + 2 + static_cast<int>(name.size());
+    const int sheet_pos = static_cast<int>(globals.size()) + boundsheet_size + 4;  // + EOF
+    globals += record(0x0085, le32(static_cast<quint32>(sheet_pos)) + QByteArray(2, '\0')
+                                  + QByteArray(1, static_cast<char>(name.size())) + QByteArray(1, '\0') + name);
+    globals += record(0x000A, QByteArray());
+
+    const int cols = static_cast<int>(serials.size());
+    QByteArray sheet = bof(0x0010) + record(0x0200, le32(0) + le32(2) + le16(0) + le16(cols) + le16(0));
+    for (int c = 0; c < cols; ++c)
+        sheet += record(0x0203, le16(0) + le16(c) + le16(16) + number_result(serials[c]));  // NUMBER
+    for (int c = 0; c < cols; ++c)
+        sheet += formula(1, c, 16, number_result(serials[c]));
+    sheet += record(0x000A, QByteArray());
+    return globals + sheet;
+}
+
 }  // namespace
+
+void TestOffice::xls_date_systems_data()
+{
+    QTest::addColumn<bool>("date1904");
+    QTest::addColumn<QList<double>>("serials");
+    QTest::addColumn<QStringList>("dates");
+    // 1900: serial 60 is the 1900-02-29 that never was; it reads as the day before.
+    QTest::newRow("1900") << false << QList<double>{59, 60, 61, 45413.5}
+                          << QStringList{"1900-02-28 00:00:00", "1900-02-28 00:00:00", "1900-03-01 00:00:00",
+                                         "2024-05-01 12:00:00"};
+    // 1904: serial 0 is 1904-01-01, and 1904 was a leap year.
+    QTest::newRow("1904") << true << QList<double>{0, 59, 60, 43951.75}
+                          << QStringList{"1904-01-01 00:00:00", "1904-02-29 00:00:00", "1904-03-01 00:00:00",
+                                         "2024-05-01 18:00:00"};
+}
+
+void TestOffice::xls_date_systems()
+{
+    QFETCH(bool, date1904);
+    QFETCH(QList<double>, serials);
+    QFETCH(QStringList, dates);
+    ScopedWorkDir dir;
+    const QString path = dir.file("dates.xls");
+    write_bytes(path, make_compound_file("Workbook", date_workbook(date1904, serials)));
+    const std::optional<QString> text = extract_xls_content(path);
+    if (!have_xls_reader()) {
+        QVERIFY(!text);
+        return;
+    }
+    QVERIFY(text);
+    if (!have_doc_reader())
+        QSKIP("dates are read from the workbook stream with the compound-file reader");
+    QStringList expected;
+    for (int row = 1; row <= 2; ++row)
+        for (int c = 0; c < dates.size(); ++c)
+            expected << QStringLiteral("Dates:%1%2\t%3").arg(_xls_col_letter(c)).arg(row).arg(dates[c]);
+    QCOMPARE(text.value_or(QStringLiteral("null")), expected.join(QLatin1Char('\n')));
+}
 
 void TestOffice::xls_formula_results()
 {
@@ -566,6 +637,7 @@ void TestOffice::xlsx_value_kinds()
         "<c r=\"F2\" s=\"4\"><v>1.5</v></c>"
         "<c r=\"G2\" s=\"5\"><v>2</v></c>"
         "<c r=\"H2\" s=\"1\"><v>45413.0000057870</v></c>"
+        "<c r=\"I2\" s=\"1\"><v>60</v></c>"  // the 1900-02-29 that never was
         "</row>"
         // No r attributes: positions are counted.
         "<row><c t=\"s\"><v>0</v></c><c><v>7</v></c></row>"
@@ -581,7 +653,7 @@ void TestOffice::xlsx_value_kinds()
         "Kinds:E1\tFalse\nKinds:F1\tcr\rlf_x0041_\nKinds:H1\t1.5e-07\n"
         "Kinds:A2\t2024-05-01 00:00:00\nKinds:B2\t1899-12-31 12:00:00\nKinds:C2\t1900-02-28 00:00:00\n"
         "Kinds:D2\t1900-03-01 00:00:00\nKinds:E2\t2024-05-01 06:00:00\nKinds:F2\t1.5\nKinds:G2\t2\n"
-        "Kinds:H2\t2024-05-01 00:00:00.500000\n"
+        "Kinds:H2\t2024-05-01 00:00:00.500000\nKinds:I2\t1900-02-28 00:00:00\n"
         "Kinds:A3\tplain\nKinds:B3\t7\n"
         "Kinds:C9\t2020-02-29 23:59:58.250000\n"
         "表2:A1\t1899-12-31 00:00:00"));

@@ -100,6 +100,76 @@ const char* const kSampleJson = R"JSON({
   ]
 })JSON";
 
+// The defaults as the file and the window state must hold them, written out
+// here rather than taken from the program's own constants.
+const char* const kDefaultAppSettings = R"JSON({
+  "show_os_default": true,
+  "editors": [],
+  "binary_editors": [],
+  "block_extensions": "exe;bat;cmd;ps1;vbs",
+  "dblclick_action": "none",
+  "enter_action": "none",
+  "default_include_exts": "java;jsp;js;sql;xml;bat;htm;html;mac;frm;bas",
+  "default_exclude_exts": "jar;class;obj",
+  "default_special_dirs": ".svn;.git;.hg;.vscode;node_modules"
+})JSON";
+
+const char* const kDefaultWindowState = R"JSON({
+  "folder": [],
+  "include_checked": false,
+  "include_exts": "java;jsp;js;sql;xml;bat;htm;html;mac;frm;bas",
+  "exclude_checked": false,
+  "exclude_exts": "jar;class;obj",
+  "text_only": true,
+  "import_text": true,
+  "import_size_limit_checked": false,
+  "import_size_limit_kb": "1024",
+  "import_office_text": true,
+  "fl_collapsed": false,
+  "gr_collapsed": false,
+  "date_filter": false,
+  "date_value": "",
+  "date_direction": "以降に限定",
+  "exclude_special_dirs": true,
+  "special_dirs": ".svn;.git;.hg;.vscode;node_modules",
+  "exclude_hidden_files": true,
+  "path_filter_checked": false,
+  "path_filter_value": "",
+  "path_filter_regex": false,
+  "size_filter_checked": false,
+  "size_filter_kb": "1024",
+  "search_str": "",
+  "use_regex": false,
+  "use_content": true,
+  "use_cached": true,
+  "use_filepath": true,
+  "window_width": 960,
+  "window_height": 660
+})JSON";
+
+ojson default_app_settings()
+{
+    return ojson::parse(kDefaultAppSettings);
+}
+
+ojson default_preference()
+{
+    ojson pref = ojson::object();
+    pref["db_path"] = "trawlex.db";
+    pref["app_settings"] = default_app_settings();
+    pref["favorites"] = ojson::array();
+    return pref;
+}
+
+ojson default_window_state()
+{
+    return ojson::parse(kDefaultWindowState);
+}
+
+// ordered_json compares members in order, so these checks cover the order too.
+#define COMPARE_JSON(actual, expected) \
+    QCOMPARE(QString::fromStdString((actual).dump()), QString::fromStdString((expected).dump()))
+
 }  // namespace
 
 
@@ -109,10 +179,7 @@ void TestPrefs::missing_file_gives_defaults_and_creates_nothing()
 {
     ScopedWorkDir wd;
     const ojson pref = load_preference_json();
-    QVERIFY(pref == DEFAULT_PREFERENCE_JSON());
-    QCOMPARE(QString::fromStdString(pref["db_path"].get<std::string>()), QStringLiteral("trawlex.db"));
-    QCOMPARE(pref["app_settings"].size(), std::size_t(9));
-    QVERIFY(pref["favorites"].is_array() && pref["favorites"].empty());
+    COMPARE_JSON(pref, default_preference());
     QVERIFY(!QFile::exists(wd.file("preference.json")));
 }
 
@@ -125,15 +192,12 @@ void TestPrefs::settings_merge_one_level()
     const ojson pref = load_preference_json();
     QCOMPARE(pref["db_path"].get<std::string>(), std::string("trawlex.db"));
     const ojson& s = pref["app_settings"];
-    QCOMPARE(keys_of(s), keys_of(DEFAULT_APP_SETTINGS()));
-    QCOMPARE(s["enter_action"].get<std::string>(), std::string("copy_file"));
+    ojson expected = default_app_settings();
+    expected["enter_action"] = "copy_file";
     // An editor list is taken whole, not merged entry by entry.
-    QVERIFY(s["editors"] == parse(R"([{"name": "vim", "path": "/usr/bin/vim"}])"));
-    for (const char* key : {"show_os_default", "binary_editors", "block_extensions",
-                            "dblclick_action", "default_include_exts", "default_exclude_exts",
-                            "default_special_dirs"})
-        QVERIFY2(s[key] == DEFAULT_APP_SETTINGS()[key], key);
-    QVERIFY(pref["favorites"].empty());
+    expected["editors"] = parse(R"([{"name": "vim", "path": "/usr/bin/vim"}])");
+    COMPARE_JSON(s, expected);
+    QVERIFY(pref["favorites"].is_array() && pref["favorites"].empty());
 }
 
 void TestPrefs::own_setting_member_survives_save()
@@ -143,7 +207,7 @@ void TestPrefs::own_setting_member_survives_save()
                 R"({"app_settings": {"my_own": {"x": [1, 2]}, "show_os_default": false},
                     "favorites": [{"name": "案件", "path": "/d/案件.db"}], "db_path": "a.db"})");
     const ojson first = load_preference_json();
-    std::vector<std::string> expected_keys = keys_of(DEFAULT_APP_SETTINGS());
+    std::vector<std::string> expected_keys = keys_of(default_app_settings());
     expected_keys.push_back("my_own");
     QCOMPARE(keys_of(first["app_settings"]), expected_keys);
     QVERIFY(first["app_settings"]["show_os_default"] == false);
@@ -246,7 +310,7 @@ void TestPrefs::loading_tolerates_bad_files()
     QVERIFY(pref["favorites"].is_array());
 
     const ojson::json_pointer ptr(pointer.toStdString());
-    const ojson want = expected.isEmpty() ? DEFAULT_PREFERENCE_JSON()[ptr]
+    const ojson want = expected.isEmpty() ? default_preference()[ptr]
                                           : ojson::parse(expected.toStdString());
     QVERIFY2(pref[ptr] == want, pref[ptr].dump().c_str());
 }
@@ -256,13 +320,13 @@ void TestPrefs::failed_write_raises()
     ScopedWorkDir wd;
     // A folder in the file's place cannot be replaced by a file.
     QVERIFY(QDir().mkpath(wd.file("preference.json")));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             save_preference_json(QStringLiteral("trawlex.db"), DEFAULT_APP_SETTINGS()));
     try {
         save_preference_json(QStringLiteral("trawlex.db"), DEFAULT_APP_SETTINGS());
+        QFAIL("no error");
     } catch (const std::runtime_error& e) {
-        QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("preference.json")));
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("preference.json")), e.what());
     }
+    QVERIFY(QFileInfo(wd.file("preference.json")).isDir());
 }
 
 // ---- process log -------------------------------------------------------------
@@ -327,9 +391,22 @@ void TestPrefs::log_failure_is_silent()
 {
     ScopedWorkDir wd;
     // A folder where the log file should be: the record cannot be written.
+    // Nothing is thrown (an exception would fail this test), nothing is said,
+    // and the record is not kept anywhere to turn up later.
     QVERIFY(QDir().mkpath(wd.file("Trawlex.log")));
-    append_process_log(QStringLiteral("Grep実行"), {}, 1LL);
-    QVERIFY(QFileInfo(wd.file("Trawlex.log")).isDir());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    append_process_log(QStringLiteral("Grep実行"), {{QStringLiteral("lost"), true}}, 1LL);
+    QCOMPARE(QDir(wd.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Trawlex.log")});
+    QVERIFY(QDir(wd.file("Trawlex.log")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // Once the log can be written again, the next record is the only one.
+    QVERIFY(QDir().rmdir(wd.file("Trawlex.log")));
+    append_process_log(QStringLiteral("Grep実行"), {{QStringLiteral("kept"), true}}, 2LL);
+    const QString text = QString::fromUtf8(read_bytes(wd.file("Trawlex.log")));
+    QCOMPARE(text.count(QString(60, QLatin1Char('='))), 1);
+    QVERIFY2(text.contains(QStringLiteral("kept: True")) && !text.contains(QStringLiteral("lost")),
+             qPrintable(text));
 }
 
 // ---- window state ------------------------------------------------------------
@@ -339,9 +416,7 @@ void TestPrefs::empty_database_gives_defaults()
     ScopedWorkDir wd;
     init_db();
     const ojson state = load_prefs_from_db();
-    QVERIFY(state == DEFAULT_PREFS());
-    QCOMPARE(keys_of(state), keys_of(DEFAULT_PREFS()));
-    QCOMPARE(state.size(), std::size_t(30));
+    COMPARE_JSON(state, default_window_state());
 }
 
 void TestPrefs::unreadable_database_gives_defaults()
@@ -354,11 +429,11 @@ void TestPrefs::unreadable_database_gives_defaults()
         plain.exec("CREATE TABLE other (x)");
     }
     set_db_path(wd.file("bare.db"));
-    QVERIFY(load_prefs_from_db() == DEFAULT_PREFS());
+    COMPARE_JSON(load_prefs_from_db(), default_window_state());
     // Not a database at all.
     write_bytes(wd.file("text.db"), QByteArray("plain text\n").repeated(100));
     set_db_path(wd.file("text.db"));
-    QVERIFY(load_prefs_from_db() == DEFAULT_PREFS());
+    COMPARE_JSON(load_prefs_from_db(), default_window_state());
     save_prefs_to_db(DEFAULT_PREFS());  // dropped silently
     QCOMPARE(read_bytes(wd.file("text.db")), QByteArray("plain text\n").repeated(100));
 }
@@ -420,7 +495,7 @@ void TestPrefs::window_state_round_trip_with_escapes()
 
     const ojson loaded = load_prefs_from_db();
     QVERIFY2(loaded == state, loaded.dump().c_str());
-    QCOMPARE(keys_of(loaded), keys_of(DEFAULT_PREFS()));
+    QCOMPARE(keys_of(loaded), keys_of(default_window_state()));
 }
 
 void TestPrefs::stored_values_of_other_forms()
@@ -440,7 +515,7 @@ void TestPrefs::stored_values_of_other_forms()
     QVERIFY(state["folder"] == "/only/one");  // a single folder as a text
     QVERIFY(state["search_str"] == "not json {");
     QVERIFY(state["size_filter_kb"] == 2048);  // decoded as JSON, the window copes with the kind
-    QVERIFY(state["path_filter_value"] == DEFAULT_PREFS()["path_filter_value"]);
+    QVERIFY(state["path_filter_value"] == "");  // a null value gives the default
     QVERIFY(state["date_value"].is_string());  // nested beyond reason: kept as its text
     QVERIFY(!state.contains("zz_other_tool"));
 

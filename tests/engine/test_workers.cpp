@@ -351,8 +351,15 @@ void TestWorkers::stored_columns()
     by_name.clear();
     for (const Row& r : filelist_rows())
         by_name[r.filename] = r;
-    QCOMPARE(by_name["book.xlsx"].content, extract_xlsx_content(work_->file("c/book.xlsx")));
-    QCOMPARE(by_name[".hidden.docx"].content, extract_docx_content(work_->file("c/.hidden.docx")));
+    // The cell lines and the paragraphs that the fixtures hold.
+    const std::optional<QString> book = QStringLiteral(
+        "Sheet1:A1\tHello 世界\nSheet1:B1\t5\nSheet1:C1\t5.5\nSheet1:D1\t0\nSheet1:E1\tTrue\n"
+        "Sheet1:A2\tfoo\nbar\nSheet1:B2\t10\nSheet1:C2\t2024-05-01 09:03:07\nSheet1:D2\ttab\there\n"
+        "Sheet1:B3\t10000000000000000\nSheet1:C3\t0.0001\nSheet1:D3\t-7\nData:AB10\t世界のセル");
+    const std::optional<QString> doc =
+        QStringLiteral("First paragraph Hello.\nabc starts the second paragraph, 世界.\ncell foo\nCELLONLY");
+    QCOMPARE(by_name["book.xlsx"].content, have_xlsx_reader() ? book : std::nullopt);
+    QCOMPARE(by_name[".hidden.docx"].content, have_docx_reader() ? doc : std::nullopt);
 }
 
 void TestWorkers::progress_and_totals()

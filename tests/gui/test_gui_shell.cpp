@@ -25,6 +25,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QStandardItemModel>
+#include <QStyleOptionButton>
 
 #include "engine/store/db.h"
 #include "gui/dialogs.h"
@@ -110,6 +111,45 @@ protected:
     }
 };
 
+// Applies the application's style sheet for its lifetime.
+struct StyledApp {
+    StyledApp() { qApp->setStyleSheet(build_stylesheet()); }
+    ~StyledApp() { qApp->setStyleSheet(QString()); }
+};
+
+// The colour drawn at a point of a widget.
+QColor pixel(QWidget* widget, const QPoint& at)
+{
+    return widget->grab().toImage().pixelColor(at);
+}
+
+QPoint indicator_centre(QAbstractButton* button)
+{
+    QStyleOptionButton opt;
+    opt.initFrom(button);
+    const QStyle::SubElement element = qobject_cast<QRadioButton*>(button) ? QStyle::SE_RadioButtonIndicator
+                                                                           : QStyle::SE_CheckBoxIndicator;
+    return button->style()->subElementRect(element, &opt, button).center();
+}
+
+// Where a button's label is drawn: the pixels that differ from the button's
+// own background, away from its rounded corners.
+QRect ink_rect(QWidget* button)
+{
+    const QImage img = button->grab().toImage();
+    const QColor ground = img.pixelColor(img.width() / 2, 1);
+    QRect ink;
+    for (int y = 4; y < img.height() - 4; ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+                    + std::abs(c.blue() - ground.blue()) > 96)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
 }  // namespace
 
 class TestGuiShell : public QObject {
@@ -134,6 +174,7 @@ private Q_SLOTS:
     void table_keys_and_release();
     void path_elided_on_the_left();
     void stylesheet_rules();
+    void window_as_shown();
     void logo_and_icon();
 };
 
@@ -142,7 +183,6 @@ void TestGuiShell::startup_with_defaults()
     ScopedWorkDir wd;
     MainWindow w;
     QCOMPARE(w.windowTitle(), QStringLiteral("Trawlex"));
-    QCOMPARE(w.size(), QSize(960, 660));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("ready"));
     QCOMPARE(w.lbl_set_db->text(), QStringLiteral("[DB: trawlex.db]"));
     QVERIFY(QFileInfo::exists(wd.file("trawlex.db")));
@@ -170,9 +210,6 @@ void TestGuiShell::startup_with_defaults()
     QCOMPARE(w.table_fl->columnCount(), 7);
     QCOMPARE(w.table_fl->horizontalHeaderItem(5)->text(), QStringLiteral("modified at"));
     QCOMPARE(w.table_fl->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
-    QCOMPARE(w.table_fl->columnWidth(5), 135);
-    QCOMPARE(w.table_fl->verticalHeader()->defaultSectionSize(), 18);
-    QCOMPARE(w.btn_settings->text(), QStringLiteral("\u2699"));
     QCOMPARE(w.btn_settings->toolTip(), QStringLiteral("設定"));
 
     // The collected state is the default state, with today's date filled in.
@@ -684,55 +721,102 @@ void TestGuiShell::path_elided_on_the_left()
 
 void TestGuiShell::stylesheet_rules()
 {
-    const QString s = build_stylesheet();
-    QCOMPARE(build_stylesheet(), s);
-    const QStringList in_order = {
-        QStringLiteral("QMainWindow, QDialog, QWidget {\n    background: #F8F8F8;\n    color: #1E293B;\n}"),
-        QStringLiteral("QLabel {\n    color: #1E293B;\n    background: transparent;\n}"),
-        QStringLiteral("QLineEdit:disabled, QComboBox:disabled, QDateEdit:disabled {\n"
-                       "    background: #E2E8F0;\n    color: #94A3B8;\n    border-color: #CBD5E1;\n}"),
-        QStringLiteral("QComboBox::down-arrow {\n    image: none;\n    border-left: 4px solid transparent;\n"
-                       "    border-right: 4px solid transparent;\n    border-top: 5px solid #64748B;\n"
-                       "    margin-right: 4px;\n}"),
-        QStringLiteral("QPushButton {\n    background: #2563EB;\n    color: #FFFFFF;\n    border: none;\n"
-                       "    border-radius: 4px;\n    padding: 3px 10px;\n}"),
-        QStringLiteral("QPushButton:hover {\n    background: #1D4ED8;\n}"),
-        QStringLiteral("QCheckBox::indicator:disabled {\n    background: #E2E8F0;\n    border-color: #CBD5E1;\n}"),
-        QStringLiteral("QRadioButton::indicator {\n    width: 13px;\n    height: 13px;\n"
-                       "    border: 1px solid #CBD5E1;\n    border-radius: 7px;\n    background: #FFFFFF;\n}"),
-        QStringLiteral("QTableWidget::item:selected {\n    background: #DBEAFE;\n    color: #1E293B;\n}"),
-        QStringLiteral("QHeaderView::section {\n    background: #F1F5F9;\n    color: #64748B;\n    border: none;\n"
-                       "    border-right: 1px solid #CBD5E1;\n    border-bottom: 1px solid #CBD5E1;\n"
-                       "    padding: 2px 4px;\n    font-weight: bold;\n}"),
-        QStringLiteral("QProgressBar {\n    background: #475569;\n    border: none;\n    border-radius: 4px;\n"
-                       "    height: 8px;\n    text-align: center;\n    color: #FFFFFF;\n    font-weight: bold;\n}"),
-        QStringLiteral("QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal {\n    width: 0;\n}"),
-        QStringLiteral("QMenu::separator {\n    height: 1px;\n    background: #CBD5E1;\n    margin: 3px 6px;\n}"),
-        QStringLiteral("QStatusBar {\n    background: #F8F8F8;\n    color: #64748B;\n    border-top: 1px solid #CBD5E1;\n}"),
-        QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] {\n    color: #CBD5E1;\n}"),
-        QStringLiteral("QDialog {\n    background: #F8F8F8;\n}"),
-    };
-    qsizetype at = -1;
-    for (const QString& rule : in_order) {
-        const qsizetype found = s.indexOf(rule);
-        QVERIFY2(found > at, qPrintable(rule));
-        at = found;
-    }
-    QVERIFY(s.trimmed().endsWith(in_order.last()));
-    QCOMPARE(s.count(QStringLiteral(" {\n")), 45);
-    QVERIFY(!s.contains(QStringLiteral("font-family")) && !s.contains(QStringLiteral("font-size")));
-
-    // Qt accepts the whole text.
+    // Qt accepts the whole text, and the widgets are drawn as it says.
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*[Ss]tyle ?[Ss]heet.*")));
-    qApp->setStyleSheet(s);
+    StyledApp styled;
+    ScopedWorkDir wd;
+    MainWindow w;
     {
-        ScopedWorkDir wd;
-        MainWindow w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.grab();
+        auto conn = get_conn();
+        conn->exec("INSERT INTO FileList (fullpath, filename, extension, filesize) VALUES "
+                   "('/d/one.txt', 'one.txt', 'txt', 1), ('/d/two.txt', 'two.txt', 'txt', 2)");
     }
-    qApp->setStyleSheet(QString());
+    w._refresh_fl_table();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    auto middle_left = [](QWidget* widget) { return QPoint(3, widget->height() / 2); };
+    struct Case {
+        const char* what;
+        QWidget* widget;
+        QPoint at;
+        const char* colour;
+    };
+    // Line edits: le_folder is enabled and empty, le_size_filter disabled.
+    const Case cases[] = {
+        {"window background", w.centralWidget(), QPoint(2, 1), "#f8f8f8"},
+        {"push button", w.btn_filelist, middle_left(w.btn_filelist), "#2563eb"},
+        {"input", w.le_folder, middle_left(w.le_folder), "#ffffff"},
+        {"input border", w.le_folder, QPoint(0, w.le_folder->height() / 2), "#cbd5e1"},
+        {"disabled input", w.le_size_filter, middle_left(w.le_size_filter), "#e2e8f0"},
+        {"disabled input border", w.le_size_filter, QPoint(0, w.le_size_filter->height() / 2), "#cbd5e1"},
+        {"ticked check box", w.chk_textonly, indicator_centre(w.chk_textonly), "#2563eb"},
+        {"clear check box", w.chk_date, indicator_centre(w.chk_date), "#ffffff"},
+        {"disabled check box", w.chk_path_regex, indicator_centre(w.chk_path_regex), "#e2e8f0"},
+        {"selected radio button", w.rb_none, indicator_centre(w.rb_none), "#2563eb"},
+        {"disabled radio button", w.rb_inc, indicator_centre(w.rb_inc), "#ffffff"},
+        {"status bar line", w.statusBar(), QPoint(w.statusBar()->width() / 2, 0), "#cbd5e1"},
+        {"status bar", w.statusBar(), QPoint(w.statusBar()->width() / 2, 4), "#f8f8f8"},
+    };
+    w.rb_inc->setEnabled(false);
+    for (const Case& c : cases)
+        QVERIFY2(pixel(c.widget, c.at) == QColor(QLatin1String(c.colour)),
+                 qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), pixel(c.widget, c.at).name())));
+    w.rb_inc->setEnabled(true);
+
+    QWidget* header = w.table_fl->horizontalHeader();
+    QCOMPARE(pixel(header, QPoint(2, 2)), QColor(QStringLiteral("#f1f5f9")));
+
+    // A selected row, in the path column as in any other.
+    w.table_fl->selectRow(1);
+    QApplication::processEvents();
+    for (int col : {1, 3}) {
+        const QRect cell = w.table_fl->visualRect(w.table_fl->model()->index(1, col));
+        QCOMPARE(pixel(w.table_fl->viewport(), QPoint(cell.left() + 2, cell.center().y())),
+                 QColor(QStringLiteral("#dbeafe")));
+        const QRect other = w.table_fl->visualRect(w.table_fl->model()->index(0, col));
+        QCOMPARE(pixel(w.table_fl->viewport(), QPoint(other.left() + 2, other.center().y())),
+                 QColor(QStringLiteral("#ffffff")));
+    }
+    w.table_fl->clearSelection();
+
+    // A disabled push button turns grey.
+    w.btn_fl_csv->setEnabled(false);
+    QCOMPARE(pixel(w.btn_fl_csv, middle_left(w.btn_fl_csv)), QColor(QStringLiteral("#e2e8f0")));
+
+    // The arrows of the 22 px toggle buttons and the settings gear are drawn
+    // whole, not clipped by the buttons' padding.
+    for (QPushButton* b : {w.btn_fl_toggle, w.btn_gr_toggle, w.btn_settings}) {
+        const QRect ink = ink_rect(b);
+        const QRect glyph = QFontMetrics(b->font()).boundingRect(b->text());
+        QVERIFY2(ink.width() >= glyph.width() - 2,
+                 qPrintable(QStringLiteral("%1: %2 of %3 px").arg(b->text()).arg(ink.width()).arg(glyph.width())));
+    }
+    QCOMPARE(w.btn_fl_toggle->width(), 22);
+    w.close();
+}
+
+void TestGuiShell::window_as_shown()
+{
+    StyledApp styled;
+    ScopedWorkDir wd;
+    MainWindow w;
+    {
+        auto conn = get_conn();
+        conn->exec("INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize) VALUES "
+                   "('/d/one.txt', 'one.txt', 'txt', '2024-12-31 23:59:58', 1)");
+    }
+    w._refresh_fl_table();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), QSize(960, 660));
+
+    // Rows are 18 px and hold their text.
+    const QAbstractItemModel* model = w.table_fl->model();
+    const QRect cell = w.table_fl->visualRect(model->index(0, 5));
+    QCOMPARE(w.table_fl->rowHeight(0), 18);
+    QVERIFY(QFontMetrics(w.table_fl->font()).height() <= cell.height());
+    w.close();
 }
 
 void TestGuiShell::logo_and_icon()

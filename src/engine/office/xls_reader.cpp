@@ -147,8 +147,31 @@ private:
 };
 
 constexpr quint16 REC_FORMULA = 0x0006, REC_EOF = 0x000A, REC_DATEMODE = 0x0022, REC_FILEPASS = 0x002F,
-                  REC_CONTINUE = 0x003C, REC_BOUNDSHEET = 0x0085, REC_XF = 0x00E0, REC_BOOLERR = 0x0205,
-                  REC_STRING = 0x0207, REC_FORMAT = 0x041E, REC_BOF = 0x0809;
+                  REC_CONTINUE = 0x003C, REC_BOUNDSHEET = 0x0085, REC_MULRK = 0x00BD, REC_XF = 0x00E0,
+                  REC_NUMBER = 0x0203, REC_BOOLERR = 0x0205, REC_STRING = 0x0207, REC_RK = 0x027E,
+                  REC_FORMAT = 0x041E, REC_BOF = 0x0809;
+
+double biff_double(QByteArrayView d, qsizetype at)
+{
+    const quint64 bits = static_cast<quint64>(u32(d, at)) | (static_cast<quint64>(u32(d, at + 4)) << 32);
+    double v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The number packed in an RK value: a 30-bit integer or the top of a double,
+// divided by 100 when the lowest bit says so.
+double rk_number(quint32 rk)
+{
+    double v = 0;
+    if (rk & 0x02) {
+        v = static_cast<double>(static_cast<qint32>(rk) >> 2);
+    } else {
+        const quint64 bits = static_cast<quint64>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&v, &bits, sizeof v);
+    }
+    return (rk & 0x01) ? v / 100.0 : v;
+}
 
 // Characters of a BIFF8 unicode string: one byte each (Latin-1) or UTF-16LE.
 QString biff_chars(QByteArrayView d, qsizetype at, qsizetype count, bool wide)
@@ -350,7 +373,11 @@ bool biff_stream_sane(QByteArrayView stream)
     return true;
 }
 
-// Saved formula results, booleans and errors of each worksheet, by sheet name.
+// Saved formula results, booleans and errors of each worksheet, and the
+// numbers under a date format, by sheet name. FreeXL turns dates into text
+// itself and gets the corners wrong (serial 60 as the 1900-02-29 that never
+// was, serial 0 of the 1904 system as 1904-01-02), and keeps no time under a
+// date-only format: dates are converted here as in the .xlsx reader.
 std::map<QString, SheetExtras> read_biff_extras(QByteArrayView stream)
 {
     std::map<QString, SheetExtras> out;
@@ -427,7 +454,22 @@ std::map<QString, SheetExtras> read_biff_extras(QByteArrayView stream)
                 continue;
             const CellKey key{u16(d, 0), u16(d, 2)};
             const int xf = u16(d, 4);
-            if (rec.type == REC_BOOLERR) {
+            auto put_date = [&](const CellKey& at, int at_xf, double serial) {
+                if (!is_date_xf(at_xf))
+                    return;
+                if (const std::optional<CellDateTime> dt = serial_to_datetime(serial, date1904))
+                    cells[at] = *dt;
+            };
+            if (rec.type == REC_NUMBER && d.size() >= 14) {
+                put_date(key, xf, biff_double(d, 6));
+            } else if (rec.type == REC_RK && d.size() >= 10) {
+                put_date(key, xf, rk_number(u32(d, 6)));
+            } else if (rec.type == REC_MULRK) {
+                // row, first column, then six bytes (xf, RK) per cell, then the last column
+                int col = key.second;
+                for (qsizetype o = 4; o + 6 <= d.size() - 2; o += 6, ++col)
+                    put_date({key.first, col}, u16(d, o), rk_number(u32(d, o + 2)));
+            } else if (rec.type == REC_BOOLERR) {
                 const quint8 v = static_cast<quint8>(d[6]);
                 if (static_cast<quint8>(d[7]) == 0)
                     cells[key] = v != 0;
@@ -460,9 +502,7 @@ std::map<QString, SheetExtras> read_biff_extras(QByteArrayView stream)
                         break;
                     }
                 } else {
-                    double v = 0;
-                    quint64 bits = static_cast<quint64>(u32(result, 0)) | (static_cast<quint64>(u32(result, 4)) << 32);
-                    std::memcpy(&v, &bits, sizeof v);
+                    const double v = biff_double(result, 0);
                     std::optional<CellDateTime> dt;
                     if (is_date_xf(xf))
                         dt = serial_to_datetime(v, date1904);
