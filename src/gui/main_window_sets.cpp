@@ -166,6 +166,20 @@ void MainWindow::_on_save_set()
     const QString source = absolute_path(get_db_path());
     const QString dest = absolute_path(with_db_suffix(chosen));
 
+    // The file dialog asked (if at all) about the name as typed; a file that
+    // ".db" makes the target would otherwise be replaced without a word.
+    const QFileInfo dest_info(dest);
+    if (!chosen.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive) &&
+        (dest_info.exists() || dest_info.isSymLink()) &&
+        !same_db_path(source, dest, _path_platform)) {
+        const auto answer = prompter()->question(
+            this, tr("確認"),
+            tr("既に存在するファイルです。上書きして保存しますか？") + QLatin1Char('\n') + dest,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+
     _flush_prefs_save();
     const auto failure = run_switch([&] {
         // Latest writes still in the log go into the main file first.

@@ -191,6 +191,7 @@ private Q_SLOTS:
     void new_db();
     void save_set_copies_the_latest_rows_and_continues_in_the_copy();
     void save_set_under_its_own_name_copies_nothing();
+    void save_set_asks_before_replacing_a_file_the_suffix_names();
     void load_set();
     void failed_switch_keeps_previous_set_data();
     void failed_switch_keeps_previous_set();
@@ -360,6 +361,39 @@ void TestGuiSets::save_set_under_its_own_name_copies_nothing()
     QCOMPARE(w.lbl_set_db->text(), label);
     QCOMPARE(w.statusBar()->currentMessage(),
              QStringLiteral("名前を付けて保存完了: ") + wd.file("trawlex.db"));
+}
+
+void TestGuiSets::save_set_asks_before_replacing_a_file_the_suffix_names()
+{
+    ScopedWorkDir wd;
+    make_set(wd.file("trawlex.db"), 3, "cur");
+    make_set(wd.file("backup.db"), 7, "old backup");
+    FakePrompterScope p;
+    MainWindow w;
+    QSignalSpy saved(&w, &MainWindow::prefs_saved);
+
+    // Typed without ".db": the dialog knew nothing of backup.db. No keeps it.
+    p.fake.save_names = {wd.file("backup")};
+    w._on_save_set();
+    QCOMPARE(p.fake.count("question"), 1);
+    QCOMPARE(p.fake.last("question")->title, QStringLiteral("確認"));
+    QCOMPARE(p.fake.last("question")->text,
+             QStringLiteral("既に存在するファイルです。上書きして保存しますか？\n") + wd.file("backup.db"));
+    QCOMPARE(rows_in(wd.file("backup.db")), 7);
+    QCOMPARE(get_db_path(), QStringLiteral("trawlex.db"));
+    QCOMPARE(saved.count(), 0);
+
+    p.fake.save_names = {wd.file("backup")};
+    p.fake.questions = {QMessageBox::Yes};
+    w._on_save_set();
+    QCOMPARE(rows_in(wd.file("backup.db")), 3);
+    QCOMPARE(get_db_path(), wd.file("backup.db"));
+
+    // Typed with ".db", the dialog has asked already.
+    p.fake.save_names = {wd.file("trawlex.db")};
+    w._on_save_set();
+    QCOMPARE(p.fake.count("question"), 2);
+    QCOMPARE(get_db_path(), wd.file("trawlex.db"));
 }
 
 // ---- 読込 ---------------------------------------------------------------------
