@@ -200,6 +200,7 @@ private Q_SLOTS:
     void add_favorite_data();
     void add_favorite();
     void favorites_order_and_limit();
+    void add_favorite_with_unwritable_preference_file();
     void same_bookmark_under_windows_rules_data();
     void same_bookmark_under_windows_rules();
     void select_favorite();
@@ -475,8 +476,9 @@ void TestGuiSets::failed_switch_keeps_previous_set()
     const QByteArray not_db = QByteArray("plain text, not a database\n").repeated(200);
     write_bytes(wd.file("notdb.db"), not_db);
     write_bytes(wd.file("plain.txt"), "text");
-    const QByteArray precious = "the destination's own bytes";
-    write_bytes(wd.file("dest.db"), precious);
+    // An older set under the name the copy goes to.
+    make_set(wd.file("dest.db"), 6, "older");
+    const QByteArray precious = read_bytes(wd.file("dest.db"));
     QDir(wd.path()).mkdir("folder.db");
     if (pref_blocked)
         QDir(wd.path()).mkdir(PREFERENCE_PATH);  // cannot be replaced by a file
@@ -692,6 +694,25 @@ void TestGuiSets::favorites_order_and_limit()
         QCOMPARE(w.cb_favorites->count(), FAVORITES_MAX);
         QCOMPARE(int(load_preference_json()["favorites"].size()), FAVORITES_MAX);
     }
+}
+
+void TestGuiSets::add_favorite_with_unwritable_preference_file()
+{
+    ScopedWorkDir wd;
+    QDir(wd.path()).mkdir(PREFERENCE_PATH);  // cannot be replaced by a file
+    FakePrompterScope p;
+    MainWindow w;
+    w.favorites = ojson::array({favorite("/x/1.db", "1")});
+    w._refresh_favorites_combo();
+    p.fake.texts = {QStringLiteral("mine")};
+    w._on_add_favorite();
+
+    QCOMPARE(p.fake.last("critical")->title, QStringLiteral("エラー"));
+    QVERIFY(p.fake.last("critical")->text.startsWith(QStringLiteral("お気に入りの保存に失敗しました:\n")));
+    QVERIFY(!w.statusBar()->currentMessage().startsWith(QStringLiteral("お気に入りに追加しました")));
+    // Kept in memory, to be written at the next occasion; the list matches it.
+    QCOMPARE(favorite_names(w.favorites), QStringList({"mine", "1"}));
+    QCOMPARE(combo_texts(w.cb_favorites), QStringList({"mine", "1"}));
 }
 
 void TestGuiSets::same_bookmark_under_windows_rules_data()
