@@ -188,7 +188,7 @@ void MainWindow::_build_ui()
     lbl_set_db = label(QString());
     top->addWidget(lbl_set_db);
     top->addSpacing(8);
-    btn_fav_add = push_button(tr("ブックマークに追加"), 110, sf);
+    btn_fav_add = push_button(tr("ブックマークに追加"), std::max(110, QFontMetrics(sf).horizontalAdvance(tr("ブックマークに追加")) + 28), sf);  // text + the theme's 10 px padding each side + slack
     top->addWidget(btn_fav_add);
     top->addSpacing(8);
     top->addWidget(label(tr("ブックマーク呼出し")));

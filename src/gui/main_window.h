@@ -246,6 +246,13 @@ public:
     void _on_add_favorite();
     void _on_favorite_selected(int index);
     void _refresh_favorites_combo();
+    void _upsert_favorite(const QString& path, const QString& name);
+    // The window state a new set starts with: the defaults, with the
+    // extension lists and special folders taken from the settings.
+    ojson _new_set_prefs() const;
+    // How paths of database files are compared (bookmarks, save under the
+    // same name); the native rule, replaceable so tests can check Windows'.
+    PathPlatform _path_platform = native_path_platform();
 
     // ---- settings (main_window_settings.cpp) ----
     void _on_open_settings();

@@ -1,26 +1,339 @@
+// Database sets and bookmarks: "新規", "保存", "読込" and the bookmark list.
+// Every switch saves the window state into the set being left first, and a
+// switch that fails leaves the previous set current, so neither the window's
+// later autosaves nor preference.json move to a file that did not open.
+
 #include "gui/main_window.h"
+
+#include <exception>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QStatusBar>
+
+#include "gui/prompt.h"
+
+namespace {
+
+const QString DB_FILE_FILTER = QStringLiteral("DB Files (*.db);;All Files (*)");
+
+// Absolute and without "." and ".." parts, in the platform's separators.
+QString absolute_path(const QString& path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
+QString with_db_suffix(const QString& path)
+{
+    if (path.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive))
+        return path;
+    return path + QStringLiteral(".db");
+}
+
+// White space as a display name may carry it: Unicode separators (the
+// ideographic space among them), the ASCII controls 9-13, and FS to US.
+QString trim_name(const QString& s)
+{
+    auto white = [](QChar c) { return c.isSpace() || (c.unicode() >= 0x1C && c.unicode() <= 0x1F); };
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && white(s.at(b)))
+        ++b;
+    while (e > b && white(s.at(e - 1)))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// The file name without its last extension; leading dots do not start one.
+QString name_without_extension(const QString& file_name)
+{
+    qsizetype leading = 0;
+    while (leading < file_name.size() && file_name.at(leading) == QLatin1Char('.'))
+        ++leading;
+    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= leading && dot > 0)
+        return file_name.left(dot);
+    return file_name;
+}
+
+QString entry_text(const ojson& entry, const char* member)
+{
+    if (!entry.is_object())
+        return QString();
+    const auto it = entry.find(member);
+    if (it == entry.end() || !it->is_string())
+        return QString();
+    return QString::fromStdString(it->get<std::string>());
+}
+
+QString error_text(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// Runs the guarded steps of a switch. When a step fails, the path that was
+// current before is current again and SQLite's or the system's message is
+// returned; the window has not changed and its state was saved before.
+template <class Steps>
+std::optional<QString> run_switch(Steps steps)
+{
+    const QString previous = get_db_path();
+    try {
+        steps();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        set_db_path(previous);
+        return error_text(e);
+    } catch (...) {
+        set_db_path(previous);
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace
+
+ojson MainWindow::_new_set_prefs() const
+{
+    ojson state = DEFAULT_PREFS();
+    const std::pair<const char*, const char*> from_settings[] = {
+        {"include_exts", "default_include_exts"},
+        {"exclude_exts", "default_exclude_exts"},
+        {"special_dirs", "default_special_dirs"},
+    };
+    for (const auto& [key, setting] : from_settings) {
+        const auto it = app_settings.find(setting);
+        if (it != app_settings.end() && it->is_string())
+            state[key] = *it;
+    }
+    return state;
+}
 
 void MainWindow::_on_new_db()
 {
+    const QString proposed =
+        QDir(QFileInfo(get_db_path()).absolutePath()).filePath(QStringLiteral("trawlex.db"));
+    QString path = prompter()->get_save_file_name(this, tr("新規DBを作成"), proposed, DB_FILE_FILTER);
+    if (path.isEmpty())
+        return;
+    path = absolute_path(with_db_suffix(path));
+
+    // Asked here also when the file dialog has asked: ".db" may have been
+    // appended, and some dialogs do not ask at all.
+    const QFileInfo target(path);
+    if (target.exists() || target.isSymLink()) {
+        const auto answer = prompter()->question(
+            this, tr("確認"),
+            tr("既に存在するファイルです。上書きして新規DBを作成しますか？") + QLatin1Char('\n') + path,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+
+    _flush_prefs_save();
+    const ojson state = _new_set_prefs();
+    const auto failure = run_switch([&] {
+        remove_if_exists(path);
+        remove_db_companions(path);
+        set_db_path(path);
+        init_db();
+        save_prefs_to_db(state);
+        save_preference_json(get_db_path(), app_settings, favorites);
+    });
+    if (failure) {
+        prompter()->critical(this, tr("エラー"),
+                             tr("新規DB作成に失敗しました:") + QLatin1Char('\n') + *failure);
+        return;
+    }
+
+    _prefs = state;
+    _apply_prefs();
+    statusBar()->showMessage(tr("新規DB作成完了: ") + get_db_path());
 }
 
 void MainWindow::_on_save_set()
 {
+    const QFileInfo current(get_db_path());
+    const QString current_name =
+        current.fileName().isEmpty() ? QStringLiteral("trawlex.db") : current.fileName();
+    const QString proposed = QDir(current.absolutePath()).filePath(current_name);
+    QString chosen =
+        prompter()->get_save_file_name(this, tr("名前を付けてDB保存"), proposed, DB_FILE_FILTER);
+    if (chosen.isEmpty())
+        return;
+    const QString source = absolute_path(get_db_path());
+    const QString dest = absolute_path(with_db_suffix(chosen));
+
+    // The file dialog asked (if at all) about the name as typed; a file that
+    // ".db" makes the target would otherwise be replaced without a word.
+    const QFileInfo dest_info(dest);
+    if (!chosen.endsWith(QStringLiteral(".db"), Qt::CaseInsensitive) &&
+        (dest_info.exists() || dest_info.isSymLink()) &&
+        !same_db_path(source, dest, _path_platform)) {
+        const auto answer = prompter()->question(
+            this, tr("確認"),
+            tr("既に存在するファイルです。上書きして保存しますか？") + QLatin1Char('\n') + dest,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+
+    _flush_prefs_save();
+    const auto failure = run_switch([&] {
+        // Latest writes still in the log go into the main file first.
+        checkpoint_wal(source);
+        const QFileInfo src_info(source);
+        const QFileInfo dst_info(dest);
+        const bool same_file =
+            same_db_path(source, dest, _path_platform) ||
+            (dst_info.exists() && src_info.canonicalFilePath() == dst_info.canonicalFilePath());
+        if (!same_file)
+            copy_db_file(source, dest);
+        set_db_path(dest);
+        init_db();
+        save_prefs_to_db(_collect_prefs());
+        save_preference_json(get_db_path(), app_settings, favorites);
+    });
+    if (failure) {
+        prompter()->critical(this, tr("エラー"),
+                             tr("名前を付けて保存に失敗しました:") + QLatin1Char('\n') + *failure);
+        return;
+    }
+
+    // The inputs, tables and tabs stay as they are; from now on they belong
+    // to the copy.
+    _update_db_label();
+    statusBar()->showMessage(tr("名前を付けて保存完了: ") + get_db_path());
 }
 
 void MainWindow::_on_load_set()
 {
-}
+    const QString folder = QFileInfo(get_db_path()).absolutePath();
+    const QString path = prompter()->get_open_file_name(this, tr("既存DB読込（DBファイル選択）"),
+                                                        folder, DB_FILE_FILTER);
+    if (path.isEmpty())
+        return;
+    if (!QFileInfo::exists(path)) {
+        prompter()->warning(this, tr("警告"), tr("指定されたDBファイルが見つかりません"));
+        return;
+    }
 
-void MainWindow::_on_add_favorite()
-{
-}
+    _flush_prefs_save();
+    ojson state;
+    const auto failure = run_switch([&] {
+        set_db_path(path);
+        init_db();
+        state = load_prefs_from_db();
+        save_preference_json(get_db_path(), app_settings, favorites);
+    });
+    if (failure) {
+        prompter()->critical(this, tr("エラー"), tr("読み込み失敗:") + QLatin1Char('\n') + *failure);
+        return;
+    }
 
-void MainWindow::_on_favorite_selected(int index)
-{
-    Q_UNUSED(index);
+    _prefs = state;
+    _apply_prefs();
+    statusBar()->showMessage(tr("DB読込完了: ") + path);
 }
 
 void MainWindow::_refresh_favorites_combo()
 {
+    const QSignalBlocker blocker(cb_favorites);
+    cb_favorites->clear();
+    for (const ojson& entry : favorites) {
+        cb_favorites->addItem(entry_text(entry, "name"));
+        cb_favorites->setItemData(cb_favorites->count() - 1, entry_text(entry, "path"),
+                                  Qt::ToolTipRole);
+    }
+    cb_favorites->setCurrentIndex(-1);
+    cb_favorites->setToolTip(QString());
+}
+
+void MainWindow::_upsert_favorite(const QString& path, const QString& name)
+{
+    ojson kept = ojson::array();
+    for (const ojson& entry : favorites) {
+        if (!same_db_path(entry_text(entry, "path"), path, _path_platform))
+            kept.push_back(entry);
+    }
+    ojson entry = ojson::object();
+    entry["path"] = path.toStdString();
+    entry["name"] = name.toStdString();
+    kept.insert(kept.begin(), std::move(entry));
+    while (kept.size() > static_cast<std::size_t>(FAVORITES_MAX))
+        kept.erase(kept.end() - 1);
+    favorites = std::move(kept);
+}
+
+void MainWindow::_on_add_favorite()
+{
+    const QString path = absolute_path(get_db_path());
+    QString proposed = name_without_extension(QFileInfo(path).fileName());
+    if (proposed.isEmpty())
+        proposed = path;
+
+    bool ok = false;
+    const QString typed = prompter()->get_text(this, tr("お気に入りに追加"),
+                                               tr("表示名を入力してください:"), proposed, &ok);
+    if (!ok)
+        return;
+    const QString name = trim_name(typed);
+    if (name.isEmpty()) {
+        prompter()->warning(this, tr("警告"), tr("表示名を入力してください"));
+        return;
+    }
+
+    _upsert_favorite(path, name);
+    _refresh_favorites_combo();
+    try {
+        save_preference_json(get_db_path(), app_settings, favorites);
+    } catch (const std::exception& e) {
+        // The bookmark stays in the list and is written at the next occasion
+        // (at the latest when the window closes).
+        prompter()->critical(this, tr("エラー"),
+                             tr("お気に入りの保存に失敗しました:") + QLatin1Char('\n') + error_text(e));
+        return;
+    }
+    statusBar()->showMessage(tr("お気に入りに追加しました: ") + name);
+}
+
+void MainWindow::_on_favorite_selected(int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= favorites.size())
+        return;
+    const ojson chosen = favorites[static_cast<std::size_t>(index)];
+    const QString path = entry_text(chosen, "path");
+    const QString name = entry_text(chosen, "name");
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        prompter()->warning(this, tr("警告"),
+                            tr("お気に入りのDBファイルが見つかりません:") + QLatin1Char('\n') + path);
+        _refresh_favorites_combo();
+        return;
+    }
+
+    _flush_prefs_save();
+    // A failed switch moves nothing: the list keeps its order, so the entries
+    // of cb_favorites still match the bookmarks one to one.
+    const ojson previous_favorites = favorites;
+    ojson state;
+    const auto failure = run_switch([&] {
+        set_db_path(path);
+        init_db();
+        state = load_prefs_from_db();
+        _upsert_favorite(path, name);
+        save_preference_json(get_db_path(), app_settings, favorites);
+    });
+    if (failure) {
+        favorites = previous_favorites;
+        prompter()->critical(this, tr("エラー"),
+                             tr("お気に入りDBの読込に失敗しました:") + QLatin1Char('\n') + *failure);
+        return;
+    }
+
+    _prefs = state;
+    _apply_prefs();
+    _refresh_favorites_combo();
+    statusBar()->showMessage(tr("お気に入りDBに切替完了: ") + path);
 }

@@ -40,6 +40,26 @@ std::optional<QByteArray> column_utf8(const SQLite::Column& col);
 // Path as SQLiteCpp wants it: UTF-8.
 std::string db_path_utf8(const QString& path);
 
+// ---- database sets -----------------------------------------------------------
+
+// Whether two database paths name the same file as the platform compares
+// paths: both made absolute and normalised; on Windows letter case is ignored
+// and the two separators count alike.
+bool same_db_path(const QString& a, const QString& b, PathPlatform platform);
+// Removes path if something is there (a dangling link included). Throws
+// std::runtime_error naming the path when it cannot be removed.
+void remove_if_exists(const QString& path);
+// Removes the "-wal" and "-shm" companions of a database file, where they exist.
+void remove_db_companions(const QString& db_path);
+// Copies the database at source over dest through SQLite's backup interface:
+// the copy is written to a temporary file beside dest and renamed into place
+// only when complete, so dest is either untouched or a whole copy. dest's
+// companions are removed before the rename (a stale log would otherwise be
+// replayed into the copy). The copy takes the source's modification time and
+// permissions (kept writable by its owner). Throws std::runtime_error with
+// SQLite's or the system's message; on failure nothing is left behind.
+void copy_db_file(const QString& source, const QString& dest);
+
 // ---- preference.json ---------------------------------------------------------
 
 // Parses JSON text; a discarded value on any failure, including nesting
