@@ -229,6 +229,7 @@ public:
     std::optional<GrepKey> _grep_key_for_table(const QWidget* widget) const;
     void _refresh_gr_status();
     void _rebuild_grep_tabs_from_db();
+    void _populate_grep_tab(long long root_id, long long grep_id, std::optional<int> filter_col = std::nullopt, std::optional<QString> filter_val = std::nullopt);
 
     // ---- row actions (main_window_rows.cpp) ----
     void _on_context_menu(QTableView* table, const QPoint& pos, int path_col);
@@ -238,6 +239,30 @@ public:
     // Hands a table's context menu, double click, mouse release and key press
     // to the row handlers, with the table's path column.
     void _route_table_events(RoutedTableWidget* table, int path_col);
+    void _run_row_action(const QString& action_key, QTableView* table, int row,
+                         const QString& fpath);
+    void _open_file_default_action(QTableView* table, int row, const QString& fpath);
+    // "office", "binary" or "text".
+    QString _open_kind_for_row(QTableView* table, int row) const;
+    std::optional<QString> _line_no_for_jump(QTableView* table, int row) const;
+    std::optional<QString> _offset_for_jump(QTableView* table, int row) const;
+    // Blocked for the OS default application: a listed extension, or (outside
+    // Windows) a file the desktop's opener would run as a program.
+    bool _is_open_blocked(const QString& fpath) const;
+    void _open_with_editor(const QString& fpath, const ojson& editor,
+                           const std::optional<QString>& line_no,
+                           const std::optional<QString>& offset_no);
+    void _open_with_os_default(const QString& fpath);
+    void _open_file_location(const QString& fpath);
+    void _copy_file_to_clipboard(const QString& fpath);
+    std::vector<ojson> _enabled_editors() const;
+    std::vector<ojson> _enabled_binary_editors() const;
+    std::optional<ojson> _default_editor() const;
+    std::optional<ojson> _default_binary_editor() const;
+    // The text of a cell, or null when the row has no such cell.
+    std::optional<QString> _cell_text(QTableView* table, int row, int col) const;
+    // Shows the missing-file warning and returns true when fpath is gone.
+    bool _warn_if_missing(const QString& fpath);
 
     // ---- database sets and bookmarks (main_window_sets.cpp) ----
     void _on_new_db();
