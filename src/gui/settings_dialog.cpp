@@ -1,5 +1,6 @@
 #include "gui/settings_dialog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <tuple>
@@ -244,8 +245,13 @@ SettingsDialog::SettingsDialog(const ojson& app_settings, QWidget* parent,
         auto* row = new QHBoxLayout;
         cb_click_act = new QComboBox(frame);
         cb_key_act = new QComboBox(frame);
+        // 160 pixels, or wider where the font would clip the longest label
+        // (padding, drop-down button and frame take about 40).
+        int list_width = 160;
+        for (const auto& choice : ROW_ACTION_CHOICES)
+            list_width = std::max(list_width, fontMetrics().horizontalAdvance(choice.label) + 40);
         for (QComboBox* cb : {cb_click_act, cb_key_act}) {
-            cb->setFixedWidth(160);
+            cb->setFixedWidth(list_width);
             for (const auto& choice : ROW_ACTION_CHOICES)
                 cb->addItem(choice.label);
         }
@@ -298,6 +304,10 @@ SettingsDialog::SettingsDialog(const ojson& app_settings, QWidget* parent,
     le_default_exclude->setText(text_setting("default_exclude_exts"));
     le_default_special_dirs->setText(text_setting("default_special_dirs"));
     le_block_ext->setText(text_setting("block_extensions"));
+    // Show each list from its start.
+    for (QLineEdit* le : {le_default_include, le_default_exclude, le_default_special_dirs,
+                          le_block_ext})
+        le->setCursorPosition(0);
     chk_show_os_default->setChecked(setting_flag(settings, "show_os_default", true));
     auto action_index = [&](const char* key) {
         const QString stored = text_setting(key);
@@ -360,8 +370,16 @@ void SettingsDialog::_setup_editor_table(QTableWidget* table)
     hh->setSectionResizeMode(ED_PATH, QHeaderView::Stretch);
     table->setColumnWidth(ED_KEY, 0);
     table->setColumnHidden(ED_KEY, true);
-    table->setColumnWidth(ED_ENABLED, 46);
-    table->setColumnWidth(ED_DEFAULT, 60);
+    // The headers are bold, with padding; a column is never narrower than its
+    // header text.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    auto width_for = [&](int col, int width) {
+        return std::max(width, fm.horizontalAdvance(EDITOR_COL_HEADERS[col]) + 14);
+    };
+    table->setColumnWidth(ED_ENABLED, width_for(ED_ENABLED, 46));
+    table->setColumnWidth(ED_DEFAULT, width_for(ED_DEFAULT, 60));
     table->setColumnWidth(ED_BROWSE, 50);
     table->setColumnWidth(ED_OPTION, 140);
 }
