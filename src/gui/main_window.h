@@ -42,11 +42,14 @@ class QTabWidget;
 class QThread;
 class QTimer;
 
-// Gives a table's own key-press and mouse-release handling to the window's
-// row handlers, which decide whether (and when) that own handling runs.
+// Gives a table's key presses and mouse releases to the window's row
+// handlers, which decide whether (and when) the table's own handling runs.
+// Any RoutedTable, whatever its view class, is reached through this base.
 class TableEventSink {
 public:
     virtual ~TableEventSink() = default;
+    std::function<void(QKeyEvent*)> key_press_handler;
+    std::function<void(QMouseEvent*)> mouse_release_handler;
     virtual void default_key_press(QKeyEvent* event) = 0;
     virtual void default_mouse_release(QMouseEvent* event) = 0;
 };
@@ -55,8 +58,6 @@ template <class View>
 class RoutedTable : public View, public TableEventSink {
 public:
     using View::View;
-    std::function<void(QKeyEvent*)> key_press_handler;
-    std::function<void(QMouseEvent*)> mouse_release_handler;
 
     void default_key_press(QKeyEvent* event) override { View::keyPressEvent(event); }
     void default_mouse_release(QMouseEvent* event) override { View::mouseReleaseEvent(event); }
@@ -238,7 +239,9 @@ public:
     void _on_table_key_press(QTableView* table, QKeyEvent* event, int path_col);
     // Hands a table's context menu, double click, mouse release and key press
     // to the row handlers, with the table's path column.
-    void _route_table_events(RoutedTableWidget* table, int path_col);
+    // Takes any view; key press and mouse release are routed when it is a
+    // RoutedTable.
+    void _route_table_events(QTableView* table, int path_col);
     void _run_row_action(const QString& action_key, QTableView* table, int row,
                          const QString& fpath);
     void _open_file_default_action(QTableView* table, int row, const QString& fpath);

@@ -34,7 +34,7 @@ QString opener_path(const QString& fpath)
 
 }  // namespace
 
-void MainWindow::_route_table_events(RoutedTableWidget* table, int path_col)
+void MainWindow::_route_table_events(QTableView* table, int path_col)
 {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,
@@ -43,12 +43,14 @@ void MainWindow::_route_table_events(RoutedTableWidget* table, int path_col)
             [this, table, path_col](const QModelIndex& index) {
                 _on_double_click(table, index, path_col);
             });
-    table->mouse_release_handler = [this, table, path_col](QMouseEvent* e) {
-        _table_mouse_release(table, e, path_col);
-    };
-    table->key_press_handler = [this, table, path_col](QKeyEvent* e) {
-        _on_table_key_press(table, e, path_col);
-    };
+    if (auto* sink = dynamic_cast<TableEventSink*>(table)) {
+        sink->mouse_release_handler = [this, table, path_col](QMouseEvent* e) {
+            _table_mouse_release(table, e, path_col);
+        };
+        sink->key_press_handler = [this, table, path_col](QKeyEvent* e) {
+            _on_table_key_press(table, e, path_col);
+        };
+    }
 }
 
 // ---- cells -----------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QMimeData>
@@ -501,7 +502,14 @@ void TestRowActions::result_filter_is_per_table()
     f.w._grep_tabs.push_back({{1, 1}, &one.view});
     f.w._grep_tabs.push_back({{1, 2}, &two.view});
 
-    f.menu(&one.view, one.cell(0, 5), 2, QStringLiteral("この値でフィルタ"));
+    // Through the real event on a routed table, as a right click gives it.
+    f.w._route_table_events(&one.view, 2);
+    f.prompts.fake.menu_choices.push_back(QStringLiteral("この値でフィルタ"));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, one.cell(0, 5),
+                              one.view.viewport()->mapToGlobal(one.cell(0, 5)));
+    QApplication::sendEvent(one.view.viewport(), &request);
+    QCOMPARE(f.prompts.fake.menus.size(), size_t(1));
+    QCOMPARE(f.prompts.fake.menu_positions.back(), one.view.viewport()->mapToGlobal(one.cell(0, 5)));
     const auto stored = f.w._grep_tab_filters.at(GrepKey{1, 1});
     QCOMPARE(stored.first, std::optional<int>(5));
     QCOMPARE(stored.second, std::optional<QString>(QStringLiteral("utf-8")));
@@ -578,7 +586,7 @@ void TestRowActions::enter_with_any_modifier()
     const QString path = f.file(QStringLiteral("a.c"));
     ResultTable t({hit(path, "c", "utf-8", "5"), hit(path, "c", "utf-8", "9")});
     f.w._grep_tabs.push_back({{1, 1}, &t.view});
-    t.view.key_press_handler = [&](QKeyEvent* e) { f.w._on_table_key_press(&t.view, e, 2); };
+    f.w._route_table_events(&t.view, 2);
     t.view.setCurrentIndex(t.model.index(1, 0));
     QSignalSpy activated(&t.view, &QAbstractItemView::activated);
     QTest::keyClick(&t.view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
