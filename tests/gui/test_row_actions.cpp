@@ -664,6 +664,16 @@ void TestRowActions::real_editor_receives_arguments()
     QCOMPARE(run("{file} ;|$(id) `id` * ~", odd, std::nullopt),
              (QStringList{odd, ";|$(id)", "`id`", "*", "~"}));
     QVERIFY(prompts.fake.calls.empty());
+
+    // A program that cannot start: the system's reason follows the name.
+    w._open_with_editor(plain, editor("Gone", wd.file(QStringLiteral("no-such-editor")), ""),
+                        std::nullopt, std::nullopt);
+    const PromptCall* warn = prompts.fake.last(QStringLiteral("warning"));
+    QVERIFY(warn);
+    const QString head = QStringLiteral("Gone の起動に失敗しました:\n");
+    QVERIFY2(warn->text.startsWith(head) && warn->text.size() > head.size(), qPrintable(warn->text));
+    prompts.fake.calls.clear();
+    QVERIFY(prompts.fake.calls.empty());
 #endif
 }
 
