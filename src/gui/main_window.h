@@ -42,11 +42,14 @@ class QTabWidget;
 class QThread;
 class QTimer;
 
-// Gives a table's own key-press and mouse-release handling to the window's
-// row handlers, which decide whether (and when) that own handling runs.
+// Gives a table's key presses and mouse releases to the window's row
+// handlers, which decide whether (and when) the table's own handling runs.
+// Any RoutedTable, whatever its view class, is reached through this base.
 class TableEventSink {
 public:
     virtual ~TableEventSink() = default;
+    std::function<void(QKeyEvent*)> key_press_handler;
+    std::function<void(QMouseEvent*)> mouse_release_handler;
     virtual void default_key_press(QKeyEvent* event) = 0;
     virtual void default_mouse_release(QMouseEvent* event) = 0;
 };
@@ -55,8 +58,6 @@ template <class View>
 class RoutedTable : public View, public TableEventSink {
 public:
     using View::View;
-    std::function<void(QKeyEvent*)> key_press_handler;
-    std::function<void(QMouseEvent*)> mouse_release_handler;
 
     void default_key_press(QKeyEvent* event) override { View::keyPressEvent(event); }
     void default_mouse_release(QMouseEvent* event) override { View::mouseReleaseEvent(event); }
@@ -229,6 +230,7 @@ public:
     std::optional<GrepKey> _grep_key_for_table(const QWidget* widget) const;
     void _refresh_gr_status();
     void _rebuild_grep_tabs_from_db();
+    void _populate_grep_tab(long long root_id, long long grep_id, std::optional<int> filter_col = std::nullopt, std::optional<QString> filter_val = std::nullopt);
 
     // ---- row actions (main_window_rows.cpp) ----
     void _on_context_menu(QTableView* table, const QPoint& pos, int path_col);
@@ -237,7 +239,33 @@ public:
     void _on_table_key_press(QTableView* table, QKeyEvent* event, int path_col);
     // Hands a table's context menu, double click, mouse release and key press
     // to the row handlers, with the table's path column.
-    void _route_table_events(RoutedTableWidget* table, int path_col);
+    // Takes any view; key press and mouse release are routed when it is a
+    // RoutedTable.
+    void _route_table_events(QTableView* table, int path_col);
+    void _run_row_action(const QString& action_key, QTableView* table, int row,
+                         const QString& fpath);
+    void _open_file_default_action(QTableView* table, int row, const QString& fpath);
+    // "office", "binary" or "text".
+    QString _open_kind_for_row(QTableView* table, int row) const;
+    std::optional<QString> _line_no_for_jump(QTableView* table, int row) const;
+    std::optional<QString> _offset_for_jump(QTableView* table, int row) const;
+    // Blocked for the OS default application: a listed extension, or (outside
+    // Windows) a file the desktop's opener would run as a program.
+    bool _is_open_blocked(const QString& fpath) const;
+    void _open_with_editor(const QString& fpath, const ojson& editor,
+                           const std::optional<QString>& line_no,
+                           const std::optional<QString>& offset_no);
+    void _open_with_os_default(const QString& fpath);
+    void _open_file_location(const QString& fpath);
+    void _copy_file_to_clipboard(const QString& fpath);
+    std::vector<ojson> _enabled_editors() const;
+    std::vector<ojson> _enabled_binary_editors() const;
+    std::optional<ojson> _default_editor() const;
+    std::optional<ojson> _default_binary_editor() const;
+    // The text of a cell, or null when the row has no such cell.
+    std::optional<QString> _cell_text(QTableView* table, int row, int col) const;
+    // Shows the missing-file warning and returns true when fpath is gone.
+    bool _warn_if_missing(const QString& fpath);
 
     // ---- database sets and bookmarks (main_window_sets.cpp) ----
     void _on_new_db();

@@ -75,3 +75,14 @@ void MainWindow::_refresh_gr_status()
 void MainWindow::_rebuild_grep_tabs_from_db()
 {
 }
+
+void MainWindow::_populate_grep_tab(long long root_id, long long grep_id,
+                                    std::optional<int> filter_col,
+                                    std::optional<QString> filter_val)
+{
+    // filled by the grep tab work
+    Q_UNUSED(root_id);
+    Q_UNUSED(grep_id);
+    Q_UNUSED(filter_col);
+    Q_UNUSED(filter_val);
+}

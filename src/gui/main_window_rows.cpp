@@ -1,8 +1,40 @@
 #include "gui/main_window.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
 #include <QStatusBar>
+#include <QUrl>
 
-void MainWindow::_route_table_events(RoutedTableWidget* table, int path_col)
+#include "gui/open_rules.h"
+#include "gui/prompt.h"
+
+// What the user does with a row of the FileList table or of a result table:
+// row menu, double click, Enter and mouse release, and the opens behind them.
+
+namespace {
+
+// Columns read here, by table kind (FL_COL_HEADERS, GR_COL_HEADERS).
+constexpr int FL_EXT_COL = 3;
+constexpr int FL_ENCODE_COL = 4;
+constexpr int GR_EXT_COL = 4;
+constexpr int GR_ENCODE_COL = 5;
+constexpr int GR_LINE_COL = 6;
+
+// A path that the opener tools cannot take for an option or a URL: relative
+// paths are made absolute (a name such as "-x" or "mailto:x" stays a file).
+QString opener_path(const QString& fpath)
+{
+    return QDir::isAbsolutePath(fpath) ? fpath : QDir::current().absoluteFilePath(fpath);
+}
+
+}  // namespace
+
+void MainWindow::_route_table_events(QTableView* table, int path_col)
 {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,
@@ -11,26 +43,324 @@ void MainWindow::_route_table_events(RoutedTableWidget* table, int path_col)
             [this, table, path_col](const QModelIndex& index) {
                 _on_double_click(table, index, path_col);
             });
-    table->mouse_release_handler = [this, table, path_col](QMouseEvent* e) {
-        _table_mouse_release(table, e, path_col);
-    };
-    table->key_press_handler = [this, table, path_col](QKeyEvent* e) {
-        _on_table_key_press(table, e, path_col);
-    };
+    if (auto* sink = dynamic_cast<TableEventSink*>(table)) {
+        sink->mouse_release_handler = [this, table, path_col](QMouseEvent* e) {
+            _table_mouse_release(table, e, path_col);
+        };
+        sink->key_press_handler = [this, table, path_col](QKeyEvent* e) {
+            _on_table_key_press(table, e, path_col);
+        };
+    }
 }
+
+// ---- cells -----------------------------------------------------------------------
+
+std::optional<QString> MainWindow::_cell_text(QTableView* table, int row, int col) const
+{
+    if (!table || !table->model() || row < 0 || col < 0)
+        return std::nullopt;
+    const QModelIndex index = table->model()->index(row, col);
+    if (!index.isValid())
+        return std::nullopt;
+    const QVariant v = index.data(Qt::DisplayRole);
+    if (!v.isValid())
+        return std::nullopt;  // a QTableWidget cell without an item
+    return v.toString();
+}
+
+QString MainWindow::_open_kind_for_row(QTableView* table, int row) const
+{
+    const bool fl = table == table_fl;
+    return open_kind(_cell_text(table, row, fl ? FL_EXT_COL : GR_EXT_COL).value_or(QString()),
+                     _cell_text(table, row, fl ? FL_ENCODE_COL : GR_ENCODE_COL)
+                         .value_or(QString()));
+}
+
+std::optional<QString> MainWindow::_line_no_for_jump(QTableView* table, int row) const
+{
+    if (table == table_fl)
+        return std::nullopt;
+    const std::optional<QString> line = _cell_text(table, row, GR_LINE_COL);
+    if (!line)
+        return std::nullopt;
+    return jump_line(_cell_text(table, row, GR_ENCODE_COL).value_or(QString()), *line);
+}
+
+std::optional<QString> MainWindow::_offset_for_jump(QTableView* table, int row) const
+{
+    if (table == table_fl)
+        return std::nullopt;
+    const std::optional<QString> line = _cell_text(table, row, GR_LINE_COL);
+    const std::optional<QString> encode = _cell_text(table, row, GR_ENCODE_COL);
+    if (!line || !encode)
+        return std::nullopt;
+    return jump_offset(*encode, *line);
+}
+
+// ---- settings read at every action ------------------------------------------
+
+std::vector<ojson> MainWindow::_enabled_editors() const
+{
+    return enabled_editor_entries(app_settings, "editors");
+}
+
+std::vector<ojson> MainWindow::_enabled_binary_editors() const
+{
+    return enabled_editor_entries(app_settings, "binary_editors");
+}
+
+std::optional<ojson> MainWindow::_default_editor() const
+{
+    return default_editor_entry(app_settings, "editors");
+}
+
+std::optional<ojson> MainWindow::_default_binary_editor() const
+{
+    return default_editor_entry(app_settings, "binary_editors");
+}
+
+bool MainWindow::_is_open_blocked(const QString& fpath) const
+{
+    return extension_blocked(fpath, setting_text(app_settings, "block_extensions")) ||
+           launches_program(fpath);
+}
+
+// ---- opening ---------------------------------------------------------------------
+
+bool MainWindow::_warn_if_missing(const QString& fpath)
+{
+    if (QFileInfo::exists(fpath))
+        return false;
+    prompter()->warning(this, tr("ファイルが見つかりません"),
+                        tr("以下のファイルは既に存在しません:\n%1").arg(fpath));
+    return true;
+}
+
+void MainWindow::_open_with_editor(const QString& fpath, const ojson& editor,
+                                   const std::optional<QString>& line_no,
+                                   const std::optional<QString>& offset_no)
+{
+    const QString name = setting_text(editor, "name");
+    const QString program = setting_text(editor, "path");
+    if (program.isEmpty()) {
+        prompter()->warning(this, tr("エラー"), name + tr(" のパスが設定されていません"));
+        return;
+    }
+    QString error;
+    try {
+        const EditorCommand cmd =
+            editor_command(program, setting_text(editor, "option"), fpath, line_no, offset_no);
+        if (launcher()->start_detached(cmd.program, cmd.args, QString(), &error))
+            return;
+    } catch (const OptionSplitError& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    prompter()->warning(this, tr("エラー"), name + tr(" の起動に失敗しました:") +
+                                                QLatin1Char('\n') + error);
+}
+
+void MainWindow::_open_with_os_default(const QString& fpath)
+{
+    // Callers hide or skip this for blocked files; checked again here because a
+    // program in a searched tree must never be started by a mere "open".
+    if (launches_program(fpath))
+        return;
+    QString error;
+    bool ok = false;
+#if defined(Q_OS_WIN)
+    ok = launcher()->open_url(QUrl::fromLocalFile(normalize_path(fpath, PathPlatform::Windows)));
+    if (!ok)
+        error = tr("ファイルを開けませんでした:\n%1").arg(fpath);
+#elif defined(Q_OS_MACOS)
+    ok = launcher()->start_detached(QStringLiteral("open"), {opener_path(fpath)}, QString(), &error);
+#else
+    ok = launcher()->start_detached(QStringLiteral("xdg-open"), {opener_path(fpath)}, QString(),
+                                    &error);
+#endif
+    if (!ok)
+        prompter()->warning(this, tr("エラー"), error);
+}
+
+void MainWindow::_open_file_location(const QString& fpath)
+{
+    if (_warn_if_missing(fpath))
+        return;
+    QString error;
+    bool ok = false;
+#if defined(Q_OS_WIN)
+    ok = launcher()->start_detached(
+        QStringLiteral("explorer"),
+        {QStringLiteral("/select,"), normalize_path(fpath, PathPlatform::Windows)}, QString(),
+        &error);
+#elif defined(Q_OS_MACOS)
+    ok = launcher()->start_detached(QStringLiteral("open"),
+                                    {QStringLiteral("-R"), opener_path(fpath)}, QString(), &error);
+#else
+    ok = launcher()->start_detached(QStringLiteral("xdg-open"),
+                                    {QFileInfo(opener_path(fpath)).absolutePath()}, QString(),
+                                    &error);
+#endif
+    if (!ok)
+        prompter()->warning(this, tr("エラー"), error);
+}
+
+void MainWindow::_copy_file_to_clipboard(const QString& fpath)
+{
+    if (_warn_if_missing(fpath))
+        return;
+    auto* data = new QMimeData;
+    const QUrl url = QUrl::fromLocalFile(fpath);
+    data->setUrls({url});
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+    // GNOME-style file managers paste only this form as a copy of the file.
+    data->setData(QStringLiteral("x-special/gnome-copied-files"),
+                  QByteArray("copy\n") + url.toEncoded());
+#endif
+    QApplication::clipboard()->setMimeData(data);
+    statusBar()->showMessage(tr("ファイルをコピーしました: ") + fpath);
+}
+
+void MainWindow::_open_file_default_action(QTableView* table, int row, const QString& fpath)
+{
+    if (_warn_if_missing(fpath))
+        return;
+    const QString kind = _open_kind_for_row(table, row);
+    std::optional<ojson> editor;
+    if (kind == QLatin1String("binary"))
+        editor = _default_binary_editor();
+    else if (kind == QLatin1String("text"))
+        editor = _default_editor();
+    if (editor) {
+        if (kind == QLatin1String("text"))
+            _open_with_editor(fpath, *editor, _line_no_for_jump(table, row), std::nullopt);
+        else
+            _open_with_editor(fpath, *editor, std::nullopt, _offset_for_jump(table, row));
+        return;
+    }
+    if (setting_flag(app_settings, "show_os_default", true) && !_is_open_blocked(fpath))
+        _open_with_os_default(fpath);
+}
+
+void MainWindow::_run_row_action(const QString& action_key, QTableView* table, int row,
+                                 const QString& fpath)
+{
+    if (action_key == QLatin1String("open_location"))
+        _open_file_location(fpath);
+    else if (action_key == QLatin1String("open_default_editor"))
+        _open_file_default_action(table, row, fpath);
+    else if (action_key == QLatin1String("copy_file"))
+        _copy_file_to_clipboard(fpath);
+}
+
+// ---- events ------------------------------------------------------------------------
 
 void MainWindow::_on_context_menu(QTableView* table, const QPoint& pos, int path_col)
 {
-    Q_UNUSED(table);
-    Q_UNUSED(pos);
-    Q_UNUSED(path_col);
+    const int row = table->rowAt(pos.y());
+    if (row < 0)
+        return;
+    const int col = table->columnAt(pos.x());
+    const QString fpath = _cell_text(table, row, path_col).value_or(QString());
+    const QString value = _cell_text(table, row, col).value_or(QString());
+    const QString kind = _open_kind_for_row(table, row);
+    const std::optional<QString> line_no =
+        kind == QLatin1String("text") ? _line_no_for_jump(table, row) : std::nullopt;
+    const std::optional<QString> offset_no =
+        kind == QLatin1String("binary") ? _offset_for_jump(table, row) : std::nullopt;
+    const bool blocked = _is_open_blocked(fpath);
+
+    const bool is_fl = table == table_fl;
+    const std::optional<GrepKey> key = is_fl ? std::nullopt : _grep_key_for_table(table);
+    bool filtered = false;
+    if (is_fl) {
+        filtered = _fl_filter_col.has_value();
+    } else if (key) {
+        const auto it = _grep_tab_filters.find(*key);
+        filtered = it != _grep_tab_filters.end() && it->second.first.has_value();
+    }
+
+    QMenu menu(this);
+    menu.setFont(_small_font());
+    QAction* act_copy_path = menu.addAction(tr("ファイルパスをコピー"));
+    QAction* act_copy_file = menu.addAction(tr("ファイルをコピー"));
+    QAction* act_location = menu.addAction(tr("ファイルの場所を開く"));
+
+    const bool show_os = setting_flag(app_settings, "show_os_default", true) && !blocked;
+    std::vector<ojson> editors;
+    if (kind == QLatin1String("text"))
+        editors = _enabled_editors();
+    else if (kind == QLatin1String("binary"))
+        editors = _enabled_binary_editors();
+    if (show_os || !editors.empty())
+        menu.addSeparator();
+    QAction* act_os = show_os ? menu.addAction(tr("OS既定のアプリで開く")) : nullptr;
+    std::vector<std::pair<QAction*, const ojson*>> editor_actions;
+    for (const ojson& editor : editors)
+        editor_actions.emplace_back(
+            menu.addAction(setting_text(editor, "name") + tr("で開く")), &editor);
+    menu.addSeparator();
+    QAction* act_filter = filtered ? nullptr : menu.addAction(tr("この値でフィルタ"));
+    QAction* act_unfilter = filtered ? menu.addAction(tr("フィルタ解除")) : nullptr;
+
+    QAction* chosen = prompter()->exec_menu(&menu, table->viewport()->mapToGlobal(pos));
+    if (!chosen)
+        return;
+
+    if (chosen == act_copy_path) {
+        QApplication::clipboard()->setText(fpath);
+    } else if (chosen == act_copy_file) {
+        _copy_file_to_clipboard(fpath);
+    } else if (chosen == act_location) {
+        _open_file_location(fpath);
+    } else if (chosen == act_os) {
+        if (!_warn_if_missing(fpath))
+            _open_with_os_default(fpath);
+    } else if (chosen == act_filter) {
+        if (col < 0)
+            return;
+        if (is_fl) {
+            _fl_filter_col = col;
+            _fl_filter_val = value;
+            _refresh_fl_table(col, value);
+        } else if (key) {
+            _grep_tab_filters[*key] = {col, value};
+            _populate_grep_tab(key->first, key->second, col, value);
+        } else {
+            return;
+        }
+        const QString header =
+            table->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+        statusBar()->showMessage(tr("フィルタ中: [%1] = %2").arg(header, value));
+    } else if (chosen == act_unfilter) {
+        if (is_fl) {
+            _fl_filter_col.reset();
+            _fl_filter_val.reset();
+            _refresh_fl_table();
+        } else if (key) {
+            _grep_tab_filters[*key] = {std::nullopt, std::nullopt};
+            _populate_grep_tab(key->first, key->second);
+        }
+        statusBar()->showMessage(tr("フィルタ解除"));
+    } else {
+        for (const auto& [action, editor] : editor_actions) {
+            if (chosen != action)
+                continue;
+            if (!_warn_if_missing(fpath))
+                _open_with_editor(fpath, *editor, line_no, offset_no);
+            break;
+        }
+    }
 }
 
 void MainWindow::_on_double_click(QTableView* table, const QModelIndex& index, int path_col)
 {
-    Q_UNUSED(table);
-    Q_UNUSED(index);
-    Q_UNUSED(path_col);
+    if (!index.isValid())
+        return;
+    const int row = index.row();
+    const std::optional<QString> fpath = _cell_text(table, row, path_col);
+    if (fpath)
+        _run_row_action(setting_text(app_settings, "dblclick_action", QStringLiteral("none")),
+                        table, row, *fpath);
 }
 
 void MainWindow::_table_mouse_release(QTableView* table, QMouseEvent* event, int path_col)
@@ -41,17 +371,23 @@ void MainWindow::_table_mouse_release(QTableView* table, QMouseEvent* event, int
     const QModelIndex current = table->currentIndex();
     if (!current.isValid())
         return;
-    const QModelIndex path = table->model()->index(current.row(), path_col);
-    if (path.isValid())
-        statusBar()->showMessage(path.data(Qt::DisplayRole).toString());
+    if (const std::optional<QString> fpath = _cell_text(table, current.row(), path_col))
+        statusBar()->showMessage(*fpath);
 }
 
 void MainWindow::_on_table_key_press(QTableView* table, QKeyEvent* event, int path_col)
 {
-    Q_UNUSED(path_col);
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // Enter belongs to the row action; the table's own handling never sees it.
+        // Enter belongs to the row action, with any modifiers; the table's own
+        // handling never sees it, also when nothing runs.
         event->accept();
+        const QModelIndex current = table->currentIndex();
+        if (!current.isValid())
+            return;
+        const int row = current.row();
+        if (const std::optional<QString> fpath = _cell_text(table, row, path_col))
+            _run_row_action(setting_text(app_settings, "enter_action", QStringLiteral("none")),
+                            table, row, *fpath);
         return;
     }
     if (auto* sink = dynamic_cast<TableEventSink*>(table))

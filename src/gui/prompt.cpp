@@ -1,10 +1,16 @@
 #include "gui/prompt.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
+
+#ifdef Q_OS_WIN
+#include "gui/open_rules.h"
+#endif
 
 void QtPrompter::warning(QWidget* parent, const QString& title, const QString& text)
 {
@@ -53,10 +59,35 @@ QString QtPrompter::get_text(QWidget* parent, const QString& title, const QStrin
     return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
 }
 
-bool QtLauncher::start_detached(const QString& program, const QStringList& args,
-                                const QString& workdir)
+QAction* QtPrompter::exec_menu(QMenu* menu, const QPoint& global_pos)
 {
-    return QProcess::startDetached(program, args, workdir);
+    return menu->exec(global_pos);
+}
+
+int QtPrompter::exec_dialog(QDialog* dialog)
+{
+    return dialog->exec();
+}
+
+bool QtLauncher::start_detached(const QString& program, const QStringList& args,
+                                const QString& workdir, QString* error)
+{
+    QProcess process;
+    process.setProgram(program);
+#ifdef Q_OS_WIN
+    // The command line is built by the standard quoting rules, not Qt's own.
+    process.setNativeArguments(windows_command_line(args));
+#else
+    process.setArguments(args);
+#endif
+    if (!workdir.isEmpty())
+        process.setWorkingDirectory(workdir);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (process.startDetached())
+        return true;
+    if (error)
+        *error = process.errorString();
+    return false;
 }
 
 bool QtLauncher::open_url(const QUrl& url)

@@ -5,10 +5,14 @@
 // are the defaults; tests install scripted fakes.
 
 #include <QMessageBox>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+class QAction;
+class QDialog;
+class QMenu;
 class QWidget;
 
 class Prompter {
@@ -31,6 +35,11 @@ public:
     // *ok is false when the user cancels.
     virtual QString get_text(QWidget* parent, const QString& title, const QString& label,
                              const QString& text, bool* ok) = 0;
+    // Shows a popup menu at a global position; the chosen action, or null
+    // when the menu is dismissed.
+    virtual QAction* exec_menu(QMenu* menu, const QPoint& global_pos) = 0;
+    // Runs a dialog of ours modally; QDialog::Accepted or QDialog::Rejected.
+    virtual int exec_dialog(QDialog* dialog) = 0;
 };
 
 // Standard Qt dialogs.
@@ -50,6 +59,8 @@ public:
                                const QString& filter) override;
     QString get_text(QWidget* parent, const QString& title, const QString& label,
                      const QString& text, bool* ok) override;
+    QAction* exec_menu(QMenu* menu, const QPoint& global_pos) override;
+    int exec_dialog(QDialog* dialog) override;
 };
 
 // The prompter in use; never null.
@@ -60,17 +71,19 @@ void set_prompter(Prompter* p);
 class Launcher {
 public:
     virtual ~Launcher() = default;
-    // Starts program with args as a detached process, never through a shell.
+    // Starts program with args as a detached process, never through a shell;
+    // an empty workdir keeps this process's working folder. On failure
+    // *error (when given) receives the system's description.
     virtual bool start_detached(const QString& program, const QStringList& args,
-                                const QString& workdir) = 0;
+                                const QString& workdir, QString* error = nullptr) = 0;
     // Opens a file or folder URL with the desktop's default application.
     virtual bool open_url(const QUrl& url) = 0;
 };
 
 class QtLauncher : public Launcher {
 public:
-    bool start_detached(const QString& program, const QStringList& args,
-                        const QString& workdir) override;
+    bool start_detached(const QString& program, const QStringList& args, const QString& workdir,
+                        QString* error = nullptr) override;
     bool open_url(const QUrl& url) override;
 };
 

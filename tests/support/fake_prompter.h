@@ -4,7 +4,12 @@
 // Install with FakePrompterScope / FakeLauncherScope.
 
 #include <deque>
+#include <functional>
 #include <vector>
+
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
 
 #include <QMessageBox>
 #include <QString>
@@ -14,9 +19,10 @@
 #include "gui/prompt.h"
 
 struct PromptCall {
-    QString kind;  // "warning", "critical", "information", "question", "directory", "save", "open", "text"
+    QString kind;  // "warning", "critical", "information", "question", "directory", "save", "open", "text", "dialog"
     QString title;
     QString text;  // message text, or the dialog's start folder / proposed path / label
+    QString filter = {};  // file dialogs: the filter text
 };
 
 class FakePrompter : public Prompter {
@@ -29,6 +35,15 @@ public:
     std::deque<QString> save_names;
     std::deque<QString> open_names;
     std::deque<QString> texts;
+    // Popup menus: the texts of every menu shown (separators as "-"), and the
+    // entry to choose in each, by text; an empty queue dismisses the menu.
+    std::vector<QStringList> menus;
+    std::vector<QPoint> menu_positions;
+    std::deque<QString> menu_choices;
+    // Modal dialogs of ours: called with the dialog instead of running it; the
+    // result is the dialog's own (set by accept()/reject()); without a handler
+    // the dialog is rejected.
+    std::function<void(QDialog*)> on_dialog;
 
     int count(const QString& kind) const
     {
@@ -70,15 +85,15 @@ public:
         return take(directories, QString());
     }
     QString get_save_file_name(QWidget*, const QString& caption, const QString& dir,
-                               const QString&) override
+                               const QString& filter) override
     {
-        calls.push_back({QStringLiteral("save"), caption, dir});
+        calls.push_back({QStringLiteral("save"), caption, dir, filter});
         return take(save_names, QString());
     }
     QString get_open_file_name(QWidget*, const QString& caption, const QString& dir,
-                               const QString&) override
+                               const QString& filter) override
     {
-        calls.push_back({QStringLiteral("open"), caption, dir});
+        calls.push_back({QStringLiteral("open"), caption, dir, filter});
         return take(open_names, QString());
     }
     QString get_text(QWidget*, const QString& title, const QString& label, const QString&,
@@ -89,6 +104,28 @@ public:
         if (ok)
             *ok = answered;
         return take(texts, QString());
+    }
+
+    int exec_dialog(QDialog* dialog) override
+    {
+        calls.push_back({QStringLiteral("dialog"), dialog->windowTitle(), QString()});
+        dialog->setResult(QDialog::Rejected);
+        if (on_dialog)
+            on_dialog(dialog);
+        return dialog->result();
+    }
+    QAction* exec_menu(QMenu* menu, const QPoint& global_pos) override
+    {
+        QStringList shown;
+        for (QAction* a : menu->actions())
+            shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        menus.push_back(shown);
+        menu_positions.push_back(global_pos);
+        const QString choice = take(menu_choices, QString());
+        for (QAction* a : menu->actions())
+            if (!choice.isEmpty() && !a->isSeparator() && a->text() == choice)
+                return a;
+        return nullptr;
     }
 
 private:
@@ -113,11 +150,14 @@ public:
     std::vector<Start> starts;
     std::vector<QUrl> urls;
     bool result = true;
+    QString error_text = QStringLiteral("No such file or directory");
 
-    bool start_detached(const QString& program, const QStringList& args,
-                        const QString& workdir) override
+    bool start_detached(const QString& program, const QStringList& args, const QString& workdir,
+                        QString* error = nullptr) override
     {
         starts.push_back({program, args, workdir});
+        if (!result && error)
+            *error = error_text;
         return result;
     }
     bool open_url(const QUrl& url) override
