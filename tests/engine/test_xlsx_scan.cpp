@@ -328,6 +328,7 @@ private Q_SLOTS:
     void damaged_sheets_both_ways();
     void sheets_over_several_chunks();
     void fixtures_both_ways();
+    void date_texts();
 };
 
 void TestXlsxScan::tokens_match_qt_data()
@@ -700,6 +701,16 @@ void TestXlsxScan::sheets_over_several_chunks()
     write_zip(path, workbook({{"Big", doc.left(doc.size() / 2)}}, SHARED_DOC));
     QCOMPARE(compare_routes(path, "cut").status, office::ReadStatus::Failed);
 
+    // A text larger than the scanner holds is left to QXmlStreamReader, in
+    // the middle of the sheet.
+    const QByteArray huge(9 * 1024 * 1024, 'h');
+    write_zip(path, workbook({{"Huge", sheet_doc("<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>" + huge
+                                                 + "</t></is></c><c><v>2</v></c></row>")}},
+                             SHARED_DOC));
+    const Visit h = compare_routes(path, "huge text");
+    QCOMPARE(h.cells.size(), 3);
+    QCOMPARE(h.cells[1], QStringLiteral("Huge!0!1!1!") + QString::fromLatin1(huge));
+
     // A shared-strings part of many items over several chunks.
     QByteArray shared = "<sst " + NS + ">";
     QByteArray refs;
@@ -726,6 +737,28 @@ void TestXlsxScan::fixtures_both_ways()
     QCOMPARE(compare_routes(fixture_path("office/doc.docx"), "doc.docx").status, office::ReadStatus::OpenFailed);
     QCOMPARE(compare_routes(fixture_path("office/book.xls"), "book.xls").status, office::ReadStatus::OpenFailed);
 #endif
+}
+
+void TestXlsxScan::date_texts()
+{
+    // The date text is formatted in place; the rule it keeps: each field
+    // QString::number(v).rightJustified(width, '0'), microseconds only when
+    // not zero.
+    const QList<CellDateTime> dates = {
+        {2024, 5, 1, 9, 3, 7, 0},        {1899, 12, 31, 0, 0, 0, 0},       {1, 1, 1, 0, 0, 0, 5},
+        {9999, 12, 31, 23, 59, 59, 999999}, {2020, 2, 29, 23, 59, 58, 250000}, {1900, 1, 1, 0, 0, 0, -400000},
+        {1900, 1, 1, 0, 0, 0, -5},       {12345, 10, 10, 10, 10, 10, 10},  {-1, -2, -3, -4, -5, -6, -7},
+    };
+    for (const CellDateTime& d : dates) {
+        auto f = [](int v, int w) { return QString::number(v).rightJustified(w, QLatin1Char('0')); };
+        QString expected = f(d.year, 4) + '-' + f(d.month, 2) + '-' + f(d.day, 2) + ' ' + f(d.hour, 2) + ':'
+            + f(d.minute, 2) + ':' + f(d.second, 2);
+        if (d.microsecond != 0)
+            expected += '.' + f(d.microsecond, 6);
+        QCOMPARE(cell_text(d), expected);
+    }
+    QCOMPARE(cell_text(CellDateTime{2024, 5, 1, 9, 3, 7, 0}), QStringLiteral("2024-05-01 09:03:07"));
+    QCOMPARE(cell_text(CellDateTime{1900, 1, 1, 0, 0, 0, -5}), QStringLiteral("1900-01-01 00:00:00.0000-5"));
 }
 
 QTEST_GUILESS_MAIN(TestXlsxScan)

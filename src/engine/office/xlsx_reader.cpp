@@ -755,6 +755,15 @@ bool all_digits(std::string_view s)
     return true;
 }
 
+// The value of at most 9 digits (all_digits holds).
+int small_number(std::string_view digits)
+{
+    int v = 0;
+    for (char c : digits)
+        v = v * 10 + (c - '0');
+    return v;
+}
+
 QString decoded_attribute(std::string_view raw)
 {
     std::string out;
@@ -908,15 +917,16 @@ CellValue scan_cell_value(const Workbook& wb, const ScanCell& c)
 {
     if (c.has_v) {
         const std::string_view v = c.v;
-        if (c.type == "s") {
+        const std::string_view t = c.type;
+        if (t == "s") {
             if (v.size() <= 9 && all_digits(v)) {
-                const qsizetype i = std::stoi(c.v);
+                const qsizetype i = small_number(v);
                 return i < wb.shared.size() ? CellValue(wb.shared.at(i)) : CellValue();
             }
-        } else if (c.type.empty() || c.type == "n") {
+        } else if (t.empty() || t == "n") {
             if (auto n = fast_number(wb, c.style, v))
                 return std::move(*n);
-        } else if (c.type == "b") {
+        } else if (t == "b") {
             if (v == "1" || v == "0")
                 return v == "1";
         }
@@ -1045,7 +1055,7 @@ SheetResult read_sheet_fast(const ZipPackage& pkg, const Workbook& wb, const She
                         XlsxXmlScanner::decode_attribute(*t, cell.type);
                     if (const auto s = xml.raw_attribute("s")) {
                         if (s->size() <= 9 && all_digits(*s)) {
-                            cell.style = std::stoi(std::string(*s));
+                            cell.style = small_number(*s);
                         } else {
                             bool ok = false;
                             cell.style = decoded_attribute(*s).toInt(&ok);

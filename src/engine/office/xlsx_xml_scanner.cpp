@@ -721,14 +721,22 @@ XlsxXmlScanner::Step XlsxXmlScanner::cdata(size_t i)
 XlsxXmlScanner::Step XlsxXmlScanner::text(Token& tok)
 {
     const char* b = buf_.data();
-    bool plain = true;
-    size_t k = pos_;
+    // A long text needs several reads: go on where the last look stopped.
+    bool plain = text_resume_plain_;
+    size_t k = pos_ + text_resume_;
+    text_resume_ = 0;
+    text_resume_plain_ = true;
+    const auto need_more = [&] {
+        text_resume_ = k - pos_;
+        text_resume_plain_ = plain;
+        return Step::NeedMore;
+    };
     for (;;) {
         while (k < end_ && !has_class(b[k], TEXT_STOP))
             ++k;
         if (k >= end_) {
             if (!eof_)
-                return Step::NeedMore;
+                return need_more();
             if (!open_starts_.empty())
                 return Step::Bail;  // the document breaks off inside an element
             break;
@@ -741,7 +749,7 @@ XlsxXmlScanner::Step XlsxXmlScanner::text(Token& tok)
             uint32_t cp = 0;
             const size_t len = reference(b + k, b + end_, cp);
             if (len == 0)
-                return end_ - k < MAX_REFERENCE && !eof_ ? Step::NeedMore : Step::Bail;
+                return end_ - k < MAX_REFERENCE && !eof_ ? need_more() : Step::Bail;
             plain = false;
             k += len;
         } else if (c == '\r') {
@@ -749,7 +757,7 @@ XlsxXmlScanner::Step XlsxXmlScanner::text(Token& tok)
             ++k;
         } else {  // ']': "]]>" may not stand in text
             if (k + 2 >= end_ && !eof_)
-                return Step::NeedMore;
+                return need_more();
             if (k + 2 < end_ && b[k + 1] == ']' && b[k + 2] == '>')
                 return Step::Bail;
             ++k;

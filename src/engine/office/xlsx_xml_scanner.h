@@ -111,6 +111,8 @@ private:
     const char* text_end_ = nullptr;
     bool text_cdata_ = false;
     bool text_plain_ = true;  // no reference and no CR: the bytes are the text
+    size_t text_resume_ = 0;  // where the scan of an unfinished text stopped
+    bool text_resume_plain_ = true;
 
     // Open elements: qualified names, one after another.
     std::string open_names_;
