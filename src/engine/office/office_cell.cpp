@@ -6,19 +6,44 @@
 
 namespace {
 
-QString two(int v)
-{
-    return QString::number(v).rightJustified(2, QLatin1Char('0'));
-}
-
+// Written into a fixed buffer: the extraction of a large workbook formats
+// one for every date cell.
 QString date_time_text(const CellDateTime& dt)
 {
-    QString s = QString::number(dt.year).rightJustified(4, QLatin1Char('0'));
-    s += QLatin1Char('-') + two(dt.month) + QLatin1Char('-') + two(dt.day) + QLatin1Char(' ') + two(dt.hour)
-        + QLatin1Char(':') + two(dt.minute) + QLatin1Char(':') + two(dt.second);
-    if (dt.microsecond != 0)
-        s += QLatin1Char('.') + QString::number(dt.microsecond).rightJustified(6, QLatin1Char('0'));
-    return s;
+    char16_t buf[96];
+    int n = 0;
+    // As QString::number(v).rightJustified(width, '0'): zeros before it all.
+    auto put = [&](int v, int width) {
+        char16_t digits[12];
+        int k = 0;
+        long long x = v < 0 ? -static_cast<long long>(v) : v;
+        do {
+            digits[k++] = static_cast<char16_t>(u'0' + x % 10);
+            x /= 10;
+        } while (x > 0);
+        if (v < 0)
+            digits[k++] = u'-';
+        for (int pad = k; pad < width; ++pad)
+            buf[n++] = u'0';
+        while (k > 0)
+            buf[n++] = digits[--k];
+    };
+    put(dt.year, 4);
+    buf[n++] = u'-';
+    put(dt.month, 2);
+    buf[n++] = u'-';
+    put(dt.day, 2);
+    buf[n++] = u' ';
+    put(dt.hour, 2);
+    buf[n++] = u':';
+    put(dt.minute, 2);
+    buf[n++] = u':';
+    put(dt.second, 2);
+    if (dt.microsecond != 0) {
+        buf[n++] = u'.';
+        put(dt.microsecond, 6);
+    }
+    return QString(reinterpret_cast<const QChar*>(buf), n);
 }
 
 }  // namespace

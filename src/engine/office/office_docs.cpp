@@ -77,9 +77,36 @@ bool can_match(const OfficeMatcher& m)
     return m.can_match();
 }
 
+// Appends the location text; built in place, because the extraction of a
+// large workbook writes one for every cell.
+void append_location(QString& out, const QString& sheet, int row, int col)
+{
+    out += sheet;
+    out += QLatin1Char(':');
+    if (row < 0) {  // no reader gives one; written as the general rule would
+        out += _xls_col_letter(col) + QString::number(static_cast<qint64>(row) + 1);
+        return;
+    }
+    char16_t buf[32];
+    int at = 32;
+    long long r = static_cast<long long>(row) + 1;
+    do {
+        buf[--at] = static_cast<char16_t>(u'0' + r % 10);
+        r /= 10;
+    } while (r > 0);
+    for (long long n = col >= 0 ? static_cast<long long>(col) + 1 : 0; n > 0;) {
+        --n;
+        buf[--at] = static_cast<char16_t>(u'A' + n % 26);
+        n /= 26;
+    }
+    out.append(QStringView(buf + at, 32 - at));
+}
+
 QString location_text(const QString& sheet, int row, int col)
 {
-    return sheet + QLatin1Char(':') + _xls_col_letter(col) + QString::number(static_cast<qint64>(row) + 1);
+    QString out;
+    append_location(out, sheet, row, col);
+    return out;
 }
 
 OfficeHit presence_hit(const QString& tag)
@@ -122,7 +149,7 @@ std::optional<QString> extract_cells(CellReader read, const QString& path)
                 if (!first)
                     out += QLatin1Char('\n');
                 first = false;
-                out += location_text(sheet, row, col);
+                append_location(out, sheet, row, col);
                 out += QLatin1Char('\t');
                 out += text;
                 return true;

@@ -45,6 +45,9 @@ std::optional<CellDateTime> serial_to_datetime(double serial, bool date1904);
 // .xlsx through libzip and a streaming XML reader.
 bool xlsx_reader_available();
 ReadStatus read_xlsx_cells(const QString& path, const CellVisitor& visit);
+// The same through QXmlStreamReader alone: the reference that the fast
+// scanner of the large parts is tested against.
+ReadStatus read_xlsx_cells_qxml(const QString& path, const CellVisitor& visit);
 
 // .xls through FreeXL.
 bool xls_reader_available();
@@ -71,6 +74,8 @@ std::optional<QByteArray> read_word_document_stream(const QString& path);
 // Shared by the zip readers: the most bytes read from one zip entry. Larger
 // entries are treated as a damaged (or hostile) file.
 constexpr qint64 MAX_ENTRY_BYTES = qint64(1) << 30;
+// The bytes read from a zip entry at a time by either XML reader.
+constexpr qint64 XML_CHUNK_BYTES = 256 * 1024;
 // The most bytes read from a "WordDocument" stream.
 constexpr qint64 MAX_DOC_STREAM_BYTES = qint64(256) << 20;
 // The most bytes read from a .xls "Workbook" stream for formula results.

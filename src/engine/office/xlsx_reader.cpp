@@ -1,5 +1,8 @@
-// .xlsx workbook reader: libzip for the package, QXmlStreamReader for the
-// parts, fed in chunks so that no sheet is ever held whole in memory.
+// .xlsx workbook reader: libzip for the package; the worksheets and the
+// shared strings through XlsxXmlScanner, the small parts (relationships,
+// workbook, styles) and anything the scanner leaves alone through
+// QXmlStreamReader. Both read the zip entries in chunks, so that no part is
+// ever held whole in memory.
 //
 // Value kinds, as a values-mode reader gives them:
 //   shared / inline / formula-string text -> text (rich-text runs joined,
@@ -115,6 +118,7 @@ std::optional<CellDateTime> serial_to_datetime(double serial, bool date1904)
 
 #ifdef TRAWLEX_HAVE_LIBZIP
 
+#include <charconv>
 #include <map>
 #include <vector>
 
@@ -122,6 +126,8 @@ std::optional<CellDateTime> serial_to_datetime(double serial, bool date1904)
 #include <QUrl>
 
 #include <zip.h>
+
+#include "engine/office/xlsx_xml_scanner.h"
 
 namespace office {
 
@@ -235,7 +241,7 @@ XmlPart::~XmlPart()
 
 bool XmlPart::feed()
 {
-    constexpr qsizetype CHUNK = 256 * 1024;
+    constexpr qsizetype CHUNK = XML_CHUNK_BYTES;
     buffer_.resize(CHUNK);
     const zip_int64_t n = zip_fread(file_, buffer_.data(), static_cast<zip_uint64_t>(CHUNK));
     if (n < 0)
@@ -478,13 +484,16 @@ bool read_string_item(XmlPart& xml, QString& out)
     return false;
 }
 
-bool read_shared_strings(const ZipPackage& pkg, Workbook& wb)
+qint64 shared_strings_index(const ZipPackage& pkg, const Workbook& wb)
 {
     qint64 idx = pkg.locate(wb.shared_strings_part);
     if (idx < 0 && wb.shared_strings_part.isEmpty())
         idx = pkg.locate(QStringLiteral("xl/sharedStrings.xml"));
-    if (idx < 0)
-        return true;  // a workbook without text cells has none
+    return idx;
+}
+
+bool read_shared_strings_qxml(const ZipPackage& pkg, qint64 idx, Workbook& wb)
+{
     XmlPart xml(pkg, idx);
     while (xml.next()) {
         QXmlStreamReader& r = xml.xml();
@@ -619,7 +628,10 @@ CellValue cell_value(const Workbook& wb, const CellState& c)
 
 enum class SheetResult { Ok, Stopped, Failed };
 
-SheetResult read_sheet(const ZipPackage& pkg, const Workbook& wb, const SheetRef& sheet, const CellVisitor& visit)
+// skip: the number of cells with a value not to visit again, when the fast
+// scanner has visited them before it left the sheet to this reader.
+SheetResult read_sheet_qxml(const ZipPackage& pkg, const Workbook& wb, const SheetRef& sheet,
+                            const CellVisitor& visit, qint64 skip)
 {
     const qint64 idx = pkg.locate(sheet.part);
     if (idx < 0)
@@ -678,7 +690,11 @@ SheetResult read_sheet(const ZipPackage& pkg, const Workbook& wb, const SheetRef
                 if (row < 0)
                     row = 0;
                 const CellValue value = cell_value(wb, cell);
-                if (!std::holds_alternative<std::monostate>(value) && !visit(sheet.name, row, col, value))
+                if (std::holds_alternative<std::monostate>(value))
+                    continue;
+                if (skip > 0)
+                    --skip;
+                else if (!visit(sheet.name, row, col, value))
                     return SheetResult::Stopped;
             } else if (name == QLatin1String("sheetData")) {
                 return SheetResult::Ok;  // the rest of the sheet holds no cells
@@ -690,24 +706,419 @@ SheetResult read_sheet(const ZipPackage& pkg, const Workbook& wb, const SheetRef
     return xml.failed() ? SheetResult::Failed : SheetResult::Ok;
 }
 
-}  // namespace
+// ---- the large parts through XlsxXmlScanner ------------------------------------------
+//
+// Each step below keeps the QXmlStreamReader route's results exactly: the
+// common forms (plain digits, short type names) are read from the bytes
+// directly, everything else goes through the same QString conversions as
+// above. When the scanner bails, the part is read again by that route.
 
-bool xlsx_reader_available()
+// An open zip entry, closed with the scope.
+class ZipEntry {
+public:
+    ZipEntry(const ZipPackage& pkg, qint64 index)
+    {
+        if (pkg.handle() && index >= 0)
+            file_ = zip_fopen_index(pkg.handle(), static_cast<zip_uint64_t>(index), 0);
+    }
+    ZipEntry(const ZipEntry&) = delete;
+    ZipEntry& operator=(const ZipEntry&) = delete;
+    ~ZipEntry()
+    {
+        if (file_)
+            zip_fclose(file_);
+    }
+    bool ok() const { return file_ != nullptr; }
+    qint64 read(char* buf, qint64 max)
+    {
+        return zip_fread(file_, buf, static_cast<zip_uint64_t>(max));
+    }
+
+private:
+    zip_file_t* file_ = nullptr;
+};
+
+XlsxXmlScanner scanner_for(ZipEntry& entry)
 {
+    return XlsxXmlScanner([&entry](char* buf, qint64 max) { return entry.read(buf, max); }, XML_CHUNK_BYTES,
+                          MAX_ENTRY_BYTES);
+}
+
+bool all_digits(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+    }
     return true;
 }
 
-ReadStatus read_xlsx_cells(const QString& path, const CellVisitor& visit)
+// The value of at most 9 digits (all_digits holds).
+int small_number(std::string_view digits)
+{
+    int v = 0;
+    for (char c : digits)
+        v = v * 10 + (c - '0');
+    return v;
+}
+
+QString decoded_attribute(std::string_view raw)
+{
+    std::string out;
+    XlsxXmlScanner::decode_attribute(raw, out);
+    return XlsxXmlScanner::to_qstring(out);
+}
+
+// QStringView::toLongLong of an attribute (absent: not ok).
+long long attribute_to_long_long(const std::optional<std::string_view>& raw, bool& ok)
+{
+    ok = false;
+    if (!raw)
+        return 0;
+    if (raw->size() <= 18 && all_digits(*raw)) {
+        long long v = 0;
+        for (char c : *raw)
+            v = v * 10 + (c - '0');
+        ok = true;
+        return v;
+    }
+    return decoded_attribute(*raw).toLongLong(&ok);
+}
+
+// parse_cell_ref of an attribute value.
+void attribute_cell_ref(std::string_view raw, int& col, int& row)
+{
+    bool alnum = true;
+    for (char c : raw) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            alnum = false;
+            break;
+        }
+    }
+    if (!alnum) {
+        parse_cell_ref(decoded_attribute(raw), col, row);
+        return;
+    }
+    col = -1;
+    row = -1;
+    size_t i = 0;
+    long long c = 0;
+    while (i < raw.size() && i < 4 && !(raw[i] >= '0' && raw[i] <= '9')) {
+        c = c * 26 + ((raw[i] & ~0x20) - 'A' + 1);
+        ++i;
+    }
+    if (i > 0)
+        col = static_cast<int>(c - 1);
+    const std::string_view rest = raw.substr(i);
+    if (!all_digits(rest))
+        return;
+    long long r = 0;
+    for (char d : rest) {
+        r = r * 10 + (d - '0');
+        if (r > 100000000)
+            return;  // out of range, or too long for toLongLong: no row either way
+    }
+    if (r >= 1)
+        row = static_cast<int>(r - 1);
+}
+
+struct ScanCell {
+    bool has_ref = false;
+    int ref_col = -1, ref_row = -1;
+    std::string type;
+    int style = 0;
+    bool has_v = false;
+    bool has_is = false;
+    std::string v;
+    std::string is_text;
+
+    void reset()
+    {
+        has_ref = false;
+        ref_col = ref_row = -1;
+        type.clear();
+        style = 0;
+        has_v = has_is = false;
+        v.clear();
+        is_text.clear();
+    }
+};
+
+// A number in one of the forms spreadsheet programs write: -?D+ or
+// -?D+(.D+)?([eE][-+]?D+)?. Both conversions round correctly, so the double
+// equals QString::toDouble's.
+enum class NumberForm { None, Integer, Fraction };
+
+NumberForm number_form(std::string_view s)
+{
+    size_t i = 0;
+    if (i < s.size() && s[i] == '-')
+        ++i;
+    const size_t d0 = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i;
+    if (i == d0)
+        return NumberForm::None;
+    if (i == s.size())
+        return i - d0 <= 18 ? NumberForm::Integer : NumberForm::None;
+    if (s[i] == '.') {
+        const size_t f0 = ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        if (i == f0)
+            return NumberForm::None;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        const size_t e0 = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        if (i == e0)
+            return NumberForm::None;
+    }
+    return i == s.size() ? NumberForm::Fraction : NumberForm::None;
+}
+
+std::optional<CellValue> fast_number(const Workbook& wb, int style, std::string_view s)
+{
+    const NumberForm form = number_form(s);
+    if (form == NumberForm::None)
+        return std::nullopt;
+    const bool date_style =
+        style >= 0 && static_cast<size_t>(style) < wb.xf_is_date.size() && wb.xf_is_date[static_cast<size_t>(style)];
+    double d = 0;
+    if (form == NumberForm::Integer) {
+        long long n = 0;
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+        if (ec != std::errc() || end != s.data() + s.size())
+            return std::nullopt;
+        if (!date_style)
+            return CellValue(n);
+        d = static_cast<double>(n);
+        if (const auto dt = serial_to_datetime(d, wb.date1904))
+            return CellValue(*dt);
+        return CellValue(n);
+    }
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    if (date_style) {
+        if (const auto dt = serial_to_datetime(d, wb.date1904))
+            return CellValue(*dt);
+    }
+    return CellValue(d);
+}
+
+CellValue scan_cell_value(const Workbook& wb, const ScanCell& c)
+{
+    if (c.has_v) {
+        const std::string_view v = c.v;
+        const std::string_view t = c.type;
+        if (t == "s") {
+            if (v.size() <= 9 && all_digits(v)) {
+                const qsizetype i = small_number(v);
+                return i < wb.shared.size() ? CellValue(wb.shared.at(i)) : CellValue();
+            }
+        } else if (t.empty() || t == "n") {
+            if (auto n = fast_number(wb, c.style, v))
+                return std::move(*n);
+        } else if (t == "b") {
+            if (v == "1" || v == "0")
+                return v == "1";
+        }
+    }
+    CellState cell;
+    cell.type = XlsxXmlScanner::to_qstring(c.type);
+    cell.style = c.style;
+    cell.has_v = c.has_v;
+    cell.has_is = c.has_is;
+    cell.v = XlsxXmlScanner::to_qstring(c.v);
+    cell.is_text = XlsxXmlScanner::to_qstring(c.is_text);
+    return cell_value(wb, cell);
+}
+
+enum class ScanResult { Done, Bail };
+
+// read_string_item over the scanner.
+ScanResult scan_string_item(XlsxXmlScanner& xml, std::string& out)
+{
+    int depth = 1;
+    int rph = 0;
+    bool in_t = false;
+    for (;;) {
+        switch (xml.next()) {
+        case XlsxXmlScanner::Token::StartElement:
+            ++depth;
+            if (xml.name() == "rPh")
+                ++rph;
+            else if (xml.name() == "t" && rph == 0)
+                in_t = true;
+            break;
+        case XlsxXmlScanner::Token::EndElement:
+            if (--depth == 0)
+                return ScanResult::Done;
+            if (xml.name() == "rPh")
+                --rph;
+            else if (xml.name() == "t")
+                in_t = false;
+            break;
+        case XlsxXmlScanner::Token::Characters:
+            if (in_t)
+                xml.append_text(out);
+            break;
+        case XlsxXmlScanner::Token::EndDocument:  // cannot happen inside an element
+        case XlsxXmlScanner::Token::Bail:
+            return ScanResult::Bail;
+        }
+    }
+}
+
+bool read_shared_strings(const ZipPackage& pkg, Workbook& wb, bool fast)
+{
+    const qint64 idx = shared_strings_index(pkg, wb);
+    if (idx < 0)
+        return true;  // a workbook without text cells has none
+    if (fast) {
+        ZipEntry entry(pkg, idx);
+        if (entry.ok()) {
+            XlsxXmlScanner xml = scanner_for(entry);
+            std::string s;
+            for (;;) {
+                const XlsxXmlScanner::Token tok = xml.next();
+                if (tok == XlsxXmlScanner::Token::EndDocument)
+                    return true;
+                if (tok == XlsxXmlScanner::Token::Bail)
+                    break;
+                if (tok == XlsxXmlScanner::Token::StartElement && xml.name() == "si") {
+                    s.clear();
+                    if (scan_string_item(xml, s) == ScanResult::Bail)
+                        break;
+                    wb.shared.append(unescape_ooxml(XlsxXmlScanner::to_qstring(s)));
+                }
+            }
+        }
+        wb.shared.clear();  // read again, and judged, the other way
+    }
+    return read_shared_strings_qxml(pkg, idx, wb);
+}
+
+SheetResult read_sheet_fast(const ZipPackage& pkg, const Workbook& wb, const SheetRef& sheet,
+                            const CellVisitor& visit)
+{
+    const qint64 idx = pkg.locate(sheet.part);
+    if (idx < 0)
+        return SheetResult::Failed;
+    qint64 visited = 0;
+    {
+        ZipEntry entry(pkg, idx);
+        if (!entry.ok())
+            return SheetResult::Failed;
+        XlsxXmlScanner xml = scanner_for(entry);
+        bool in_data = false;
+        bool in_c = false;
+        bool in_v = false;
+        int row = -1;
+        int col = -1;
+        ScanCell cell;
+        bool bail = false;
+        while (!bail) {
+            switch (xml.next()) {
+            case XlsxXmlScanner::Token::Bail:
+                bail = true;
+                break;
+            case XlsxXmlScanner::Token::EndDocument:
+                return SheetResult::Ok;
+            case XlsxXmlScanner::Token::StartElement: {
+                const std::string_view name = xml.name();
+                if (!in_data) {
+                    if (name == "sheetData")
+                        in_data = true;
+                    break;
+                }
+                if (name == "row") {
+                    bool ok = false;
+                    const long long rr = attribute_to_long_long(xml.raw_attribute("r"), ok);
+                    row = (ok && rr >= 1 && rr <= 100000000) ? static_cast<int>(rr - 1) : row + 1;
+                    col = -1;
+                } else if (name == "c") {
+                    in_c = true;
+                    cell.reset();
+                    if (const auto r = xml.raw_attribute("r"); r && !r->empty()) {
+                        cell.has_ref = true;
+                        attribute_cell_ref(*r, cell.ref_col, cell.ref_row);
+                    }
+                    if (const auto t = xml.raw_attribute("t"))
+                        XlsxXmlScanner::decode_attribute(*t, cell.type);
+                    if (const auto s = xml.raw_attribute("s")) {
+                        if (s->size() <= 9 && all_digits(*s)) {
+                            cell.style = small_number(*s);
+                        } else {
+                            bool ok = false;
+                            cell.style = decoded_attribute(*s).toInt(&ok);
+                            if (!ok)
+                                cell.style = 0;
+                        }
+                    }
+                } else if (in_c && name == "v") {
+                    in_v = true;
+                    cell.has_v = true;
+                } else if (in_c && name == "is") {
+                    cell.has_is = true;
+                    if (scan_string_item(xml, cell.is_text) == ScanResult::Bail)
+                        bail = true;
+                }
+                break;
+            }
+            case XlsxXmlScanner::Token::EndElement: {
+                const std::string_view name = xml.name();
+                if (name == "v") {
+                    in_v = false;
+                } else if (name == "c" && in_c) {
+                    in_c = false;
+                    const int c_col = cell.has_ref ? cell.ref_col : -1;
+                    const int c_row = cell.has_ref ? cell.ref_row : -1;
+                    col = c_col >= 0 ? c_col : col + 1;
+                    if (c_row >= 0)
+                        row = c_row;
+                    if (row < 0)
+                        row = 0;
+                    const CellValue value = scan_cell_value(wb, cell);
+                    if (std::holds_alternative<std::monostate>(value))
+                        break;
+                    ++visited;
+                    if (!visit(sheet.name, row, col, value))
+                        return SheetResult::Stopped;
+                } else if (name == "sheetData") {
+                    return SheetResult::Ok;  // the rest of the sheet holds no cells
+                }
+                break;
+            }
+            case XlsxXmlScanner::Token::Characters:
+                if (in_v)
+                    xml.append_text(cell.v);
+                break;
+            }
+        }
+    }
+    return read_sheet_qxml(pkg, wb, sheet, visit, visited);
+}
+
+ReadStatus read_xlsx(const QString& path, const CellVisitor& visit, bool fast)
 {
     ZipPackage pkg;
     if (!pkg.open(path))
         return ReadStatus::OpenFailed;
     Workbook wb;
-    if (!read_workbook(pkg, wb) || !read_shared_strings(pkg, wb))
+    if (!read_workbook(pkg, wb) || !read_shared_strings(pkg, wb, fast))
         return ReadStatus::OpenFailed;
     read_styles(pkg, wb);
     for (const SheetRef& sheet : wb.sheets) {
-        switch (read_sheet(pkg, wb, sheet, visit)) {
+        const SheetResult result = fast ? read_sheet_fast(pkg, wb, sheet, visit) : read_sheet_qxml(pkg, wb, sheet, visit, 0);
+        switch (result) {
         case SheetResult::Ok:
             break;
         case SheetResult::Stopped:
@@ -717,6 +1128,23 @@ ReadStatus read_xlsx_cells(const QString& path, const CellVisitor& visit)
         }
     }
     return ReadStatus::Done;
+}
+
+}  // namespace
+
+bool xlsx_reader_available()
+{
+    return true;
+}
+
+ReadStatus read_xlsx_cells(const QString& path, const CellVisitor& visit)
+{
+    return read_xlsx(path, visit, true);
+}
+
+ReadStatus read_xlsx_cells_qxml(const QString& path, const CellVisitor& visit)
+{
+    return read_xlsx(path, visit, false);
 }
 
 }  // namespace office
@@ -731,6 +1159,11 @@ bool xlsx_reader_available()
 }
 
 ReadStatus read_xlsx_cells(const QString&, const CellVisitor&)
+{
+    return ReadStatus::OpenFailed;
+}
+
+ReadStatus read_xlsx_cells_qxml(const QString&, const CellVisitor&)
 {
     return ReadStatus::OpenFailed;
 }
