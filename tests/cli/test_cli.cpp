@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,7 +168,7 @@ public:
     bool started() const { return pid_ > 0 && exec_ok_ && filled_ > 0; }
 
     // Waits (after the exec) until the signal mask in the given /proc status field (SigCgt:
-    // caught, ShdPnd: pending) has all or none of the bits of `signals`.
+    // caught, SigPnd: pending for the main thread) has all or none of the bits of `signals`.
     bool wait_status(const char* field, const std::vector<int>& signals, bool set) const
     {
         quint64 want = 0;
@@ -192,7 +193,11 @@ public:
         return false;
     }
 
-    void signal(int sig) const { kill(pid_, sig); }
+    // To the main thread, which runs the job and is the one held at the
+    // full pipe: the handler has then run before the job can go on. (A
+    // signal to the process may be handled on a helper thread, which the
+    // job can outrun once the pipe is read.)
+    void signal(int sig) const { syscall(SYS_tgkill, pid_, pid_, sig); }
 
     // Lets the job go: reads stderr to its end and reaps the process.
     // Returns the exit code, or -1 when the process did not exit normally.
@@ -600,7 +605,8 @@ private Q_SLOTS:
         QVERIFY(run.started());
         QVERIFY(run.wait_status("SigCgt:", {SIGINT, SIGTERM}, true));
         run.signal(sig);
-        QCOMPARE(run.finish(), 130);
+        const int code = run.finish();
+        QVERIFY2(code == 130, qPrintable(QStringLiteral("%1\n%2%3").arg(code).arg(run.out(), run.err())));
         QVERIFY2(run.out().startsWith(QStringLiteral("キャンセル")), qPrintable(run.out()));
         QVERIFY2(run.err().contains(QStringLiteral("中断中...\n")), qPrintable(run.err()));
         QVERIFY(read_bytes(log_path()).startsWith(log_before));
@@ -620,7 +626,7 @@ private Q_SLOTS:
         // The first signal is being handled (its note waits on the full pipe)
         // when the second comes; the job has not ended and cannot end yet.
         run.signal(SIGINT);
-        QVERIFY(run.wait_status("ShdPnd:", {SIGINT}, false));
+        QVERIFY(run.wait_status("SigPnd:", {SIGINT}, false));
         run.signal(SIGINT);
         QCOMPARE(run.finish(), 130);
         // Ended without waiting for the job: no final text, no log record.

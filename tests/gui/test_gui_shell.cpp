@@ -793,6 +793,12 @@ void TestGuiShell::stylesheet_rules()
                  qPrintable(QStringLiteral("%1: %2 of %3 px").arg(b->text()).arg(ink.width()).arg(glyph.width())));
     }
     QCOMPARE(w.btn_fl_toggle->width(), 22);
+
+    // The sheet leaves the fonts alone: the small font stays small, in its family.
+    for (QWidget* widget : std::initializer_list<QWidget*>{w.lbl_fl_status, w.btn_filelist, w.le_folder}) {
+        QCOMPARE(widget->font().pointSize(), 9);
+        QCOMPARE(widget->font().family(), QApplication::font().family());
+    }
     w.close();
 }
 
