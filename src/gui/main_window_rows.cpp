@@ -2,7 +2,7 @@
 
 #include <QStatusBar>
 
-void MainWindow::_route_table_events(RoutedTableWidget* table, int path_col)
+void MainWindow::_route_table_events(RoutedTableView* table, int path_col)
 {
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,

@@ -90,3 +90,8 @@ void set_launcher(Launcher* l)
 {
     g_launcher = l ? l : &g_qt_launcher;
 }
+
+int Prompter::exec_dialog(QDialog* dialog)
+{
+    return dialog->exec();
+}

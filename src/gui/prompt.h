@@ -14,6 +14,9 @@ class QWidget;
 class Prompter {
 public:
     virtual ~Prompter() = default;
+    // Runs a dialog of ours modally (the progress dialog of a job) and gives
+    // its result code.
+    virtual int exec_dialog(QDialog* dialog);
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;

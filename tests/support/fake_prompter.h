@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QDialog>
+#include <QEventLoop>
+#include <functional>
+
 #include "gui/prompt.h"
 
 struct PromptCall {
@@ -43,6 +47,26 @@ public:
             if (it->kind == kind)
                 return &*it;
         return nullptr;
+    }
+
+    // Dialogs run through exec_dialog: the script, when set, plays the user;
+    // otherwise the user waits until the dialog's work has ended (its
+    // job_ended() signal, for the progress dialog) and closes it.
+    std::function<int(QDialog*)> dialog_script;
+    int exec_dialog(QDialog* dialog) override
+    {
+        calls.push_back({QStringLiteral("dialog"), dialog->windowTitle(), QString()});
+        if (dialog_script)
+            return dialog_script(dialog);
+        QEventLoop loop;
+        QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        if (dialog->metaObject()->indexOfSignal("job_ended()") >= 0)
+            QObject::connect(dialog, SIGNAL(job_ended()), &loop, SLOT(quit()));
+        dialog->open();
+        loop.exec();
+        if (dialog->isVisible())
+            dialog->accept();
+        return dialog->result();
     }
 
     void warning(QWidget*, const QString& title, const QString& text) override
