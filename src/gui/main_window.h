@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <set>
 #include <utility>
 #include <vector>
@@ -132,6 +133,11 @@ public:
     std::map<GrepKey, std::pair<std::optional<int>, std::optional<QString>>> _grep_tab_filters;
     std::map<GrepKey, std::optional<long long>> _grep_parent;
     std::map<GrepKey, QString> _grep_word;
+    // A generation's row count and latest created_at for the grep status, by
+    // database path, generation and the largest hit ID at the time (counting
+    // a million hits scans them all; every change of the window's own drops
+    // the cache).
+    std::map<std::tuple<QString, GrepKey, long long>, std::pair<long long, QString>> _gr_status_cache;
     bool _loading_prefs = true;
     QTimer* _prefs_save_timer = nullptr;
     bool _fl_collapsed = false;

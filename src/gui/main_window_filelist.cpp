@@ -249,6 +249,7 @@ void MainWindow::_on_fl_del()
         statusBar()->showMessage(tr("FileList・GrepResult 削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
+    _gr_status_cache.clear();
     _refresh_fl_status();
     _refresh_gr_status();
     _clear_all_grep_tabs();

@@ -304,38 +304,21 @@ void MainWindow::_rebuild_grep_tabs_from_db()
 
     // One pass over the hits gives both the lineage data and every
     // generation's row keys.
-    std::vector<GrepGeneration> generations;
-    std::map<GrepKey, std::vector<int64_t>> rows;
+    std::map<GrepKey, StoredGeneration> stored;
     const QString path = get_db_path();
     try {
         auto conn = get_conn();
-        rows = read_all_grep_keys(*conn);
-        // A key stored with two parents or two words (possible only in a
-        // damaged file) takes the combination of its last hit.
-        SQLite::Statement q(*conn,
-                            "SELECT g.root_id, g.grep_id, g.parent_grep_id, g.grep_word "
-                            "FROM GrepResult g JOIN (SELECT MAX(ID) AS last_id FROM GrepResult "
-                            "WHERE root_id IS NOT NULL AND grep_id IS NOT NULL "
-                            "GROUP BY root_id, grep_id) l ON g.ID = l.last_id "
-                            "ORDER BY g.root_id, g.grep_id");
-        while (q.executeStep()) {
-            GrepGeneration g;
-            g.key = {q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
-            if (!q.getColumn(2).isNull())
-                g.parent = q.getColumn(2).getInt64();
-            g.word = column_text(q.getColumn(3)).value_or(QString());
-            generations.push_back(std::move(g));
-        }
+        stored = read_all_generations(*conn);
     } catch (const std::exception&) {
-        generations.clear();
-        rows.clear();
+        stored.clear();
     }
-
+    std::vector<GrepGeneration> generations;
+    generations.reserve(stored.size());
+    for (const auto& [key, g] : stored)
+        generations.push_back({key, g.parent, g.word});
     for (const GrepGeneration& g : grep_rebuild_order(generations)) {
         QTableView* table = _get_or_create_grep_tab(g.key.first, g.key.second, g.word, g.parent);
-        auto it = rows.find(g.key);
-        _rows_model(table)->set_rows(path, it == rows.end() ? std::vector<int64_t>()
-                                                            : std::move(it->second));
+        _rows_model(table)->set_rows(path, std::move(stored[g.key].ids));
     }
     if (!_grep_tabs.empty()) {
         const auto last = std::max_element(
@@ -486,6 +469,7 @@ void MainWindow::_delete_grep_subtree(const GrepKey& key)
         statusBar()->showMessage(tr("Grep結果削除に失敗しました: %1").arg(what(e)));
         return;
     }
+    _gr_status_cache.clear();
     for (const GrepKey& k : keys)
         _remove_grep_tab(k);
     _refresh_grep_target_combo();
@@ -509,6 +493,7 @@ void MainWindow::_on_gr_del()
         statusBar()->showMessage(tr("GrepResult 削除に失敗しました: %1").arg(what(e)));
         return;
     }
+    _gr_status_cache.clear();
     _refresh_fl_status();
     _refresh_gr_status();
     _clear_all_grep_tabs();
@@ -523,31 +508,40 @@ void MainWindow::_refresh_gr_status()
     try {
         std::optional<GrepKey> key = _grep_key_for_table(result_tabs->currentWidget());
         auto conn = get_conn();
-        if (!key) {
-            // With the FileList tab current: the generation of the hit written last.
+        long long last_id = 0;
+        {
+            // The hit written last: its generation is described when the
+            // FileList tab is current, and its ID dates the cached texts.
             SQLite::Statement q(*conn,
-                                "SELECT root_id, grep_id FROM GrepResult ORDER BY ID DESC LIMIT 1");
-            if (q.executeStep() && !q.getColumn(0).isNull() && !q.getColumn(1).isNull())
-                key = GrepKey{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+                                "SELECT ID, root_id, grep_id FROM GrepResult ORDER BY ID DESC LIMIT 1");
+            if (q.executeStep()) {
+                last_id = q.getColumn(0).getInt64();
+                if (!key && !q.getColumn(1).isNull() && !q.getColumn(2).isNull())
+                    key = GrepKey{q.getColumn(1).getInt64(), q.getColumn(2).getInt64()};
+            }
         }
         if (key) {
-            SQLite::Statement q(*conn,
-                                "SELECT COUNT(*), MAX(created_at) FROM GrepResult "
-                                "WHERE root_id = ? AND grep_id = ?");
-            q.bind(1, static_cast<int64_t>(key->first));
-            q.bind(2, static_cast<int64_t>(key->second));
-            if (q.executeStep()) {
-                const long long n = q.getColumn(0).getInt64();
-                if (n > 0) {
-                    const auto word = _grep_word.find(*key);
-                    const QString label =
-                        _grep_tab_label(key->first, key->second,
-                                        word == _grep_word.end() ? QString() : word->second, false);
-                    text = QStringLiteral("[ %1  %2件 (%3) ]")
-                               .arg(_format_ts(column_text(q.getColumn(1)).value_or(QString())))
-                               .arg(n)
-                               .arg(label);
-                }
+            const auto cache_key = std::make_tuple(get_db_path(), *key, last_id);
+            auto cached = _gr_status_cache.find(cache_key);
+            if (cached == _gr_status_cache.end()) {
+                SQLite::Statement q(*conn,
+                                    "SELECT COUNT(*), MAX(created_at) FROM GrepResult "
+                                    "WHERE root_id = ? AND grep_id = ?");
+                q.bind(1, static_cast<int64_t>(key->first));
+                q.bind(2, static_cast<int64_t>(key->second));
+                std::pair<long long, QString> counted{0, QString()};
+                if (q.executeStep())
+                    counted = {q.getColumn(0).getInt64(),
+                               column_text(q.getColumn(1)).value_or(QString())};
+                cached = _gr_status_cache.emplace(cache_key, counted).first;
+            }
+            const auto& [n, created] = cached->second;
+            if (n > 0) {
+                const auto word = _grep_word.find(*key);
+                const QString label =
+                    _grep_tab_label(key->first, key->second,
+                                    word == _grep_word.end() ? QString() : word->second, false);
+                text = QStringLiteral("[ %1  %2件 (%3) ]").arg(_format_ts(created)).arg(n).arg(label);
             }
         }
     } catch (const std::exception&) {

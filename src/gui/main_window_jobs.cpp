@@ -64,6 +64,7 @@ void MainWindow::_on_progress(int pct, const QString& msg)
 void MainWindow::_on_finished(const QString& msg)
 {
     _end_worker_thread();
+    _gr_status_cache.clear();
     if (_progress_dlg)
         _progress_dlg->set_finished(msg);
     statusBar()->showMessage(msg);
@@ -147,6 +148,7 @@ void MainWindow::_on_finished(const QString& msg)
 void MainWindow::_on_error(const QString& msg)
 {
     _end_worker_thread();
+    _gr_status_cache.clear();
     if (_progress_dlg)
         _progress_dlg->set_finished(tr("エラー: ") + msg);
     prompter()->critical(this, tr("エラー"), msg);

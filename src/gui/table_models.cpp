@@ -1,5 +1,6 @@
 #include "gui/table_models.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include <QHeaderView>
@@ -183,23 +184,42 @@ std::vector<int64_t> read_grep_keys(SQLite::Database& conn, const GrepKey& key,
     return read_keys(conn, RowTable::GrepResult, key, filter_col, filter_val);
 }
 
-std::map<GrepKey, std::vector<int64_t>> read_all_grep_keys(SQLite::Database& conn)
+std::map<GrepKey, StoredGeneration> read_all_generations(SQLite::Database& conn)
 {
     Raw q(conn,
-          "SELECT ID, root_id, grep_id FROM GrepResult "
+          "SELECT ID, root_id, grep_id, parent_grep_id, grep_word FROM GrepResult "
           "WHERE root_id IS NOT NULL AND grep_id IS NOT NULL ORDER BY ID");
-    std::map<GrepKey, std::vector<int64_t>> out;
-    GrepKey last{0, 0};
-    std::vector<int64_t>* bucket = nullptr;
+    std::map<GrepKey, StoredGeneration> out;
+    // The rows of one generation lie together and repeat its parent and word:
+    // the map and the word's text are touched only when something changes.
+    StoredGeneration* current = nullptr;
+    GrepKey last_key{0, 0};
+    std::optional<long long> last_parent;
+    QByteArray last_word;
+    sqlite3_stmt* st = q.get();
     while (q.step()) {
-        const GrepKey key{sqlite3_column_int64(q.get(), 1), sqlite3_column_int64(q.get(), 2)};
-        // The hits of one generation lie together: look the bucket up only
-        // when the key changes.
-        if (!bucket || key != last) {
-            bucket = &out[key];
-            last = key;
+        const GrepKey key{sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)};
+        std::optional<long long> parent;
+        if (sqlite3_column_type(st, 3) != SQLITE_NULL)
+            parent = sqlite3_column_int64(st, 3);
+        const auto* word = reinterpret_cast<const char*>(sqlite3_column_text(st, 4));
+        const int word_len = word ? sqlite3_column_bytes(st, 4) : 0;
+        const bool same_word = word_len == last_word.size() &&
+                               (word_len == 0 || std::memcmp(word, last_word.constData(), size_t(word_len)) == 0);
+        if (!current || key != last_key) {
+            current = &out[key];
+            last_key = key;
+            last_parent = parent;
+            last_word = QByteArray(word ? word : "", word_len);
+            current->parent = parent;
+            current->word = QString::fromUtf8(last_word);
+        } else if (parent != last_parent || !same_word) {
+            last_parent = parent;
+            last_word = QByteArray(word ? word : "", word_len);
+            current->parent = parent;
+            current->word = QString::fromUtf8(last_word);
         }
-        bucket->push_back(sqlite3_column_int64(q.get(), 0));
+        current->ids.push_back(sqlite3_column_int64(st, 0));
     }
     return out;
 }
@@ -273,9 +293,6 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const
         return QVariant();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        if (role == Qt::ToolTipRole && index.column() == 0)
-            return QVariant();
         return cell_text(index.row(), index.column());
     case Qt::TextAlignmentRole: {
         // The size column is right-aligned; the line/offset column when it

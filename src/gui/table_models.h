@@ -79,8 +79,15 @@ std::vector<int64_t> read_filelist_keys(SQLite::Database& conn,
 std::vector<int64_t> read_grep_keys(SQLite::Database& conn, const GrepKey& key,
                                     std::optional<int> filter_col = std::nullopt,
                                     const QString& filter_val = QString());
-// Every hit's ID of every generation, in ID order, in one pass over the table.
-std::map<GrepKey, std::vector<int64_t>> read_all_grep_keys(SQLite::Database& conn);
+// What one pass over all hits tells about each generation: its hits' IDs in
+// ID order, and the parent and word of its last hit (a damaged file can
+// store one generation with two parents; the last hit's wins).
+struct StoredGeneration {
+    std::vector<int64_t> ids;
+    std::optional<long long> parent;
+    QString word;
+};
+std::map<GrepKey, StoredGeneration> read_all_generations(SQLite::Database& conn);
 
 class QTableView;
 

@@ -388,6 +388,9 @@ void TestMainFlow::build_grep_narrow_restart()
                                             "#1.2: baz", "#2: hello"}));
     QCOMPARE(again.result_tabs->currentIndex(), 5);
     QCOMPARE(again.cb_grep_target->currentIndex(), 0);
+    QVERIFY(again.lbl_gr_status->text().endsWith(QStringLiteral("件 (#2: hello) ]")));
+    again.result_tabs->setCurrentIndex(2);
+    QVERIFY(again.lbl_gr_status->text().endsWith(QStringLiteral("件 (#1.1: bar) ]")));
 }
 
 void TestMainFlow::grep_validation_and_history()
