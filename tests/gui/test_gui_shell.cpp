@@ -691,16 +691,15 @@ void TestGuiShell::stylesheet_rules()
         QStringLiteral("QLabel {\n    color: #1E293B;\n    background: transparent;\n}"),
         QStringLiteral("QLineEdit:disabled, QComboBox:disabled, QDateEdit:disabled {\n"
                        "    background: #E2E8F0;\n    color: #94A3B8;\n    border-color: #CBD5E1;\n}"),
-        QStringLiteral("QComboBox::down-arrow {\n    image: none;\n    border-left: 4px solid transparent;\n"
-                       "    border-right: 4px solid transparent;\n    border-top: 5px solid #64748B;\n"
-                       "    margin-right: 4px;\n}"),
+        QStringLiteral("QComboBox::down-arrow {\n    image: url(:/theme/arrow_down.png);\n    width: 9px;\n"
+                       "    height: 6px;\n    margin-right: 4px;\n}"),
         QStringLiteral("QPushButton {\n    background: #2563EB;\n    color: #FFFFFF;\n    border: none;\n"
                        "    border-radius: 4px;\n    padding: 3px 10px;\n}"),
         QStringLiteral("QPushButton:hover {\n    background: #1D4ED8;\n}"),
         QStringLiteral("QCheckBox::indicator:disabled {\n    background: #E2E8F0;\n    border-color: #CBD5E1;\n}"),
         QStringLiteral("QRadioButton::indicator {\n    width: 13px;\n    height: 13px;\n"
                        "    border: 1px solid #CBD5E1;\n    border-radius: 7px;\n    background: #FFFFFF;\n}"),
-        QStringLiteral("QTableWidget::item:selected {\n    background: #DBEAFE;\n    color: #1E293B;\n}"),
+        QStringLiteral("QTableView::item:selected {\n    background: #DBEAFE;\n    color: #1E293B;\n}"),
         QStringLiteral("QHeaderView::section {\n    background: #F1F5F9;\n    color: #64748B;\n    border: none;\n"
                        "    border-right: 1px solid #CBD5E1;\n    border-bottom: 1px solid #CBD5E1;\n"
                        "    padding: 2px 4px;\n    font-weight: bold;\n}"),
