@@ -534,6 +534,13 @@ void TestMainFlow::empty_generation_key_reused()
     QCOMPARE(w.result_tabs->currentIndex(), 2);
     QCOMPARE(w.cb_grep_target->currentText(), QStringLiteral("    └ #1.1: bar"));
     QVERIFY(w.result_tabs->currentWidget() && static_cast<QTableView*>(w.result_tabs->currentWidget())->model()->rowCount() > 0);
+
+    // A completed FileList build empties the grep results: every grep tab goes.
+    build_filelist(w, fake, wd.file(QStringLiteral("src")));
+    QCOMPARE(tab_texts(w), QStringList{"FileList"});
+    QCOMPARE(target_texts(w), QStringList{"FileList"});
+    QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(w.result_tabs->currentWidget(), static_cast<QWidget*>(w.table_fl));
 }
 
 void TestMainFlow::database_errors_reach_the_status_bar()
