@@ -1,8 +1,15 @@
 #include "gui/dialogs.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include "engine/constants.h"
 
@@ -39,4 +46,111 @@ QString TabReplaceDelegate::displayText(const QVariant& value, const QLocale& lo
     QString text = QStyledItemDelegate::displayText(value, locale);
     text.replace(QLatin1Char('\t'), TAB_REPLACE);
     return text;
+}
+
+namespace {
+
+QFont small_font()
+{
+    QFont f = QApplication::font();
+    f.setPointSize(SMALL_FONT_SIZE);
+    return f;
+}
+
+}  // namespace
+
+ProgressDialog::ProgressDialog(const QString& title, QWidget* parent) : QDialog(parent)
+{
+    _start_time.start();
+    setWindowTitle(title);
+    setFixedSize(440, 140);
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                   ~(Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint));
+    const QFont sf = small_font();
+
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(6);
+    column->setContentsMargins(12, 10, 12, 10);
+    _label = new QLabel(tr("処理を開始しています..."));
+    _label->setFont(sf);
+    column->addWidget(_label);
+    _bar = new QProgressBar;
+    _bar->setFont(sf);
+    _bar->setFixedHeight(10);
+    _bar->setRange(0, 0);
+    column->addWidget(_bar);
+    auto* buttons = new QHBoxLayout;
+    _time_label = new QLabel;
+    _time_label->setFont(sf);
+    _time_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    buttons->addWidget(_time_label);
+    buttons->addStretch(1);
+    _btn_cancel = new QPushButton(tr("キャンセル"));
+    _btn_cancel->setFont(sf);
+    _btn_cancel->setFixedWidth(80);
+    _btn_close = new QPushButton(tr("閉じる"));
+    _btn_close->setFont(sf);
+    _btn_close->setFixedWidth(80);
+    _btn_close->hide();
+    // Enter must not press a button of a running job by accident.
+    _btn_cancel->setAutoDefault(false);
+    _btn_close->setAutoDefault(false);
+    buttons->addWidget(_btn_cancel);
+    buttons->addWidget(_btn_close);
+    column->addLayout(buttons);
+
+    connect(_btn_cancel, &QPushButton::clicked, this, [this] { _on_cancel(); });
+    connect(_btn_close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void ProgressDialog::update_progress(int pct, const QString& msg)
+{
+    if (_bar->maximum() == 0 && pct > 0)
+        _bar->setRange(0, 100);
+    _bar->setValue(pct);
+    _label->setText(msg);
+}
+
+void ProgressDialog::_on_cancel()
+{
+    _btn_cancel->setEnabled(false);
+    _btn_cancel->setText(tr("中断中..."));
+    Q_EMIT cancelled();
+}
+
+void ProgressDialog::set_finished(const QString& msg)
+{
+    _done = true;
+    _bar->setRange(0, 100);
+    _bar->setValue(100);
+    _label->setText(msg.isEmpty() ? tr("処理終了しました") : msg);
+    const double elapsed = double(_start_time.elapsed()) / 1000.0;
+    _time_label->setText(tr("処理時間: %1 秒").arg(elapsed, 0, 'f', 1));
+    _btn_cancel->hide();
+    _btn_close->show();
+    Q_EMIT job_ended();
+}
+
+void ProgressDialog::reject()
+{
+    // Escape and close requests end the dialog only after the job.
+    if (_done)
+        QDialog::reject();
+}
+
+void ProgressDialog::closeEvent(QCloseEvent* event)
+{
+    if (_done)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void ProgressDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (!_done && event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -20,3 +20,46 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QString displayText(const QVariant& value, const QLocale& locale) const override;
 };
+
+#include <QDialog>
+#include <QElapsedTimer>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The modal dialog of a background job: a busy indicator or a percentage,
+// the latest progress text, a cancel button; at the end the final text, the
+// elapsed time and a close button. It cannot be dismissed while the job runs.
+class ProgressDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ProgressDialog(const QString& title, QWidget* parent = nullptr);
+
+    void update_progress(int pct, const QString& msg);
+    void set_finished(const QString& msg = QString());
+    bool is_done() const { return _done; }
+
+    QLabel* _label = nullptr;
+    QProgressBar* _bar = nullptr;
+    QLabel* _time_label = nullptr;
+    QPushButton* _btn_cancel = nullptr;
+    QPushButton* _btn_close = nullptr;
+    bool _done = false;
+    QElapsedTimer _start_time;
+
+Q_SIGNALS:
+    void cancelled();
+    // The job has ended and the dialog can be closed.
+    void job_ended();
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void _on_cancel();
+};

@@ -21,12 +21,14 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/dialogs.h"
 #include "gui/logo.h"
 #include "gui/prompt.h"
+#include "gui/table_models.h"
 
 namespace {
 
@@ -100,7 +102,16 @@ MainWindow::MainWindow()
             tr("前回のDBフォルダが見つからないため、既定のDB(%1)で起動しました").arg(get_db_path()));
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The modal progress dialog keeps a user from closing the window during a
+    // job; a window destroyed by its owner all the same cancels the job and
+    // waits for its thread before the worker goes.
+    if (_thread && _thread->isRunning() && _worker)
+        QMetaObject::invokeMethod(_worker, "cancel", Qt::DirectConnection);
+    _end_worker_thread();
+    delete _worker;
+}
 
 std::unique_ptr<MainWindow> MainWindow::create()
 {
@@ -454,11 +465,11 @@ void MainWindow::_build_ui()
 
     // ---- result tabs and the FileList table ----
     result_tabs = small(new QTabWidget, sf);
-    table_fl = small(new RoutedTableWidget(0, FL_COL_HEADERS.size()), sf);
-    table_fl->setHorizontalHeaderLabels(FL_COL_HEADERS);
+    table_fl = small(new RoutedTableView, sf);
+    setup_rows_view(table_fl, new RowsModel(RowTable::FileList, table_fl));
     QHeaderView* hh = table_fl->horizontalHeader();
     const int widths[] = {36, 0, 160, 40, 70, 135, 70};
-    for (int c = 0; c < table_fl->columnCount() && c < int(std::size(widths)); ++c) {
+    for (int c = 0; c < int(std::size(widths)); ++c) {
         if (c == 1) {
             hh->setSectionResizeMode(c, QHeaderView::Stretch);
         } else {
@@ -466,13 +477,9 @@ void MainWindow::_build_ui()
             table_fl->setColumnWidth(c, widths[c]);
         }
     }
-    table_fl->setAlternatingRowColors(true);
-    table_fl->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_fl->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_fl->setSortingEnabled(false);
-    table_fl->verticalHeader()->setVisible(false);
-    table_fl->verticalHeader()->setMinimumSectionSize(18);
-    table_fl->verticalHeader()->setDefaultSectionSize(18);
+    connect(_rows_model(table_fl), &RowsModel::read_failed, this, [this](const QString& e) {
+        statusBar()->showMessage(tr("FileListの読み込みに失敗しました: %1").arg(e));
+    });
     table_fl->setItemDelegateForColumn(1, new ElideLeftDelegate(table_fl));
     _route_table_events(table_fl, 1);
     result_tabs->addTab(table_fl, QStringLiteral("FileList"));

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -22,10 +24,13 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QStringList>
-#include <QTableWidget>
+#include <QTableView>
+#include <QVariant>
 
 #include "engine/constants.h"
 #include "engine/store/db.h"
+#include "engine/text/csv.h"
+#include "gui/grep_tree.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -41,6 +46,9 @@ class QStackedWidget;
 class QTabWidget;
 class QThread;
 class QTimer;
+class ProgressDialog;
+class RowsModel;
+class WorkerSignals;
 
 // Gives a table's key presses and mouse releases to the window's row
 // handlers, which decide whether (and when) the table's own handling runs.
@@ -79,10 +87,8 @@ protected:
     }
 };
 
-using RoutedTableWidget = RoutedTable<QTableWidget>;
-
-// (root_id, grep_id) of one grep generation.
-using GrepKey = std::pair<long long, long long>;
+// The FileList table and every grep result table: a view over a RowsModel.
+using RoutedTableView = RoutedTable<QTableView>;
 
 // The start-up database could not be opened or created; what() names the
 // path and SQLite's message.
@@ -111,7 +117,7 @@ public:
 
     QThread* _thread = nullptr;
     QObject* _worker = nullptr;
-    QDialog* _progress_dlg = nullptr;
+    ProgressDialog* _progress_dlg = nullptr;
     QWidget* _pending_active_tab = nullptr;
     std::optional<long long> _pending_grep_root_id;
     std::optional<long long> _pending_grep_id;
@@ -128,6 +134,11 @@ public:
     std::map<GrepKey, std::pair<std::optional<int>, std::optional<QString>>> _grep_tab_filters;
     std::map<GrepKey, std::optional<long long>> _grep_parent;
     std::map<GrepKey, QString> _grep_word;
+    // A generation's row count and latest created_at for the grep status, by
+    // database path, generation and the largest hit ID at the time (counting
+    // a million hits scans them all; every change of the window's own drops
+    // the cache).
+    std::map<std::tuple<QString, GrepKey, long long>, std::pair<long long, QString>> _gr_status_cache;
     bool _loading_prefs = true;
     QTimer* _prefs_save_timer = nullptr;
     bool _fl_collapsed = false;
@@ -194,7 +205,7 @@ public:
     QPushButton* btn_gr_del = nullptr;
     // results
     QTabWidget* result_tabs = nullptr;
-    RoutedTableWidget* table_fl = nullptr;
+    RoutedTableView* table_fl = nullptr;
 
     // ---- construction and panels (main_window.cpp) ----
     void _build_ui();
@@ -221,16 +232,58 @@ public:
                            std::optional<QString> filter_val = std::nullopt);
     void _refresh_fl_status();
     static QString _format_ts(const QString& raw);
+    static std::set<QString> _parse_exts(const QString& text);
+    static std::set<QString> _parse_dir_names(const QString& text);
+    // Throws std::runtime_error when the file cannot be written.
+    static void _write_csv(const QString& path, const QStringList& headers,
+                           const std::vector<CsvRow>& rows);
+    // The folder of the current database file, where exports are proposed.
+    static QString _db_folder();
 
     // ---- grep panel and result tabs (main_window_grep.cpp) ----
     void _on_grep();
+    void _on_grep_done(int root_id, int grep_id, const QVariant& parent_grep_id,
+                       const QString& grep_word);
     void _on_gr_csv();
     void _on_gr_del();
     void _on_tab_bar_context_menu(const QPoint& pos);
     std::optional<GrepKey> _grep_key_for_table(const QWidget* widget) const;
     void _refresh_gr_status();
     void _rebuild_grep_tabs_from_db();
-    void _populate_grep_tab(long long root_id, long long grep_id, std::optional<int> filter_col = std::nullopt, std::optional<QString> filter_val = std::nullopt);
+    RoutedTableView* _create_grep_result_table();
+    static QString _grep_tab_label(long long root_id, long long grep_id,
+                                   const QString& grep_word = QString(), bool truncate = true);
+    bool _is_descendant(const GrepKey& key, const GrepKey& ancestor_key) const;
+    int _depth_of(const GrepKey& key) const;
+    int _insert_index_for_parent(const std::optional<GrepKey>& parent_key) const;
+    std::vector<GrepKey> _ordered_grep_keys() const;
+    void _refresh_grep_target_combo();
+    void _clear_all_grep_tabs();
+    std::vector<GrepKey> _collect_subtree_keys(const GrepKey& key) const;
+    void _on_tab_csv_export(const GrepKey& key);
+    void _delete_grep_subtree(const GrepKey& key);
+    QTableView* _get_or_create_grep_tab(long long root_id, long long grep_id,
+                                        const QString& grep_word = QString(),
+                                        std::optional<long long> parent_grep_id = std::nullopt);
+    void _populate_grep_tab(long long root_id, long long grep_id,
+                            std::optional<int> filter_col = std::nullopt,
+                            std::optional<QString> filter_val = std::nullopt);
+    // Removes a grep tab and the key's entries of the four maps (no database change).
+    void _remove_grep_tab(const GrepKey& key);
+    // The model of the FileList table or of a result table.
+    static RowsModel* _rows_model(QTableView* table);
+
+    // ---- background jobs (main_window_jobs.cpp) ----
+    // Runs worker (a QObject with the slots run() and cancel(), whose
+    // signal set is signals) on a new thread under the progress dialog;
+    // takes ownership of the worker. Returns when the dialog has closed.
+    void _run_worker(QObject* worker, WorkerSignals* signals, const QString& title,
+                     QWidget* result_tab = nullptr);
+    void _on_progress(int pct, const QString& msg);
+    void _on_finished(const QString& msg);
+    void _on_error(const QString& msg);
+    // Ends the job's thread: asks its event loop to quit and waits for it.
+    void _end_worker_thread();
 
     // ---- row actions (main_window_rows.cpp) ----
     void _on_context_menu(QTableView* table, const QPoint& pos, int path_col);

@@ -1,13 +1,22 @@
 #include "gui/main_window.h"
 
-#include <array>
-
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
+#include <QStatusBar>
 
-#include "gui/prompt.h"
+#include "engine/jobs/filelist_worker.h"
+#include "engine/text/csv.h"
+#include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
+#include "gui/prompt.h"
+#include "gui/table_models.h"
 
 void MainWindow::_on_select_folder()
 {
@@ -48,66 +57,221 @@ void MainWindow::_update_folder_display()
     le_folder->setToolTip(_folders.join(QLatin1Char('\n')));
 }
 
+std::set<QString> MainWindow::_parse_exts(const QString& text)
+{
+    return parse_exts(text);
+}
+
+std::set<QString> MainWindow::_parse_dir_names(const QString& text)
+{
+    return parse_dir_names(text);
+}
+
 void MainWindow::_on_filelist()
 {
+    // 1-2. Folders.
+    QStringList folders;
+    for (const QString& f : _folders)
+        if (!f.isEmpty())
+            folders << f;
+    if (folders.isEmpty()) {
+        prompter()->warning(this, tr("警告"), tr("有効なフォルダを指定してください"));
+        return;
+    }
+    QStringList missing;
+    for (const QString& f : folders)
+        if (!QFileInfo(f).isDir())
+            missing << f;
+    if (!missing.isEmpty()) {
+        prompter()->warning(this, tr("警告"),
+                            tr("以下のフォルダが見つかりません:") + QLatin1Char('\n') +
+                                missing.join(QLatin1Char('\n')));
+        return;
+    }
+
+    // 3. Confirmation.
+    const QString question = tr("FileListを作成します。") + QLatin1Char('\n') +
+                             tr("現在のFileList・Grep結果は削除されます。") + QLatin1Char('\n') +
+                             tr("よろしいですか？");
+    if (prompter()->question(this, tr("確認"), question, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
+        return;
+
+    // 4. Numbers typed by the user, read only when their boxes are ticked.
+    std::optional<double> size_kb;
+    if (chk_size_filter->isChecked()) {
+        size_kb = parse_float_text(le_size_filter->text());
+        if (!size_kb) {
+            prompter()->warning(this, tr("警告"), tr("サイズ指定には数値を入力してください"));
+            return;
+        }
+    }
+    std::optional<double> import_kb;
+    if (chk_import_size_limit->isChecked()) {
+        import_kb = parse_float_text(le_import_size_limit->text());
+        if (!import_kb) {
+            prompter()->warning(this, tr("警告"), tr("インポート上限には数値を入力してください"));
+            return;
+        }
+    }
+
+    // 5. The worker.
+    FileListParams p;
+    p.folders = folders;
+    if (rb_inc->isChecked())
+        p.include_exts = _parse_exts(le_inc->text());
+    if (rb_exc->isChecked())
+        p.exclude_exts = _parse_exts(le_exc->text());
+    p.text_only = chk_textonly->isChecked();
+    p.import_text = chk_import->isChecked();
+    p.date_filter = chk_date->isChecked();
+    if (p.date_filter)
+        p.date_value = QDateTime(de_date->date(), QTime(0, 0, 0));
+    p.date_direction = cb_dir->currentText();
+    p.exclude_special_dirs = chk_special_dirs->isChecked();
+    p.special_dirs_list = _parse_dir_names(_special_dirs);
+    p.exclude_hidden_files = chk_hidden_files->isChecked();
+    p.path_filter_checked = chk_path_filter->isChecked();
+    p.path_filter_value = le_path_filter->text();
+    p.path_filter_regex = chk_path_regex->isChecked();
+    p.size_filter_checked = chk_size_filter->isChecked();
+    p.size_filter_kb = size_kb;
+    p.import_size_limit_checked = chk_import_size_limit->isChecked();
+    p.import_size_limit_kb = import_kb;
+    p.import_office_text = chk_import_office->isChecked();
+
+    // 6. The process-log record.
+    const QString none = tr("なし");
+    QString ext_mode = tr("指定なし");
+    if (rb_inc->isChecked())
+        ext_mode = tr("対象");
+    else if (rb_exc->isChecked())
+        ext_mode = tr("除外");
+    QString path_log = none;
+    if (p.path_filter_checked)
+        path_log = p.path_filter_value + (p.path_filter_regex ? tr("（正規表現）") : QString());
+    LogParams log = {
+        {tr("対象フォルダ"), folders.join(QLatin1Char(';'))},
+        {tr("拡張子モード"), ext_mode},
+        {tr("対象拡張子"), le_inc->text()},
+        {tr("除外拡張子"), le_exc->text()},
+        {tr("テキスト限定"), p.text_only},
+        {tr("内容インポート"), p.import_text},
+        {tr("インポートサイズ制限"), import_kb ? float_repr(*import_kb) + tr("KB") : none},
+        {tr("Office文書インポート"), p.import_office_text},
+        {tr("更新日フィルタ"),
+         p.date_filter ? cb_dir->currentText() + QLatin1Char(' ') +
+                             de_date->date().toString(QStringLiteral("yyyy-MM-dd"))
+                       : none},
+        {tr("サイズフィルタ"), size_kb ? float_repr(*size_kb) + tr("KB以下") : none},
+        {tr("パスフィルタ"), path_log},
+        {tr("特殊フォルダ除外"), p.exclude_special_dirs ? _special_dirs : none},
+        {tr("隠しファイル除外"), p.exclude_hidden_files},
+    };
+
+    auto* worker = new FileListWorker(std::move(p));
+    _pending_log_kind = QStringLiteral("FileList作成");
+    _pending_log_params = std::move(log);
+    // 7.
+    _run_worker(worker, worker->signals.get(), tr("FileList作成中"), table_fl);
 }
+
+QString MainWindow::_db_folder()
+{
+    return QFileInfo(QFileInfo(get_db_path()).absoluteFilePath()).absolutePath();
+}
+
+void MainWindow::_write_csv(const QString& path, const QStringList& headers,
+                            const std::vector<CsvRow>& rows)
+{
+    write_csv(path, headers, rows);
+}
+
+namespace {
+
+CsvField csv_text(const SQLite::Column& col)
+{
+    CsvField field;
+    if (std::optional<QString> t = column_text(col))
+        field.emplace<QString>(std::move(*t));
+    return field;
+}
+
+}  // namespace
 
 void MainWindow::_on_fl_csv()
 {
+    const QString path = prompter()->get_save_file_name(
+        this, tr("FileList CSV保存"), QDir(_db_folder()).filePath(QStringLiteral("filelist.csv")),
+        QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    try {
+        auto conn = get_conn();
+        SQLite::Statement q(*conn,
+                            "SELECT FileID, fullpath, filename, extension, modified_at, filesize, "
+                            "codeset FROM FileList ORDER BY FileID");
+        // Streamed row by row: the FileList can be large.
+        CsvWriter csv(path, {QStringLiteral("FileID"), QStringLiteral("fullpath"),
+                             QStringLiteral("filename"), QStringLiteral("extension"),
+                             QStringLiteral("modified_at"), QStringLiteral("filesize"),
+                             QStringLiteral("codeset")});
+        while (q.executeStep()) {
+            CsvRow row(1);
+            if (!q.getColumn(0).isNull())
+                row[0].emplace<long long>(q.getColumn(0).getInt64());
+            for (int c = 1; c < 7; ++c)
+                row.push_back(csv_text(q.getColumn(c)));
+            csv.write_row(row);
+        }
+        csv.close();
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(tr("FileList CSV出力に失敗しました: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    statusBar()->showMessage(tr("FileList CSV出力: %1").arg(path));
 }
 
 void MainWindow::_on_fl_del()
 {
+    if (prompter()->question(this, tr("確認"), tr("FileListを削除しますか?"),
+                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    try {
+        auto conn = get_conn();
+        SQLite::Transaction tx(*conn);
+        conn->exec("DELETE FROM FileList");
+        conn->exec("DELETE FROM GrepResult");
+        if (has_sqlite_sequence(*conn))
+            conn->exec("DELETE FROM sqlite_sequence WHERE name IN ('FileList', 'GrepResult')");
+        tx.commit();
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(tr("FileList・GrepResult 削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    _gr_status_cache.clear();
+    _refresh_fl_status();
+    _refresh_gr_status();
+    _clear_all_grep_tabs();
+    _rows_model(table_fl)->clear();
+    statusBar()->showMessage(tr("FileList・GrepResult 削除完了"));
 }
 
 void MainWindow::_refresh_fl_table(std::optional<int> filter_col, std::optional<QString> filter_val)
 {
-    // Read everything first, so that a database error leaves the table as it was.
-    std::vector<std::array<std::optional<QString>, 6>> rows;
+    // Read the keys first, so that a database error leaves the table as it was.
+    std::vector<int64_t> keys;
+    const QString path = get_db_path();
     try {
         auto conn = get_conn();
-        SQLite::Statement q(*conn,
-                            "SELECT fullpath, filename, extension, codeset, modified_at, "
-                            "CASE WHEN filesize IS NULL THEN NULL ELSE printf('%,d', filesize) END "
-                            "FROM FileList ORDER BY FileID");
-        while (q.executeStep()) {
-            std::array<std::optional<QString>, 6> r;
-            for (int c = 0; c < 6; ++c)
-                r[size_t(c)] = column_text(q.getColumn(c));
-            r[4] = _format_ts(r[4].value_or(QString()));
-            rows.push_back(std::move(r));
-        }
-    } catch (const std::exception&) {
+        const bool filtering = filter_col && filter_val;
+        keys = read_filelist_keys(*conn, filtering ? filter_col : std::nullopt,
+                                  filtering ? *filter_val : QString());
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(tr("FileListの読み込みに失敗しました: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-
-    const bool filtering = filter_col && filter_val && *filter_col >= 1 && *filter_col <= 6;
-    const QString wanted = filtering ? filter_val->toLower() : QString();
-
-    table_fl->setUpdatesEnabled(false);
-    table_fl->clearContents();
-    table_fl->setRowCount(0);
-    std::vector<const std::array<std::optional<QString>, 6>*> kept;
-    kept.reserve(rows.size());
-    for (const auto& r : rows) {
-        if (filtering && r[size_t(*filter_col - 1)].value_or(QString()).toLower() != wanted)
-            continue;
-        kept.push_back(&r);
-    }
-    table_fl->setRowCount(int(kept.size()));
-    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
-    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-    for (int i = 0; i < int(kept.size()); ++i) {
-        auto* no = new QTableWidgetItem(QString::number(i + 1));
-        no->setTextAlignment(left);
-        table_fl->setItem(i, 0, no);
-        for (int c = 0; c < 6; ++c) {
-            auto* item = new QTableWidgetItem((*kept[size_t(i)])[size_t(c)].value_or(QString()));
-            item->setTextAlignment(c == 5 ? right : left);
-            table_fl->setItem(i, c + 1, item);
-        }
-    }
-    table_fl->setUpdatesEnabled(true);
+    _rows_model(table_fl)->set_rows(path, std::move(keys));
 }
 
 void MainWindow::_refresh_fl_status()

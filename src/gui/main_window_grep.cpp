@@ -1,25 +1,116 @@
+// The grep panel and the tree of result tabs.
 #include "gui/main_window.h"
 
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 
+#include "engine/jobs/grep_worker.h"
+#include "engine/text/csv.h"
 #include "engine/text/text_rules.h"
+#include "gui/dialogs.h"
+#include "gui/prompt.h"
+#include "gui/table_models.h"
+
+namespace {
+
+QString what(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+CsvField csv_text(const SQLite::Column& col)
+{
+    CsvField field;
+    if (std::optional<QString> t = column_text(col))
+        field.emplace<QString>(std::move(*t));
+    return field;
+}
+
+}  // namespace
+
+// ---- starting a grep ---------------------------------------------------------
 
 void MainWindow::_on_grep()
 {
+    // QString::trimmed() removes every white-space character, U+3000 included.
+    const QString text = cb_search->currentText().trimmed();
+    if (text.isEmpty()) {
+        prompter()->warning(this, tr("警告"), tr("検索文字列を入力してください"));
+        return;
+    }
+    if (!chk_content->isChecked() && !chk_filepath->isChecked()) {
+        prompter()->warning(this, tr("警告"),
+                            tr("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。") +
+                                QLatin1Char('\n') + tr("いずれか一方は有効にしてください。"));
+        return;
+    }
+    if (prompter()->question(this, tr("確認"), tr("Grepを実行します。よろしいですか？"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+
+    // Search history; the field keeps the text as typed.
+    if (cb_search->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        const QString typed = cb_search->currentText();
+        cb_search->insertItem(0, text);
+        cb_search->setEditText(typed);
+    }
+
+    GrepParams p;
+    p.grep_str = text;
+    p.use_regex = chk_regex->isChecked();
+    p.use_cached = chk_cached->isChecked();
+    p.use_filepath = chk_filepath->isChecked();
+    p.use_content = chk_content->isChecked();
+    if (const auto target = grep_key_from_variant(cb_grep_target->currentData())) {
+        p.target_mode = QStringLiteral("narrow");
+        p.target_root_id = target->first;
+        p.target_grep_id = target->second;
+    } else {
+        p.target_mode = QStringLiteral("filelist");
+    }
+    LogParams log = {
+        {tr("grep対象"), cb_grep_target->currentText()},
+        {tr("grep文字列"), text},
+        {tr("正規表現指定"), p.use_regex},
+        {tr("内容grep"), p.use_content},
+        {tr("インポートデータ優先利用"), p.use_cached},
+        {tr("ファイルパスgrep対象"), p.use_filepath},
+    };
+
+    auto* worker = new GrepWorker(std::move(p));
+    connect(worker->signals.get(), &GrepWorkerSignals::grep_done, this, &MainWindow::_on_grep_done);
+    _pending_log_kind = QStringLiteral("Grep実行");
+    _pending_log_params = std::move(log);
+    _run_worker(worker, worker->signals.get(), tr("Grep実行中"), nullptr);
 }
 
-void MainWindow::_on_gr_csv()
+void MainWindow::_on_grep_done(int root_id, int grep_id, const QVariant& parent_grep_id,
+                               const QString& grep_word)
 {
+    _pending_grep_root_id = root_id;
+    _pending_grep_id = grep_id;
+    _pending_grep_parent_id.reset();
+    if (parent_grep_id.isValid() && !parent_grep_id.isNull())
+        _pending_grep_parent_id = parent_grep_id.toLongLong();
+    _pending_grep_word = grep_word;
 }
 
-void MainWindow::_on_gr_del()
-{
-}
+// ---- the tab tree ------------------------------------------------------------
 
-void MainWindow::_on_tab_bar_context_menu(const QPoint& pos)
+QString MainWindow::_grep_tab_label(long long root_id, long long grep_id, const QString& grep_word,
+                                    bool truncate)
 {
-    Q_UNUSED(pos);
+    return grep_tab_label(root_id, grep_id, grep_word, truncate);
 }
 
 std::optional<GrepKey> MainWindow::_grep_key_for_table(const QWidget* widget) const
@@ -32,37 +123,425 @@ std::optional<GrepKey> MainWindow::_grep_key_for_table(const QWidget* widget) co
     return std::nullopt;
 }
 
+bool MainWindow::_is_descendant(const GrepKey& key, const GrepKey& ancestor_key) const
+{
+    return grep_is_descendant(_grep_parent, key, ancestor_key);
+}
+
+int MainWindow::_depth_of(const GrepKey& key) const
+{
+    return grep_depth(_grep_parent, key);
+}
+
+int MainWindow::_insert_index_for_parent(const std::optional<GrepKey>& parent_key) const
+{
+    std::vector<std::optional<GrepKey>> pages;
+    pages.reserve(size_t(result_tabs->count()));
+    for (int i = 0; i < result_tabs->count(); ++i)
+        pages.push_back(_grep_key_for_table(result_tabs->widget(i)));
+    return grep_insert_index(pages, _grep_parent, parent_key);
+}
+
+std::vector<GrepKey> MainWindow::_ordered_grep_keys() const
+{
+    std::vector<GrepKey> keys;
+    for (int i = 0; i < result_tabs->count(); ++i)
+        if (const auto key = _grep_key_for_table(result_tabs->widget(i)))
+            keys.push_back(*key);
+    return keys;
+}
+
+void MainWindow::_refresh_grep_target_combo()
+{
+    const QVariant remembered = cb_grep_target->count() ? cb_grep_target->currentData() : QVariant();
+    const bool blocked = cb_grep_target->blockSignals(true);
+    cb_grep_target->clear();
+    cb_grep_target->addItem(QStringLiteral("FileList"), QVariant());
+    for (const GrepKey& key : _ordered_grep_keys()) {
+        const int depth = _depth_of(key);
+        QString text(depth * 4, QLatin1Char(' '));
+        if (depth > 0)
+            text += QStringLiteral("└ ");
+        const auto word = _grep_word.find(key);
+        text += _grep_tab_label(key.first, key.second,
+                                word == _grep_word.end() ? QString() : word->second, false);
+        cb_grep_target->addItem(text, grep_key_variant(key));
+    }
+    int index = 0;
+    if (const auto key = grep_key_from_variant(remembered)) {
+        const int found = cb_grep_target->findData(grep_key_variant(*key));
+        if (found >= 0)
+            index = found;
+    }
+    cb_grep_target->setCurrentIndex(index);
+    cb_grep_target->blockSignals(blocked);
+}
+
+RowsModel* MainWindow::_rows_model(QTableView* table)
+{
+    return table ? qobject_cast<RowsModel*>(table->model()) : nullptr;
+}
+
+RoutedTableView* MainWindow::_create_grep_result_table()
+{
+    auto* table = new RoutedTableView;
+    table->setFont(_small_font());
+    auto* model = new RowsModel(RowTable::GrepResult, table);
+    setup_rows_view(table, model);
+    QHeaderView* hh = table->horizontalHeader();
+    const int widths[] = {36, 80, 200, 120, 36, 70, 70};
+    for (int c = 0; c < int(std::size(widths)); ++c) {
+        hh->setSectionResizeMode(c, QHeaderView::Interactive);
+        table->setColumnWidth(c, widths[c]);
+    }
+    hh->setSectionResizeMode(7, QHeaderView::Stretch);
+    table->setItemDelegateForColumn(2, new ElideLeftDelegate(table));
+    table->setItemDelegateForColumn(7, new TabReplaceDelegate(table));
+    _route_table_events(table, 2);
+    connect(model, &RowsModel::read_failed, this, [this](const QString& e) {
+        statusBar()->showMessage(tr("Grep結果の読み込みに失敗しました: %1").arg(e));
+    });
+    return table;
+}
+
+QTableView* MainWindow::_get_or_create_grep_tab(long long root_id, long long grep_id,
+                                                const QString& grep_word,
+                                                std::optional<long long> parent_grep_id)
+{
+    const GrepKey key{root_id, grep_id};
+    for (const auto& [k, table] : _grep_tabs)
+        if (k == key) {
+            table->setAlternatingRowColors(true);
+            return table;
+        }
+    RoutedTableView* table = _create_grep_result_table();
+    _grep_tabs.emplace_back(key, table);
+    _grep_parent[key] = parent_grep_id;
+    _grep_word[key] = grep_word;
+    std::optional<GrepKey> parent_key;
+    if (parent_grep_id)
+        parent_key = GrepKey{root_id, *parent_grep_id};
+    const int index = _insert_index_for_parent(parent_key);
+    result_tabs->insertTab(index, table, _grep_tab_label(root_id, grep_id, grep_word, true));
+    _refresh_grep_target_combo();
+    table->setAlternatingRowColors(true);
+    return table;
+}
+
+void MainWindow::_populate_grep_tab(long long root_id, long long grep_id,
+                                    std::optional<int> filter_col, std::optional<QString> filter_val)
+{
+    const GrepKey key{root_id, grep_id};
+    QTableView* table = nullptr;
+    for (const auto& [k, t] : _grep_tabs)
+        if (k == key)
+            table = t;
+    if (!table)
+        return;
+    std::vector<int64_t> keys;
+    const QString path = get_db_path();
+    try {
+        auto conn = get_conn();
+        const bool filtering = filter_col && filter_val;
+        keys = read_grep_keys(*conn, key, filtering ? filter_col : std::nullopt,
+                              filtering ? *filter_val : QString());
+    } catch (const std::exception& e) {
+        // The table keeps what it showed.
+        statusBar()->showMessage(tr("Grep結果 %1 の読み込みに失敗しました: %2")
+                                     .arg(_grep_tab_label(root_id, grep_id, _grep_word[key], false),
+                                          what(e)));
+        return;
+    }
+    _rows_model(table)->set_rows(path, std::move(keys));
+}
+
+void MainWindow::_remove_grep_tab(const GrepKey& key)
+{
+    for (auto it = _grep_tabs.begin(); it != _grep_tabs.end(); ++it) {
+        if (it->first != key)
+            continue;
+        QTableView* table = it->second;
+        const int index = result_tabs->indexOf(table);
+        if (index >= 0)
+            result_tabs->removeTab(index);
+        table->deleteLater();
+        _grep_tabs.erase(it);
+        break;
+    }
+    _grep_parent.erase(key);
+    _grep_word.erase(key);
+    _grep_tab_filters.erase(key);
+}
+
+void MainWindow::_clear_all_grep_tabs()
+{
+    for (const auto& [key, table] : _grep_tabs) {
+        const int index = result_tabs->indexOf(table);
+        if (index >= 0)
+            result_tabs->removeTab(index);
+        table->deleteLater();
+    }
+    _grep_tabs.clear();
+    _grep_parent.clear();
+    _grep_word.clear();
+    _grep_tab_filters.clear();
+    _refresh_grep_target_combo();
+}
+
+std::vector<GrepKey> MainWindow::_collect_subtree_keys(const GrepKey& key) const
+{
+    std::vector<GrepKey> keys{key};
+    for (const auto& [k, table] : _grep_tabs)
+        if (k != key && _is_descendant(k, key))
+            keys.push_back(k);
+    std::sort(keys.begin() + 1, keys.end());
+    return keys;
+}
+
+void MainWindow::_rebuild_grep_tabs_from_db()
+{
+    _clear_all_grep_tabs();
+
+    // One pass over the hits gives both the lineage data and every
+    // generation's row keys.
+    std::map<GrepKey, StoredGeneration> stored;
+    const QString path = get_db_path();
+    try {
+        auto conn = get_conn();
+        stored = read_all_generations(*conn);
+    } catch (const std::exception&) {
+        stored.clear();
+    }
+    std::vector<GrepGeneration> generations;
+    generations.reserve(stored.size());
+    for (const auto& [key, g] : stored)
+        generations.push_back({key, g.parent, g.word});
+    for (const GrepGeneration& g : grep_rebuild_order(generations)) {
+        QTableView* table = _get_or_create_grep_tab(g.key.first, g.key.second, g.word, g.parent);
+        _rows_model(table)->set_rows(path, std::move(stored[g.key].ids));
+    }
+    if (!_grep_tabs.empty()) {
+        const auto last = std::max_element(
+            _grep_tabs.begin(), _grep_tabs.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        result_tabs->setCurrentWidget(last->second);
+    }
+}
+
+// ---- tab menu, exports and deletes ------------------------------------------
+
+void MainWindow::_on_tab_bar_context_menu(const QPoint& pos)
+{
+    QTabBar* bar = result_tabs->tabBar();
+    const int index = bar->tabAt(pos);
+    if (index <= 0)
+        return;
+    const auto key = _grep_key_for_table(result_tabs->widget(index));
+    if (!key)
+        return;
+    QMenu menu(this);
+    menu.setFont(_small_font());
+    QAction* csv = menu.addAction(tr("CSV出力"));
+    menu.addSeparator();
+    QAction* del = menu.addAction(tr("このGrep結果を削除"));
+    QAction* chosen = prompter()->exec_menu(&menu, bar->mapToGlobal(pos));
+    if (chosen == csv)
+        _on_tab_csv_export(*key);
+    else if (chosen == del)
+        _delete_grep_subtree(*key);
+}
+
+void MainWindow::_on_tab_csv_export(const GrepKey& key)
+{
+    const QString proposed = QDir(_db_folder()).filePath(
+        QStringLiteral("grepresult_%1-%2.csv").arg(key.first).arg(key.second));
+    const QString path = prompter()->get_save_file_name(this, tr("Grep結果 CSV保存"), proposed,
+                                                        QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    try {
+        auto conn = get_conn();
+        SQLite::Statement q(*conn,
+                            "SELECT grep_word, fullpath, filename, extension, charset, line_no, "
+                            "content FROM GrepResult WHERE root_id = ? AND grep_id = ? ORDER BY ID");
+        q.bind(1, static_cast<int64_t>(key.first));
+        q.bind(2, static_cast<int64_t>(key.second));
+        CsvWriter csv(path, {QStringLiteral("No"), QStringLiteral("grep word"),
+                             QStringLiteral("file path"), QStringLiteral("file name"),
+                             QStringLiteral("ext"), QStringLiteral("encode"),
+                             QStringLiteral("line/offset"), QStringLiteral("content")});
+        long long n = 0;
+        while (q.executeStep()) {
+            CsvRow row{CsvField{++n}};
+            for (int c = 0; c < 7; ++c)
+                row.push_back(csv_text(q.getColumn(c)));
+            csv.write_row(row);
+        }
+        csv.close();
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(tr("Grep結果 CSV出力に失敗しました: %1").arg(what(e)));
+        return;
+    }
+    statusBar()->showMessage(tr("Grep結果 CSV出力: ") + path);
+}
+
+void MainWindow::_on_gr_csv()
+{
+    const QString path = prompter()->get_save_file_name(
+        this, tr("GrepResult CSV保存"), QDir(_db_folder()).filePath(QStringLiteral("grepresult.csv")),
+        QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    try {
+        auto conn = get_conn();
+        SQLite::Statement q(*conn,
+                            "SELECT ID, root_id, grep_id, grep_word, fullpath, filename, extension, "
+                            "charset, line_no, content FROM GrepResult "
+                            "ORDER BY root_id, grep_id, ID");
+        CsvWriter csv(path, {QStringLiteral("No"), QStringLiteral("grep#"),
+                             QStringLiteral("grep word"), QStringLiteral("file path"),
+                             QStringLiteral("file name"), QStringLiteral("ext"),
+                             QStringLiteral("encode"), QStringLiteral("line/offset"),
+                             QStringLiteral("content")});
+        long long n = 0;
+        bool first = true;
+        std::optional<long long> last_root, last_grep;
+        while (q.executeStep()) {
+            std::optional<long long> root, grep;
+            if (!q.getColumn(1).isNull())
+                root = q.getColumn(1).getInt64();
+            if (!q.getColumn(2).isNull())
+                grep = q.getColumn(2).getInt64();
+            if (first || root != last_root || grep != last_grep)
+                n = 0;
+            first = false;
+            last_root = root;
+            last_grep = grep;
+            const std::optional<QString> word = column_text(q.getColumn(3));
+            QString label;
+            if (root)
+                label = grep_tab_label(*root, grep.value_or(1), word.value_or(QString()), false);
+            CsvRow row{CsvField{++n}, CsvField{label}, csv_text(q.getColumn(3))};
+            for (int c = 4; c < 10; ++c)
+                row.push_back(csv_text(q.getColumn(c)));
+            csv.write_row(row);
+        }
+        csv.close();
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(tr("GrepResult CSV出力に失敗しました: %1").arg(what(e)));
+        return;
+    }
+    statusBar()->showMessage(tr("GrepResult CSV出力: ") + path);
+}
+
+void MainWindow::_delete_grep_subtree(const GrepKey& key)
+{
+    const std::vector<GrepKey> keys = _collect_subtree_keys(key);
+    auto label_of = [this](const GrepKey& k) {
+        const auto word = _grep_word.find(k);
+        return _grep_tab_label(k.first, k.second,
+                               word == _grep_word.end() ? QString() : word->second, false);
+    };
+    QStringList labels;
+    for (const GrepKey& k : keys)
+        labels << label_of(k);
+    QString question = tr("Grep結果 %1 を削除します。").arg(labels.first()) + QLatin1Char('\n');
+    if (keys.size() == 1)
+        question += tr("よろしいですか？");
+    else
+        question += tr("このGrep結果に紐づくGrep（%1）も同時に削除されますがよろしいですか？")
+                        .arg(labels.mid(1).join(QStringLiteral(", ")));
+    if (prompter()->question(this, tr("確認"), question, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
+        return;
+    try {
+        auto conn = get_conn();
+        SQLite::Transaction tx(*conn);
+        SQLite::Statement del(*conn, "DELETE FROM GrepResult WHERE root_id = ? AND grep_id = ?");
+        for (const GrepKey& k : keys) {
+            del.bind(1, static_cast<int64_t>(k.first));
+            del.bind(2, static_cast<int64_t>(k.second));
+            del.exec();
+            del.reset();
+        }
+        tx.commit();
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(tr("Grep結果削除に失敗しました: %1").arg(what(e)));
+        return;
+    }
+    _gr_status_cache.clear();
+    for (const GrepKey& k : keys)
+        _remove_grep_tab(k);
+    _refresh_grep_target_combo();
+    _refresh_gr_status();
+    statusBar()->showMessage(tr("Grep結果削除完了: ") + labels.join(QStringLiteral(", ")));
+}
+
+void MainWindow::_on_gr_del()
+{
+    if (prompter()->question(this, tr("確認"), tr("Grep結果を削除しますか?"),
+                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    try {
+        auto conn = get_conn();
+        SQLite::Transaction tx(*conn);
+        conn->exec("DELETE FROM GrepResult");
+        if (has_sqlite_sequence(*conn))
+            conn->exec("DELETE FROM sqlite_sequence WHERE name = 'GrepResult'");
+        tx.commit();
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(tr("GrepResult 削除に失敗しました: %1").arg(what(e)));
+        return;
+    }
+    _gr_status_cache.clear();
+    _refresh_fl_status();
+    _refresh_gr_status();
+    _clear_all_grep_tabs();
+    statusBar()->showMessage(tr("GrepResult 削除完了"));
+}
+
+// ---- status ------------------------------------------------------------------
+
 void MainWindow::_refresh_gr_status()
 {
     QString text = tr("[未作成]");
     try {
         std::optional<GrepKey> key = _grep_key_for_table(result_tabs->currentWidget());
         auto conn = get_conn();
-        if (!key) {
-            // With the FileList tab current: the generation of the hit written last.
+        long long last_id = 0;
+        {
+            // The hit written last: its generation is described when the
+            // FileList tab is current, and its ID dates the cached texts.
             SQLite::Statement q(*conn,
-                                "SELECT root_id, grep_id FROM GrepResult ORDER BY ID DESC LIMIT 1");
-            if (q.executeStep() && !q.getColumn(0).isNull() && !q.getColumn(1).isNull())
-                key = GrepKey{q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+                                "SELECT ID, root_id, grep_id FROM GrepResult ORDER BY ID DESC LIMIT 1");
+            if (q.executeStep()) {
+                last_id = q.getColumn(0).getInt64();
+                if (!key && !q.getColumn(1).isNull() && !q.getColumn(2).isNull())
+                    key = GrepKey{q.getColumn(1).getInt64(), q.getColumn(2).getInt64()};
+            }
         }
         if (key) {
-            SQLite::Statement q(*conn,
-                                "SELECT COUNT(*), MAX(created_at) FROM GrepResult "
-                                "WHERE root_id = ? AND grep_id = ?");
-            q.bind(1, static_cast<int64_t>(key->first));
-            q.bind(2, static_cast<int64_t>(key->second));
-            if (q.executeStep()) {
-                const long long n = q.getColumn(0).getInt64();
-                if (n > 0) {
-                    const auto word = _grep_word.find(*key);
-                    const QString label =
-                        grep_tab_label(key->first, key->second,
-                                       word == _grep_word.end() ? QString() : word->second, false);
-                    text = QStringLiteral("[ %1  %2件 (%3) ]")
-                               .arg(_format_ts(column_text(q.getColumn(1)).value_or(QString())))
-                               .arg(n)
-                               .arg(label);
-                }
+            const auto cache_key = std::make_tuple(get_db_path(), *key, last_id);
+            auto cached = _gr_status_cache.find(cache_key);
+            if (cached == _gr_status_cache.end()) {
+                SQLite::Statement q(*conn,
+                                    "SELECT COUNT(*), MAX(created_at) FROM GrepResult "
+                                    "WHERE root_id = ? AND grep_id = ?");
+                q.bind(1, static_cast<int64_t>(key->first));
+                q.bind(2, static_cast<int64_t>(key->second));
+                std::pair<long long, QString> counted{0, QString()};
+                if (q.executeStep())
+                    counted = {q.getColumn(0).getInt64(),
+                               column_text(q.getColumn(1)).value_or(QString())};
+                cached = _gr_status_cache.emplace(cache_key, counted).first;
+            }
+            const auto& [n, created] = cached->second;
+            if (n > 0) {
+                const auto word = _grep_word.find(*key);
+                const QString label =
+                    _grep_tab_label(key->first, key->second,
+                                    word == _grep_word.end() ? QString() : word->second, false);
+                text = QStringLiteral("[ %1  %2件 (%3) ]").arg(_format_ts(created)).arg(n).arg(label);
             }
         }
     } catch (const std::exception&) {
@@ -70,19 +549,4 @@ void MainWindow::_refresh_gr_status()
     }
     lbl_gr_status->setText(text);
     lbl_gr_status_header->setText(text);
-}
-
-void MainWindow::_rebuild_grep_tabs_from_db()
-{
-}
-
-void MainWindow::_populate_grep_tab(long long root_id, long long grep_id,
-                                    std::optional<int> filter_col,
-                                    std::optional<QString> filter_val)
-{
-    // filled by the grep tab work
-    Q_UNUSED(root_id);
-    Q_UNUSED(grep_id);
-    Q_UNUSED(filter_col);
-    Q_UNUSED(filter_val);
 }

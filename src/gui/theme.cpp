@@ -60,21 +60,22 @@ QString build_stylesheet()
     s += rule(QStringLiteral("QLineEdit:disabled, QComboBox:disabled, QDateEdit:disabled"),
               {decl("background", DISABLED), decl("color", DISABLED_TEXT),
                decl("border-color", BORDER)});
-    const QString arrow_border_top = QStringLiteral("5px solid ") + TEXT_SUB;
+    // The drop-down arrows are a picture (a TEXT_SUB triangle 9 x 6 px, drawn
+    // at twice that size for high-density screens): Qt draws a sub-control's
+    // borders as bars, so the usual transparent-border triangle shows as a
+    // grey bar.
     s += rule(QStringLiteral("QComboBox::drop-down"), {decl("border", "none"), decl("width", "20px")});
     s += rule(QStringLiteral("QComboBox::down-arrow"),
-              {decl("image", "none"), decl("border-left", "4px solid transparent"),
-               decl("border-right", "4px solid transparent"), decl("border-top", arrow_border_top),
-               decl("margin-right", "4px")});
+              {decl("image", "url(:/theme/arrow_down.png)"), decl("width", "9px"),
+               decl("height", "6px"), decl("margin-right", "4px")});
     s += rule(QStringLiteral("QComboBox QAbstractItemView"),
               {decl("background", SURFACE), decl("border", QStringLiteral("1px solid ") + BORDER),
                decl("selection-background-color", SEL_BG), decl("selection-color", SEL_FG),
                decl("outline", "none")});
     s += rule(QStringLiteral("QDateEdit::drop-down"), {decl("border", "none"), decl("width", "20px")});
     s += rule(QStringLiteral("QDateEdit::down-arrow"),
-              {decl("image", "none"), decl("border-left", "4px solid transparent"),
-               decl("border-right", "4px solid transparent"), decl("border-top", arrow_border_top),
-               decl("margin-right", "4px")});
+              {decl("image", "url(:/theme/arrow_down.png)"), decl("width", "9px"),
+               decl("height", "6px"), decl("margin-right", "4px")});
     s += rule(QStringLiteral("QPushButton"),
               {decl("background", ACCENT), decl("color", WHITE), decl("border", "none"),
                decl("border-radius", "4px"), decl("padding", "3px 10px")});
@@ -100,12 +101,12 @@ QString build_stylesheet()
                decl("background", SURFACE)});
     s += rule(QStringLiteral("QRadioButton::indicator:checked"),
               {decl("background", ACCENT), decl("border-color", ACCENT)});
-    s += rule(QStringLiteral("QTableWidget"),
+    s += rule(QStringLiteral("QTableView"),
               {decl("background", SURFACE), decl("gridline-color", BORDER),
                decl("border", QStringLiteral("1px solid ") + BORDER), decl("border-radius", "4px"),
                decl("outline", "none")});
-    s += rule(QStringLiteral("QTableWidget::item"), {decl("padding", "1px 4px"), decl("color", TEXT)});
-    s += rule(QStringLiteral("QTableWidget::item:selected"),
+    s += rule(QStringLiteral("QTableView::item"), {decl("padding", "1px 4px"), decl("color", TEXT)});
+    s += rule(QStringLiteral("QTableView::item:selected"),
               {decl("background", SEL_BG), decl("color", SEL_FG)});
     s += rule(QStringLiteral("QHeaderView::section"),
               {decl("background", HEADER_BG), decl("color", TEXT_SUB), decl("border", "none"),

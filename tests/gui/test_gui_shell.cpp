@@ -207,8 +207,8 @@ void TestGuiShell::startup_with_defaults()
     QVERIFY(!w.cb_grep_target->itemData(0).isValid());
     QCOMPARE(w.result_tabs->count(), 1);
     QCOMPARE(w.result_tabs->tabText(0), QStringLiteral("FileList"));
-    QCOMPARE(w.table_fl->columnCount(), 7);
-    QCOMPARE(w.table_fl->horizontalHeaderItem(5)->text(), QStringLiteral("modified at"));
+    QCOMPARE(w.table_fl->model()->columnCount(), 7);
+    QCOMPARE(w.table_fl->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("modified at"));
     QCOMPARE(w.table_fl->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
     QCOMPARE(w.btn_settings->toolTip(), QStringLiteral("設定"));
 
@@ -629,15 +629,15 @@ void TestGuiShell::filelist_table_and_status()
     QCOMPARE(w.lbl_fl_status_header->text(), w.lbl_fl_status->text());
 
     w._refresh_fl_table();
-    QCOMPARE(w.table_fl->rowCount(), 3);
-    QCOMPARE(w.table_fl->item(0, 0)->text(), QStringLiteral("1"));
-    QCOMPARE(w.table_fl->item(0, 1)->text(), QStringLiteral("/d/a.txt"));
-    QCOMPARE(w.table_fl->item(0, 5)->text(), QStringLiteral("2024/05/01  09:03:07"));
-    QCOMPARE(w.table_fl->item(0, 6)->text(), QStringLiteral("1,234,567"));
-    QCOMPARE(w.table_fl->item(0, 6)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
-    QCOMPARE(w.table_fl->item(0, 4)->textAlignment(), int(Qt::AlignLeft | Qt::AlignVCenter));
-    QCOMPARE(w.table_fl->item(2, 5)->text(), QStringLiteral("odd"));
-    QCOMPARE(w.table_fl->item(2, 6)->text(), QString());
+    QCOMPARE(w.table_fl->model()->rowCount(), 3);
+    QCOMPARE(w.table_fl->model()->index(0, 0).data().toString(), QStringLiteral("1"));
+    QCOMPARE(w.table_fl->model()->index(0, 1).data().toString(), QStringLiteral("/d/a.txt"));
+    QCOMPARE(w.table_fl->model()->index(0, 5).data().toString(), QStringLiteral("2024/05/01  09:03:07"));
+    QCOMPARE(w.table_fl->model()->index(0, 6).data().toString(), QStringLiteral("1,234,567"));
+    QCOMPARE(w.table_fl->model()->index(0, 6).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(w.table_fl->model()->index(0, 4).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
+    QCOMPARE(w.table_fl->model()->index(2, 5).data().toString(), QStringLiteral("odd"));
+    QCOMPARE(w.table_fl->model()->index(2, 6).data().toString(), QString());
 
     struct Filter {
         int col;
@@ -650,9 +650,9 @@ void TestGuiShell::filelist_table_and_status()
                             Filter{0, "2", {"a.txt", "B.TXT", "c.bin"}}}) {
         w._refresh_fl_table(f.col, QString::fromUtf8(f.value));
         QStringList names;
-        for (int r = 0; r < w.table_fl->rowCount(); ++r) {
-            names << w.table_fl->item(r, 2)->text();
-            QCOMPARE(w.table_fl->item(r, 0)->text(), QString::number(r + 1));
+        for (int r = 0; r < w.table_fl->model()->rowCount(); ++r) {
+            names << w.table_fl->model()->index(r, 2).data().toString();
+            QCOMPARE(w.table_fl->model()->index(r, 0).data().toString(), QString::number(r + 1));
         }
         QCOMPARE(names, f.names);
     }
@@ -678,16 +678,16 @@ void TestGuiShell::table_keys_and_release()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.table_fl->setFocus();
-    w.table_fl->setCurrentCell(0, 0);
+    w.table_fl->setCurrentIndex(w.table_fl->model()->index(0, 0));
 
     QTest::keyClick(w.table_fl, Qt::Key_Down);  // the table's own handling moves on
-    QCOMPARE(w.table_fl->currentRow(), 1);
+    QCOMPARE(w.table_fl->currentIndex().row(), 1);
     QTest::keyClick(w.table_fl, Qt::Key_Up);
-    QCOMPARE(w.table_fl->currentRow(), 0);
+    QCOMPARE(w.table_fl->currentIndex().row(), 0);
 
     const QRect cell = w.table_fl->visualRect(w.table_fl->model()->index(1, 2));
     QTest::mouseClick(w.table_fl->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(w.table_fl->currentRow(), 1);  // press and release selected the row
+    QCOMPARE(w.table_fl->currentIndex().row(), 1);  // press and release selected the row
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("/d/two.txt"));
 }
 

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QEventLoop>
+
 #include "gui/prompt.h"
 
 struct PromptCall {
@@ -60,6 +62,11 @@ public:
         return nullptr;
     }
 
+    // Dialogs run through exec_dialog: the script, when set, plays the user.
+    // Otherwise a job's progress dialog runs until its work has ended (its
+    // job_ended() signal) and is then closed; any other dialog gets on_dialog,
+    // when set, and is rejected unless that accepts it.
+    std::function<int(QDialog*)> dialog_script;
     void warning(QWidget*, const QString& title, const QString& text) override
     {
         calls.push_back({QStringLiteral("warning"), title, text});
@@ -109,6 +116,18 @@ public:
     int exec_dialog(QDialog* dialog) override
     {
         calls.push_back({QStringLiteral("dialog"), dialog->windowTitle(), QString()});
+        if (dialog_script)
+            return dialog_script(dialog);
+        if (dialog->metaObject()->indexOfSignal("job_ended()") >= 0) {
+            QEventLoop loop;
+            QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+            QObject::connect(dialog, SIGNAL(job_ended()), &loop, SLOT(quit()));
+            dialog->open();
+            loop.exec();
+            if (dialog->isVisible())
+                dialog->accept();
+            return dialog->result();
+        }
         dialog->setResult(QDialog::Rejected);
         if (on_dialog)
             on_dialog(dialog);

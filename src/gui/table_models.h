@@ -1,0 +1,101 @@
+#pragma once
+// The model behind the FileList table and every grep result table.
+//
+// A table can hold a million hits, so the model keeps only the keys of the
+// rows it shows (FileID or ID, 8 bytes a row) and reads the cells of the rows
+// being painted or asked for from the database, a page at a time, into a
+// small cache. A column filter builds a shorter key list. The cells answer
+// DisplayRole with the text the table shows, so row handlers, tests and
+// screen readers all see the same text.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+
+#include "gui/grep_tree.h"
+
+namespace SQLite {
+class Database;
+}
+
+enum class RowTable { FileList, GrepResult };
+
+class RowsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit RowsModel(RowTable table, QObject* parent = nullptr);
+    ~RowsModel() override;
+
+    // Shows the rows with these keys, in this order, read from the database
+    // file db_path.
+    void set_rows(const QString& db_path, std::vector<int64_t> keys);
+    void clear();
+    const std::vector<int64_t>& keys() const { return keys_; }
+    RowTable table() const { return table_; }
+
+    // The text a cell shows (column 0 is the running number).
+    QString cell_text(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+Q_SIGNALS:
+    // A page of rows could not be read; emitted once per filling, queued.
+    void read_failed(const QString& message);
+
+private:
+    struct Page {
+        std::vector<QStringList> rows;  // the stored columns, without the number
+    };
+    const Page& page_for(int row) const;
+    void read_page(int first, int count, Page& page) const;
+
+    RowTable table_;
+    QString db_path_;
+    std::vector<int64_t> keys_;
+    mutable std::map<int, Page> pages_;
+    mutable std::list<int> recent_;  // page numbers, most recent first
+    mutable bool failure_reported_ = false;
+};
+
+// The keys of the FileList rows in FileID order, or of one generation's hits
+// in ID order; with a filter, only the rows whose cell in filter_col (1 or
+// more; the number column keeps every row) shows a text equal to filter_val
+// when both are lower-cased. Throws std::exception (SQLite's message) on a
+// database error.
+std::vector<int64_t> read_filelist_keys(SQLite::Database& conn,
+                                        std::optional<int> filter_col = std::nullopt,
+                                        const QString& filter_val = QString());
+std::vector<int64_t> read_grep_keys(SQLite::Database& conn, const GrepKey& key,
+                                    std::optional<int> filter_col = std::nullopt,
+                                    const QString& filter_val = QString());
+// What one pass over all hits tells about each generation: its hits' IDs in
+// ID order, and the parent and word of its last hit (a damaged file can
+// store one generation with two parents; the last hit's wins).
+struct StoredGeneration {
+    std::vector<int64_t> ids;
+    std::optional<long long> parent;
+    QString word;
+};
+std::map<GrepKey, StoredGeneration> read_all_generations(SQLite::Database& conn);
+
+class QTableView;
+
+// The settings every table over a RowsModel shares: whole-row selection, no
+// editing or sorting, no row header, fixed 18 px rows that the view never
+// measures, alternating row colours.
+void setup_rows_view(QTableView* view, RowsModel* model);
+
+// Whether the file has the table of AUTOINCREMENT counters (every file made
+// by this program has; a foreign one may not).
+bool has_sqlite_sequence(SQLite::Database& conn);

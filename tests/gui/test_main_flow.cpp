@@ -1,0 +1,586 @@
+// The window's main flow: jobs under the progress dialog, the FileList
+// build, greps narrowed into the tab tree, its rebuild, exports and deletes;
+// and the tree rules on their own.
+
+#include <atomic>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QRadioButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QThread>
+
+#include "engine/jobs/worker_signals.h"
+#include "engine/store/db.h"
+#include "gui/dialogs.h"
+#include "gui/grep_tree.h"
+#include "gui/main_window.h"
+#include "gui/table_models.h"
+#include "fake_prompter.h"
+#include "test_support.h"
+
+// A job that reports once and then waits for its cancel flag, or fails.
+class ScriptedWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit ScriptedWorker(bool fail) : fail_(fail) {}
+    std::unique_ptr<WorkerSignals> signals = std::make_unique<WorkerSignals>();
+public Q_SLOTS:
+    void run()
+    {
+        Q_EMIT signals->progress(0, QStringLiteral("working"));
+        if (fail_) {
+            Q_EMIT signals->error(QStringLiteral("disk full"));
+            return;
+        }
+        while (!cancelled_.load())
+            QThread::msleep(1);
+        Q_EMIT signals->finished(QStringLiteral("キャンセルしました"));
+    }
+    void cancel() { cancelled_.store(true); }
+
+private:
+    bool fail_;
+    std::atomic<bool> cancelled_{false};
+};
+
+namespace {
+
+const QString YES_NO_FILELIST = QStringLiteral("FileListを作成します。\n現在のFileList・Grep結果は削除されます。\nよろしいですか？");
+
+QStringList tab_texts(const MainWindow& w)
+{
+    QStringList out;
+    for (int i = 0; i < w.result_tabs->count(); ++i)
+        out << w.result_tabs->tabText(i);
+    return out;
+}
+
+QStringList target_texts(const MainWindow& w)
+{
+    QStringList out;
+    for (int i = 0; i < w.cb_grep_target->count(); ++i)
+        out << w.cb_grep_target->itemText(i);
+    return out;
+}
+
+QString cell(QTableView* t, int r, int c)
+{
+    return t->model()->index(r, c).data().toString();
+}
+
+// A folder of small text files, each line naming the words it holds.
+QString make_tree(const ScopedWorkDir& wd)
+{
+    const QString root = wd.file(QStringLiteral("src"));
+    write_bytes(root + QStringLiteral("/a.txt"), "foo bar baz qux hello\nfoo\tbar tab\n");
+    write_bytes(root + QStringLiteral("/b.txt"), "foo bar\nhello\n");
+    write_bytes(root + QStringLiteral("/c.log"), "nothing here\n");
+    return root;
+}
+
+// Builds the FileList of folder through the window, answering Yes.
+void build_filelist(MainWindow& w, FakePrompter& fake, const QString& folder)
+{
+    w._folders = QStringList{folder};
+    fake.questions.push_back(QMessageBox::Yes);
+    w._on_filelist();
+}
+
+void grep(MainWindow& w, FakePrompter& fake, const QString& text, int target_index)
+{
+    w.cb_grep_target->setCurrentIndex(target_index);
+    w.cb_search->setEditText(text);
+    fake.questions.push_back(QMessageBox::Yes);
+    w._on_grep();
+}
+
+QString log_text()
+{
+    return QString::fromUtf8(read_bytes(LOG_PATH));
+}
+
+}  // namespace
+
+class TestMainFlow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tree_rules();
+    void rebuild_order_and_damaged_lineage();
+    void cancelled_and_failed_jobs();
+    void filelist_validation();
+    void build_grep_narrow_restart();
+    void grep_validation_and_history();
+    void exports_and_deletes();
+    void empty_generation_key_reused();
+    void database_errors_reach_the_status_bar();
+};
+
+void TestMainFlow::tree_rules()
+{
+    // The example: foo, bar under #1, baz under #1, qux under #1.1, hello.
+    GrepParentMap parents;
+    std::vector<std::optional<GrepKey>> pages{std::nullopt};  // the FileList tab
+    struct Step {
+        GrepKey key;
+        std::optional<long long> parent;
+    };
+    for (const Step& s : {Step{{1, 1}, std::nullopt}, Step{{1, 2}, 1}, Step{{1, 3}, 1},
+                          Step{{1, 4}, 2}, Step{{2, 1}, std::nullopt}}) {
+        parents[s.key] = s.parent;
+        std::optional<GrepKey> parent_key;
+        if (s.parent)
+            parent_key = GrepKey{s.key.first, *s.parent};
+        const int at = grep_insert_index(pages, parents, parent_key);
+        pages.insert(pages.begin() + at, s.key);
+    }
+    const std::vector<std::optional<GrepKey>> expected{
+        std::nullopt, GrepKey{1, 1}, GrepKey{1, 2}, GrepKey{1, 4}, GrepKey{1, 3}, GrepKey{2, 1}};
+    QVERIFY(pages == expected);
+    QCOMPARE(grep_depth(parents, {1, 4}), 2);
+    QCOMPARE(grep_depth(parents, {2, 1}), 0);
+    QVERIFY(grep_is_descendant(parents, {1, 4}, {1, 1}));
+    QVERIFY(!grep_is_descendant(parents, {1, 3}, {1, 2}));
+    QVERIFY(!grep_is_descendant(parents, {1, 1}, {1, 1}));
+    QVERIFY(!grep_is_descendant(parents, {2, 1}, {1, 1}));
+    // A parent without a tab sends the child to the end.
+    QCOMPARE(grep_insert_index(pages, parents, GrepKey{1, 9}), int(pages.size()));
+
+    // Damaged links: a cycle and a self-parent end every walk.
+    GrepParentMap cyclic{{{1, 2}, 3}, {{1, 3}, 2}, {{1, 5}, 5}};
+    QVERIFY(!grep_is_descendant(cyclic, {1, 2}, {1, 1}));
+    QVERIFY(grep_is_descendant(cyclic, {1, 2}, {1, 3}));
+    QCOMPARE(grep_depth(cyclic, {1, 2}), 2);
+    QCOMPARE(grep_depth(cyclic, {1, 5}), 1);
+    std::vector<std::optional<GrepKey>> cyc_pages{std::nullopt, GrepKey{1, 2}, GrepKey{1, 3}};
+    QCOMPARE(grep_insert_index(cyc_pages, cyclic, GrepKey{1, 2}), 3);
+
+    QVERIFY(grep_key_from_variant(grep_key_variant({3, 2})) == GrepKey(3, 2));
+    QVERIFY(!grep_key_from_variant(QVariant()));
+}
+
+void TestMainFlow::rebuild_order_and_damaged_lineage()
+{
+    auto keys = [](const std::vector<GrepGeneration>& order) {
+        std::vector<GrepKey> out;
+        for (const auto& g : order)
+            out.push_back(g.key);
+        return out;
+    };
+    const std::vector<GrepGeneration> stored{{{1, 1}, std::nullopt, "a"}, {{1, 2}, 1, "b"},
+                                             {{1, 3}, 1, "c"},           {{1, 4}, 2, "d"},
+                                             {{2, 1}, std::nullopt, "e"}};
+    QVERIFY((keys(grep_rebuild_order(stored)) ==
+             std::vector<GrepKey>{{1, 1}, {1, 2}, {1, 4}, {1, 3}, {2, 1}}));
+    // Cycles and orphans are left out; nothing hangs.
+    const std::vector<GrepGeneration> damaged{{{1, 1}, std::nullopt, "a"}, {{1, 2}, 3, "x"},
+                                              {{1, 3}, 2, "y"},           {{1, 4}, 4, "self"},
+                                              {{1, 5}, 9, "orphan"},      {{1, 6}, 1, "kid"}};
+    QVERIFY((keys(grep_rebuild_order(damaged)) == std::vector<GrepKey>{{1, 1}, {1, 6}}));
+
+    // The window rebuilds the example from the database, and a damaged file
+    // with a cycle and a generation stored under two parents opens.
+    ScopedWorkDir wd;
+    init_db();
+    {
+        auto conn = get_conn();
+        conn->exec("INSERT INTO GrepResult (root_id, grep_id, parent_grep_id, grep_word, fullpath, line_no, content) VALUES "
+                   "(1, 1, NULL, 'foo', '/a', '1', 'x'), (1, 2, 1, 'bar', '/a', '1', 'x'),"
+                   "(1, 3, 1, 'baz', '/a', '1', 'x'), (1, 4, 2, 'qux', '/a', '1', 'x'),"
+                   "(2, 1, NULL, 'hello', '/a', '1', 'x'),"
+                   "(3, 1, NULL, 'r', '/a', '1', 'x'), (3, 2, 3, 'p', '/a', '1', 'x'), (3, 3, 2, 'q', '/a', '1', 'x'),"
+                   "(3, 4, 1, 'two', '/a', '1', 'x'), (3, 4, 3, 'two', '/a', '2', 'y')");
+    }
+    MainWindow w;
+    QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#1.3: qux",
+                                        "#1.2: baz", "#2: hello", "#3: r"}));
+    // (3, 4)'s last hit names parent 3, part of the cycle: no tab.
+    QCOMPARE(w.result_tabs->currentIndex(), 6);
+    QCOMPARE(w.cb_grep_target->currentIndex(), 0);
+    QCOMPARE(w.cb_grep_target->itemText(3), QStringLiteral("        └ #1.3: qux"));
+}
+
+void TestMainFlow::cancelled_and_failed_jobs()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    MainWindow w;
+
+    // Cancelled: the dialog cannot be dismissed while running; cancel is
+    // disabled after one click; the record counts "キャンセル".
+    bool checked = false;
+    auto play = [&](ProgressDialog* dlg) {
+        dlg->show();
+        QTRY_COMPARE(dlg->_label->text(), QStringLiteral("working"));
+        QCOMPARE(dlg->_bar->maximum(), 0);  // 0 percent keeps the busy indicator
+        dlg->reject();
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        dlg->close();
+        QVERIFY(dlg->isVisible());
+        QTest::mouseClick(dlg->_btn_cancel, Qt::LeftButton);
+        QVERIFY(!dlg->_btn_cancel->isEnabled());
+        QCOMPARE(dlg->_btn_cancel->text(), QStringLiteral("中断中..."));
+        QTRY_VERIFY(dlg->is_done());
+        QVERIFY(dlg->_btn_close->isVisibleTo(dlg) && !dlg->_btn_cancel->isVisibleTo(dlg));
+        QVERIFY(QRegularExpression(QStringLiteral("^処理時間: \\d+\\.\\d 秒$"))
+                    .match(dlg->_time_label->text()).hasMatch());
+        QCOMPARE(dlg->_bar->value(), 100);
+        QTest::mouseClick(dlg->_btn_close, Qt::LeftButton);
+        checked = !dlg->isVisible();
+    };
+    prompts.fake.dialog_script = [&](QDialog* d) {
+        auto* dlg = static_cast<ProgressDialog*>(d);
+        play(dlg);
+        // A failed check leaves the dialog open: end the job for the next case.
+        Q_EMIT dlg->cancelled();
+        for (int i = 0; i < 1000 && !dlg->is_done(); ++i)
+            QTest::qWait(10);
+        dlg->hide();
+        return dlg->result();
+    };
+    auto* worker = new ScriptedWorker(false);
+    w._pending_log_kind = QStringLiteral("FileList作成");
+    w._pending_log_params = LogParams{{QStringLiteral("対象フォルダ"), QStringLiteral("/x")}};
+    w._run_worker(worker, worker->signals.get(), QStringLiteral("FileList作成中"), w.table_fl);
+    QVERIFY(checked);
+    QVERIFY(!w._progress_dlg->isVisible());
+    QCOMPARE(w._progress_dlg->_label->text(), QStringLiteral("キャンセルしました"));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("キャンセルしました"));
+    QVERIFY(log_text().contains(QStringLiteral("件数: キャンセル")));
+    QVERIFY(!w._pending_log_kind);
+
+    // Failed: the dialog shows the error, a critical box follows, no record.
+    prompts.fake.dialog_script = nullptr;
+    const QString log_before = log_text();
+    auto* failing = new ScriptedWorker(true);
+    w._pending_log_kind = QStringLiteral("FileList作成");
+    w._pending_log_params = LogParams{};
+    w._run_worker(failing, failing->signals.get(), QStringLiteral("FileList作成中"), w.table_fl);
+    QCOMPARE(w._progress_dlg->_label->text(), QStringLiteral("エラー: disk full"));
+    const PromptCall* box = prompts.fake.last(QStringLiteral("critical"));
+    QVERIFY(box && box->title == QStringLiteral("エラー") && box->text == QStringLiteral("disk full"));
+    QCOMPARE(log_text(), log_before);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("キャンセルしました"));
+}
+
+void TestMainFlow::filelist_validation()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    MainWindow w;
+    const QString root = make_tree(wd);
+
+    w._folders.clear();
+    w._on_filelist();
+    QCOMPARE(fake.last(QStringLiteral("warning"))->text, QStringLiteral("有効なフォルダを指定してください"));
+
+    w._folders = QStringList{root, wd.file(QStringLiteral("gone"))};
+    w._on_filelist();
+    QCOMPARE(fake.last(QStringLiteral("warning"))->text,
+             QStringLiteral("以下のフォルダが見つかりません:\n") + wd.file(QStringLiteral("gone")));
+
+    // Declined: nothing runs. A bad size is refused after the confirmation.
+    w._folders = QStringList{root};
+    w._on_filelist();
+    QCOMPARE(fake.last(QStringLiteral("question"))->text, YES_NO_FILELIST);
+    w.chk_size_filter->setChecked(true);
+    w.le_size_filter->setText(QStringLiteral("1,024"));
+    fake.questions.push_back(QMessageBox::Yes);
+    w._on_filelist();
+    QCOMPARE(fake.last(QStringLiteral("warning"))->text, QStringLiteral("サイズ指定には数値を入力してください"));
+    w.chk_import_size_limit->setChecked(true);
+    w.le_size_filter->setText(QStringLiteral("１０２４"));
+    w.le_import_size_limit->setText(QStringLiteral("big"));
+    fake.questions.push_back(QMessageBox::Yes);
+    w._on_filelist();
+    QCOMPARE(fake.last(QStringLiteral("warning"))->text, QStringLiteral("インポート上限には数値を入力してください"));
+    QCOMPARE(fake.count(QStringLiteral("dialog")), 0);
+
+    // Full-width digits are a number; the record shows the parameters.
+    w.le_import_size_limit->setText(QStringLiteral("2048"));
+    w.rb_exc->setChecked(true);
+    w.le_exc->setText(QStringLiteral(".LOG; ;"));
+    fake.questions.push_back(QMessageBox::Yes);
+    w._on_filelist();
+    QCOMPARE(fake.last(QStringLiteral("dialog"))->title, QStringLiteral("FileList作成中"));
+    QCOMPARE(w.table_fl->model()->rowCount(), 2);  // c.log excluded
+    const QString log = log_text();
+    for (const char* line : {"拡張子モード: 除外", "除外拡張子: .LOG; ;", "サイズフィルタ: 1024.0KB以下",
+                             "インポートサイズ制限: 2048.0KB", "更新日フィルタ: なし", "件数: 2"})
+        QVERIFY2(log.contains(QString::fromUtf8(line)), line);
+    QCOMPARE(w.result_tabs->currentWidget(), static_cast<QWidget*>(w.table_fl));
+    QVERIFY(w.lbl_fl_status->text().endsWith(QStringLiteral("  2件 ]")));
+    QVERIFY(w._progress_dlg->_label->text().contains(QStringLiteral("2")));
+
+    QCOMPARE(MainWindow::_parse_exts(QStringLiteral(".Java; JSP ;;.;")),
+             (std::set<QString>{QString(), QStringLiteral("java"), QStringLiteral("jsp")}));
+}
+
+void TestMainFlow::build_grep_narrow_restart()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    {
+        MainWindow w;
+        build_filelist(w, fake, make_tree(wd));
+        QCOMPARE(w.table_fl->model()->rowCount(), 3);
+        QStringList names;
+        for (int r = 0; r < 3; ++r)
+            names << cell(w.table_fl, r, 2);
+        names.sort();
+        QCOMPARE(names, (QStringList{"a.txt", "b.txt", "c.log"}));
+
+        grep(w, fake, QStringLiteral("foo"), 0);  // #1: foo over the FileList
+        QCOMPARE(w.cb_grep_target->currentIndex(), 1);
+        grep(w, fake, QStringLiteral("bar"), 1);  // #1.1 narrows #1
+        grep(w, fake, QStringLiteral("baz"), 1);  // #1.2 narrows #1 again
+        grep(w, fake, QStringLiteral("qux"), 2);  // #1.3 narrows #1.1
+        grep(w, fake, QStringLiteral("hello"), 0);
+        QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#1.3: qux",
+                                            "#1.2: baz", "#2: hello"}));
+        QCOMPARE(target_texts(w),
+                 (QStringList{"FileList", "#1: foo", "    └ #1.1: bar", "        └ #1.3: qux",
+                              "    └ #1.2: baz", "#2: hello"}));
+        QCOMPARE(w.cb_grep_target->currentIndex(), 5);
+        QCOMPARE(w.result_tabs->currentIndex(), 5);
+
+        // The #1 tab: every hit of foo in both files and paths, tab shown as spaces.
+        auto* t = static_cast<QTableView*>(w.result_tabs->widget(1));
+        QVERIFY(t->model()->rowCount() >= 3);
+        QCOMPARE(cell(t, 0, 0), QStringLiteral("1"));
+        QCOMPARE(cell(t, 0, 1), QStringLiteral("foo"));
+        bool tab_seen = false;
+        for (int r = 0; r < t->model()->rowCount(); ++r)
+            if (cell(t, r, 7) == QStringLiteral("foo\tbar tab")) {
+                tab_seen = true;
+                auto* delegate = t->itemDelegateForColumn(7);
+                QCOMPARE(static_cast<TabReplaceDelegate*>(delegate)->displayText(
+                             cell(t, r, 7), QLocale()),
+                         QStringLiteral("foo  bar tab"));
+                QCOMPARE(t->model()->index(r, 6).data(Qt::TextAlignmentRole).toInt(),
+                         int(Qt::AlignRight | Qt::AlignVCenter));
+            }
+        QVERIFY(tab_seen);
+        QCOMPARE(t->verticalHeader()->defaultSectionSize(), 18);
+        QVERIFY(t->alternatingRowColors());
+
+        // Grep status, log record of the last grep.
+        QVERIFY(w.lbl_gr_status->text().contains(QStringLiteral("件 (#2: hello) ]")));
+        const QString log = log_text();
+        QVERIFY(log.contains(QStringLiteral("grep対象:     └ #1.1: bar")));
+        QVERIFY(log.contains(QStringLiteral("grep文字列: hello")));
+    }
+    // Restart: the same tabs in the same order, the largest key current.
+    MainWindow again;
+    QCOMPARE(tab_texts(again), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#1.3: qux",
+                                            "#1.2: baz", "#2: hello"}));
+    QCOMPARE(again.result_tabs->currentIndex(), 5);
+    QCOMPARE(again.cb_grep_target->currentIndex(), 0);
+    QVERIFY(again.lbl_gr_status->text().endsWith(QStringLiteral("件 (#2: hello) ]")));
+    again.result_tabs->setCurrentIndex(2);
+    QVERIFY(again.lbl_gr_status->text().endsWith(QStringLiteral("件 (#1.1: bar) ]")));
+}
+
+void TestMainFlow::grep_validation_and_history()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    MainWindow w;
+    w.cb_search->setEditText(QStringLiteral(" \u3000 "));
+    w._on_grep();
+    QCOMPARE(fake.last(QStringLiteral("warning"))->text, QStringLiteral("検索文字列を入力してください"));
+    w.cb_search->setEditText(QStringLiteral("x"));
+    w.chk_content->setChecked(false);
+    w.chk_filepath->setChecked(false);
+    w._on_grep();
+    QCOMPARE(fake.last(QStringLiteral("warning"))->text,
+             QStringLiteral("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。\n"
+                            "いずれか一方は有効にしてください。"));
+    QCOMPARE(w.cb_search->count(), 0);
+    w.chk_content->setChecked(true);
+    w._on_grep();  // declined
+    QCOMPARE(fake.last(QStringLiteral("question"))->text, QStringLiteral("Grepを実行します。よろしいですか？"));
+    QCOMPARE(w.cb_search->count(), 0);
+
+    // History: trimmed, once per exact text, newest first; the field keeps its text.
+    for (const char* text : {"  abc ", "abc", "ABC"}) {
+        w.cb_search->setEditText(QString::fromUtf8(text));
+        fake.questions.push_back(QMessageBox::Yes);
+        w._on_grep();
+        QCOMPARE(w.cb_search->currentText(), QString::fromUtf8(text));
+    }
+    QCOMPARE(w.cb_search->count(), 2);
+    QCOMPARE(w.cb_search->itemText(0), QStringLiteral("ABC"));
+    QCOMPARE(w.cb_search->itemText(1), QStringLiteral("abc"));
+}
+
+void TestMainFlow::exports_and_deletes()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    MainWindow w;
+    build_filelist(w, fake, make_tree(wd));
+    grep(w, fake, QStringLiteral("foo"), 0);
+    grep(w, fake, QStringLiteral("bar"), 1);
+    grep(w, fake, QStringLiteral("hello"), 1);
+    grep(w, fake, QStringLiteral("hello"), 0);
+    QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#1.2: hello", "#2: hello"}));
+
+    // One generation, filtered on "ext": every row is exported.
+    auto* t = static_cast<QTableView*>(w.result_tabs->widget(1));
+    const int all = t->model()->rowCount();
+    w._grep_tab_filters[{1, 1}] = {4, QStringLiteral("nothing")};
+    w._populate_grep_tab(1, 1, 4, QStringLiteral("NOTHING"));
+    QCOMPARE(t->model()->rowCount(), 0);
+    w._populate_grep_tab(1, 1, 3, QStringLiteral("B.TXT"));
+    QVERIFY(t->model()->rowCount() > 0 && t->model()->rowCount() < all);
+    w._populate_grep_tab(1, 1, 0, QStringLiteral("7"));
+    QCOMPARE(t->model()->rowCount(), all);
+    w._populate_grep_tab(1, 1, 4, QStringLiteral("nothing"));
+    fake.save_names.push_back(wd.file(QStringLiteral("one.csv")));
+    w._on_tab_csv_export({1, 1});
+    QCOMPARE(fake.last(QStringLiteral("save"))->title, QStringLiteral("Grep結果 CSV保存"));
+    QCOMPARE(fake.last(QStringLiteral("save"))->text, wd.file(QStringLiteral("grepresult_1-1.csv")));
+    const QByteArray one = read_bytes(wd.file(QStringLiteral("one.csv")));
+    QVERIFY(one.startsWith("\xEF\xBB\xBFNo,grep word,file path,file name,ext,encode,line/offset,content\r\n1,foo,"));
+    QCOMPARE(int(one.count("\r\n")), all + 1);
+    QVERIFY(one.contains("foo\tbar tab"));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Grep結果 CSV出力: ") + wd.file(QStringLiteral("one.csv")));
+
+    // All results: numbered per generation, in numeric order.
+    fake.save_names.push_back(wd.file(QStringLiteral("all.csv")));
+    w._on_gr_csv();
+    const QList<QByteArray> lines = read_bytes(wd.file(QStringLiteral("all.csv"))).split('\n');
+    QVERIFY(lines[0].startsWith("\xEF\xBB\xBFNo,grep#,grep word,"));
+    QVERIFY(lines[1].startsWith("1,#1: foo,foo,"));
+    QVERIFY(lines[all + 1].startsWith("1,#1.1: bar,bar,"));
+
+    // Deleting #1 asks about its descendants, removes three tabs and rows.
+    w._delete_grep_subtree({1, 1});
+    QCOMPARE(fake.last(QStringLiteral("question"))->text,
+             QStringLiteral("Grep結果 #1: foo を削除します。\nこのGrep結果に紐づくGrep（#1.1: bar, #1.2: hello）も同時に削除されますがよろしいですか？"));
+    QCOMPARE(w.result_tabs->count(), 5);  // declined
+    fake.questions.push_back(QMessageBox::Yes);
+    w._delete_grep_subtree({1, 1});
+    QCOMPARE(tab_texts(w), (QStringList{"FileList", "#2: hello"}));
+    QCOMPARE(target_texts(w), (QStringList{"FileList", "#2: hello"}));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Grep結果削除完了: #1: foo, #1.1: bar, #1.2: hello"));
+    QVERIFY(w._grep_tab_filters.empty() && w._grep_parent.size() == 1);
+    {
+        auto conn = get_conn();
+        SQLite::Statement q(*conn, "SELECT COUNT(*) FROM GrepResult WHERE root_id = 1");
+        q.executeStep();
+        QCOMPARE(q.getColumn(0).getInt(), 0);
+    }
+    fake.questions.push_back(QMessageBox::Yes);
+    w._delete_grep_subtree({2, 1});
+    QCOMPARE(fake.last(QStringLiteral("question"))->text, QStringLiteral("Grep結果 #2: hello を削除します。\nよろしいですか？"));
+    grep(w, fake, QStringLiteral("foo"), 0);
+    QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo"}));  // numbering from the stored rows
+
+    // All results, then the FileList.
+    fake.questions.push_back(QMessageBox::Yes);
+    w._on_gr_del();
+    QCOMPARE(tab_texts(w), QStringList{"FileList"});
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("GrepResult 削除完了"));
+    QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));
+    fake.save_names.push_back(wd.file(QStringLiteral("fl.csv")));
+    w._on_fl_csv();
+    QVERIFY(read_bytes(wd.file(QStringLiteral("fl.csv"))).startsWith(
+        "\xEF\xBB\xBF" "FileID,fullpath,filename,extension,modified_at,filesize,codeset\r\n1,"));
+    fake.questions.push_back(QMessageBox::Yes);
+    w._on_fl_del();
+    QCOMPARE(fake.last(QStringLiteral("question"))->text, QStringLiteral("FileListを削除しますか?"));
+    QCOMPARE(w.table_fl->model()->rowCount(), 0);
+    QCOMPARE(w.lbl_fl_status->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("FileList・GrepResult 削除完了"));
+    fake.save_names.push_back(wd.file(QStringLiteral("empty.csv")));
+    w._on_fl_csv();
+    QCOMPARE(read_bytes(wd.file(QStringLiteral("empty.csv"))),
+             QByteArray("\xEF\xBB\xBF" "FileID,fullpath,filename,extension,modified_at,filesize,codeset\r\n"));
+}
+
+void TestMainFlow::empty_generation_key_reused()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    MainWindow w;
+    build_filelist(w, fake, make_tree(wd));
+    grep(w, fake, QStringLiteral("foo"), 0);
+    grep(w, fake, QStringLiteral("zzz-none"), 1);  // #1.1, empty
+    QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: zzz-none"}));
+    QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));
+    // The next root search gets (2, 1); the next narrowing of #1 gets (1, 2)
+    // again: a tab of its own, labelled by its own word.
+    grep(w, fake, QStringLiteral("hello"), 0);
+    grep(w, fake, QStringLiteral("bar"), 1);
+    QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#2: hello"}));
+    QCOMPARE(w._grep_word.at({1, 2}), QStringLiteral("bar"));
+    QCOMPARE(w.result_tabs->currentIndex(), 2);
+    QCOMPARE(w.cb_grep_target->currentText(), QStringLiteral("    └ #1.1: bar"));
+    QVERIFY(w.result_tabs->currentWidget() && static_cast<QTableView*>(w.result_tabs->currentWidget())->model()->rowCount() > 0);
+
+    // A completed FileList build empties the grep results: every grep tab goes.
+    build_filelist(w, fake, wd.file(QStringLiteral("src")));
+    QCOMPARE(tab_texts(w), QStringList{"FileList"});
+    QCOMPARE(target_texts(w), QStringList{"FileList"});
+    QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(w.result_tabs->currentWidget(), static_cast<QWidget*>(w.table_fl));
+}
+
+void TestMainFlow::database_errors_reach_the_status_bar()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    MainWindow w;
+    build_filelist(w, fake, make_tree(wd));
+    grep(w, fake, QStringLiteral("foo"), 0);
+    auto* t = static_cast<QTableView*>(w.result_tabs->widget(1));
+    const int rows = t->model()->rowCount();
+    {
+        auto conn = get_conn();
+        conn->exec("ALTER TABLE GrepResult RENAME TO Gone");
+    }
+    w._populate_grep_tab(1, 1, 2, QStringLiteral("x"));
+    QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果 #1: foo の読み込みに失敗しました: ")));
+    QCOMPARE(t->model()->rowCount(), rows);
+    fake.save_names.push_back(wd.file(QStringLiteral("x.csv")));
+    w._on_tab_csv_export({1, 1});
+    QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果 CSV出力に失敗しました: ")));
+    fake.questions.push_back(QMessageBox::Yes);
+    w._delete_grep_subtree({1, 1});
+    QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果削除に失敗しました: ")));
+    QCOMPARE(w.result_tabs->count(), 2);
+    // Cells of rows that can no longer be read are empty, with one message.
+    static_cast<RowsModel*>(t->model())->set_rows(get_db_path(), {1, 2});
+    QCOMPARE(cell(t, 0, 2), QString());
+    QCOMPARE(cell(t, 1, 0), QStringLiteral("2"));
+    QTRY_VERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果の読み込みに失敗しました: ")));
+    // An export to a file that cannot be written says so.
+    {
+        auto conn = get_conn();
+        conn->exec("ALTER TABLE Gone RENAME TO GrepResult");
+    }
+    fake.save_names.push_back(wd.file(QStringLiteral("no/such/folder/x.csv")));
+    w._on_gr_csv();
+    QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("GrepResult CSV出力に失敗しました: ")));
+}
+
+QTEST_MAIN(TestMainFlow)
+#include "test_main_flow.moc"
