@@ -290,7 +290,7 @@ void TestGuiSets::new_db()
     QCOMPARE(stored(path, "special_dirs"), QStringLiteral("build;dist"));
     QCOMPARE(w.size(), QSize(960, 660));
     QVERIFY(!w._fl_collapsed && !w._gr_collapsed);
-    QCOMPARE(w.table_fl->rowCount(), 0);
+    QCOMPARE(w.table_fl->model()->rowCount(), 0);
     QCOMPARE(w.lbl_set_db->text(), QStringLiteral("[DB: ") + expected + QStringLiteral("]"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("新規DB作成完了: ") + path);
 }
@@ -432,7 +432,7 @@ void TestGuiSets::load_set()
     QCOMPARE(w.le_inc->text(), QStringLiteral("bbb"));
     QCOMPARE(w.le_path_filter->text(), QString());
     QCOMPARE(w.size(), QSize(900, 640));
-    QCOMPARE(w.table_fl->rowCount(), 5);
+    QCOMPARE(w.table_fl->model()->rowCount(), 5);
     QCOMPARE(w.lbl_set_db->text(), QStringLiteral("[DB: b.db]"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("DB読込完了: ") + wd.file("sets/b.db"));
     QVERIFY(!w._loading_prefs);
@@ -584,7 +584,7 @@ void TestGuiSets::restart_opens_the_last_set()
     QCOMPARE(again.lbl_set_db->text(), QStringLiteral("[DB: b.db]"));
     QCOMPARE(again.le_inc->text(), QStringLiteral("bbb"));
     QCOMPARE(again.le_path_filter->text(), QStringLiteral("in-b"));
-    QCOMPARE(again.table_fl->rowCount(), 5);
+    QCOMPARE(again.table_fl->model()->rowCount(), 5);
 }
 
 // ---- bookmarks -----------------------------------------------------------------
@@ -773,7 +773,7 @@ void TestGuiSets::select_favorite()
     QCOMPARE(w.cb_favorites->currentIndex(), -1);
     QCOMPARE(w.le_inc->text(), QStringLiteral("bbb"));
     QCOMPARE(w.size(), QSize(900, 640));
-    QCOMPARE(w.table_fl->rowCount(), 5);
+    QCOMPARE(w.table_fl->model()->rowCount(), 5);
     QCOMPARE(w.lbl_set_db->text(), QStringLiteral("[DB: b.db]"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("お気に入りDBに切替完了: b.db"));
 
