@@ -349,6 +349,7 @@ public:
         conn->exec("BEGIN");
         try {
             clear_tables(*conn);
+            raise_filelist_stamp(*conn);  // greps still running on the old list stop
             const QByteArray created_at = local_ts(std::time(nullptr));
             RawStmt ins(*conn,
                 "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, "

@@ -180,6 +180,29 @@ void init_db()
     tx.commit();
 }
 
+const char* const FILELIST_STAMP_KEY = "filelist_build_stamp";
+
+std::optional<QByteArray> read_filelist_stamp(SQLite::Database& conn)
+{
+    SQLite::Statement q(conn, "SELECT value FROM Preference WHERE key = ?");
+    q.bind(1, FILELIST_STAMP_KEY);
+    if (!q.executeStep())
+        return std::nullopt;
+    return column_utf8(q.getColumn(0));
+}
+
+void raise_filelist_stamp(SQLite::Database& conn)
+{
+    // A stamp that is not a number (hand-edited) restarts at 1: any change
+    // tells a running grep that the list was replaced.
+    SQLite::Statement q(conn,
+        "INSERT OR REPLACE INTO Preference (key, value) VALUES (?1, "
+        "CAST(COALESCE((SELECT CAST(value AS INTEGER) FROM Preference WHERE key = ?1), 0) + 1 "
+        "AS TEXT))");
+    q.bind(1, FILELIST_STAMP_KEY);
+    q.exec();
+}
+
 void bind_text(SQLite::Statement& st, int index, const QString& text)
 {
     bind_utf8(st, index, text.toUtf8());

@@ -29,6 +29,16 @@ std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table
 // Creates the tables or brings an older file to the current layout.
 void init_db();
 
+// The FileList build stamp: a counter in the Preference table (whose rows of
+// other keys the window state ignores and keeps) that every FileList build
+// raises inside its write transaction. A grep compares it with the value it
+// started from to notice that its FileIDs now name other files.
+extern const char* const FILELIST_STAMP_KEY;
+// The stamp, or std::nullopt when no build of ours has set one.
+std::optional<QByteArray> read_filelist_stamp(SQLite::Database& conn);
+// Raises the stamp; call inside the build's write transaction.
+void raise_filelist_stamp(SQLite::Database& conn);
+
 // Text binding and reading that keep the full length (stored text may hold NUL).
 void bind_text(SQLite::Statement& st, int index, const QString& text);
 void bind_text(SQLite::Statement& st, int index, const std::optional<QString>& text);
