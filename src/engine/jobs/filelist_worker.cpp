@@ -3,16 +3,13 @@
 // The FileList build: the walk with its filters, the helper threads that read,
 // detect and decode files ahead of the walk, and the write of the new list.
 
-#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -42,29 +39,59 @@ void FileListWorker::cancel()
     cancelled_.store(true);
 }
 
+namespace {
+
+// Text is wanted when it is imported, the file is within the import limit and
+// its bytes could be stored at all.
+bool wants_content(const FileListParams& p, qint64 size)
+{
+    if (!p.import_text)
+        return false;
+    if (p.import_size_limit_checked && p.import_size_limit_kb
+        && static_cast<double>(size) > *p.import_size_limit_kb * 1024.0)
+        return false;
+    return size <= p.stored_text_cap;
+}
+
+// The decoded text, or null when it cannot be decoded or is too long to store.
+std::optional<QByteArray> decode_for_storing(const QByteArray& data, const QString& encoding, qint64 cap)
+{
+    if (data.size() > cap)
+        return std::nullopt;
+    try {
+        QByteArray text = decode_replace_to_utf8(data, encoding);
+        if (text.size() > cap)
+            return std::nullopt;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 ScanResult FileListWorker::_scan_file(const QString& fpath, qint64 size) const
 {
-    bool want = import_text;
-    if (want && import_size_limit_checked && import_size_limit_kb
-        && static_cast<double>(size) > *import_size_limit_kb * 1024.0)
-        want = false;
-
-    std::optional<QByteArray> data = read_file(fpath, want ? -1 : DETECT_SAMPLE_BYTES);
-    if (!data)
+    const bool want = wants_content(*this, size);
+    RegularFile file(fpath);
+    if (!file.ok())
         return {};
-    const QByteArrayView sample =
-        QByteArrayView(*data).first(std::min<qsizetype>(data->size(), DETECT_SAMPLE_BYTES));
-    std::optional<QString> enc = _guess_encoding_from_bytes(sample);
+    // Detection first, on the sample alone: a file that is not text is never
+    // read further, however large it is.
+    QByteArray data;
+    if (!file.read_to(data, DETECT_SAMPLE_BYTES))
+        return {};
+    std::optional<QString> enc = _guess_encoding_from_bytes(data);
     if (!enc)
         return {};
     ScanResult r;
     r.encoding = enc;
     if (want) {
-        try {
-            r.content = decode_replace_to_utf8(*data, *enc);
-        } catch (const std::exception&) {
-            r.content = std::nullopt;
-        }
+        // One byte past the cap shows a file that has grown too long since
+        // its status was read, without reading all of it.
+        if (!file.read_to(data, stored_text_cap + 1))
+            return {};
+        r.content = decode_for_storing(data, *enc, stored_text_cap);
     }
     return r;
 }
@@ -89,71 +116,46 @@ struct Cancelled {};
 // case) stays in the arena's memory without a copy.
 ScanResult scan_file_into(const FileListWorker& w, const QString& fpath, qint64 size, TextArena& arena)
 {
-    bool want = w.import_text;
-    if (want && w.import_size_limit_checked && w.import_size_limit_kb
-        && static_cast<double>(size) > *w.import_size_limit_kb * 1024.0)
-        want = false;
-    if (!want)
+    if (!wants_content(w, size))
         return w._scan_file(fpath, size);
-
-    const QByteArray native = QFile::encodeName(fpath);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    RegularFile file(fpath);
+    if (!file.ok())
         return {};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    if (st.st_size <= 0 || st.st_size > TextArena::kLargestText)
+    if (file.size() <= 0 || file.size() > TextArena::kLargestText)
         return w._scan_file(fpath, size);
-    const auto cap = static_cast<size_t>(st.st_size);
+    const auto cap = static_cast<size_t>(file.size());
     char* buf = arena.alloc(cap);
     if (buf == nullptr)
         return w._scan_file(fpath, size);
-    size_t got = 0;
-    for (;;) {
-        if (got == cap) {
-            // The file may have grown since fstat: then read it the usual way.
-            char probe[1];
-            const ssize_t n = ::read(fd, probe, 1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                arena.release_last(buf, cap);
-                return {};
-            }
-            if (n > 0) {
-                arena.release_last(buf, cap);
-                return w._scan_file(fpath, size);
-            }
-            break;
-        }
-        const ssize_t n = ::read(fd, buf + got, cap - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
+    // Detection first, on the sample alone, as in _scan_file.
+    const qint64 first = std::min<qint64>(file.size(), DETECT_SAMPLE_BYTES);
+    qint64 got = file.read_full(buf, first);
+    ScanResult r;
+    if (got >= 0)
+        r.encoding = _guess_encoding_from_bytes(QByteArrayView(buf, got));
+    if (!r.encoding) {
+        arena.release_last(buf, cap);
+        return {};
+    }
+    if (got == first && first < file.size()) {
+        const qint64 more = file.read_full(buf + got, file.size() - got);
+        if (more < 0) {
             arena.release_last(buf, cap);
             return {};
         }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
+        got += more;
     }
-    const QByteArray data = QByteArray::fromRawData(buf, static_cast<qsizetype>(got));
-    ScanResult r;
-    const QByteArrayView sample =
-        QByteArrayView(data).first(std::min<qsizetype>(data.size(), DETECT_SAMPLE_BYTES));
-    r.encoding = _guess_encoding_from_bytes(sample);
-    if (r.encoding) {
-        try {
-            r.content = decode_replace_to_utf8(data, *r.encoding);
-        } catch (const std::exception&) {
-            r.content = std::nullopt;
+    if (static_cast<size_t>(got) == cap) {
+        // The file may have grown since it was opened: then read it the usual way.
+        char probe[1];
+        const qint64 n = file.read_full(probe, 1);
+        if (n != 0) {
+            arena.release_last(buf, cap);
+            return n < 0 ? ScanResult{} : w._scan_file(fpath, size);
         }
     }
+    const QByteArray data = QByteArray::fromRawData(buf, static_cast<qsizetype>(got));
+    r.content = decode_for_storing(data, *r.encoding, w.stored_text_cap);
     if (!r.content || r.content->constData() != buf)
         arena.release_last(buf, cap);
     return r;
@@ -351,6 +353,11 @@ public:
             clear_tables(*conn);
             raise_filelist_stamp(*conn);  // greps still running on the old list stop
             const QByteArray created_at = local_ts(std::time(nullptr));
+            // A text over this SQLite's own limit (a build with a lower one)
+            // is stored as null rather than failing the build.
+            text_limit_ = std::min<qint64>(
+                w_.stored_text_cap,
+                sqlite3_limit(conn->getHandle(), SQLITE_LIMIT_LENGTH, -1) - STORED_ROW_MARGIN);
             RawStmt ins(*conn,
                 "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, "
                 "content, codeset, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -494,6 +501,8 @@ private:
                     std::optional<QString> text = it->second(job.fpath);
                     if (text)
                         row.content = text->toUtf8();
+                    if (row.content && row.content->size() > w_.stored_text_cap)
+                        row.content.reset();  // too long to store: the row without text
                 }
             }
         } else {
@@ -547,7 +556,7 @@ private:
             ins.text(3, r.extension);
             ins.text(4, r.modified_at);
             ins.integer(5, r.filesize);
-            if (r.content)
+            if (r.content && r.content->size() <= text_limit_)
                 ins.text(6, *r.content);
             else
                 ins.null(6);
@@ -559,8 +568,12 @@ private:
         }
     }
 
+    // Room for a row's other columns beside its text under SQLite's limit.
+    static constexpr qint64 STORED_ROW_MARGIN = qint64{1} << 20;
+
     FileListWorker& w_;
     const std::atomic<bool>& cancelled_;
+    qint64 text_limit_ = MAX_STORED_TEXT_BYTES;
     const WalkFilter filter_;
     const bool posix_;
     const QChar sep_;

@@ -15,6 +15,14 @@
 
 #include "engine/jobs/worker_signals.h"
 
+// The largest text stored in one FileList row, in bytes. SQLite refuses a
+// value (and a row) over its length limit, 1,000,000,000 bytes as built by
+// Debian, and one such file would fail the whole build; the margin leaves
+// room for the row's other columns. A longer text (a file's decoded text or
+// an Office file's extracted text) is stored as null, like the text of a file
+// over the import limit.
+constexpr qint64 MAX_STORED_TEXT_BYTES = 1'000'000'000 - (qint64{1} << 20);
+
 struct FileListParams {
     QStringList folders;
     std::set<QString> include_exts;
@@ -35,6 +43,8 @@ struct FileListParams {
     bool import_size_limit_checked = false;
     std::optional<double> import_size_limit_kb;
     bool import_office_text = false;
+    // MAX_STORED_TEXT_BYTES; lowered only by tests.
+    qint64 stored_text_cap = MAX_STORED_TEXT_BYTES;
 };
 
 // The result of reading one non-Office file.

@@ -602,9 +602,37 @@ QByteArray encode_utf8(const QString& text)
 
 // ---- detection ----------------------------------------------------------------------
 
+// A sample that opens with a UTF-16 byte-order mark and decodes strictly as
+// UTF-16 (allowing a cut of up to 3 bytes at its end, inside a character) is
+// UTF-16 text, although its ASCII characters hold NUL bytes. ICU's "utf-16"
+// follows the mark to either byte order. A NUL character in the text (UTF-32
+// opens with the same two bytes) still means not text.
+std::optional<QString> utf16_bom_encoding(QByteArrayView sample)
+{
+    if (sample.size() < 2)
+        return std::nullopt;
+    const uchar b0 = uchar(sample[0]);
+    const uchar b1 = uchar(sample[1]);
+    if (!((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)))
+        return std::nullopt;
+    const QString name = QStringLiteral("utf-16");
+    for (qsizetype trim = 0; trim <= 3 && sample.size() - trim >= 2; ++trim) {
+        try {
+            const QString text = decode_strict(sample.first(sample.size() - trim), name);
+            if (text.contains(QChar(0)))
+                return std::nullopt;
+            return name;
+        } catch (const CodecError&) {
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample)
 {
     try {
+        if (std::optional<QString> utf16 = utf16_bom_encoding(sample))
+            return utf16;
         if (!sample.isEmpty() && std::memchr(sample.data(), 0, static_cast<size_t>(sample.size())))
             return std::nullopt;
         const qsizetype n = sample.size();

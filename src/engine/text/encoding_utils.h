@@ -48,6 +48,9 @@ constexpr int CONTEXT_BYTES = 8;
 
 // An encoding name, or std::nullopt for "not text".
 std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample);
+// Detection's first step: "utf-16" for a sample that opens with a UTF-16
+// byte-order mark and decodes as UTF-16 without NUL characters.
+std::optional<QString> utf16_bom_encoding(QByteArrayView sample);
 std::optional<QString> detect_encoding(const QString& path);
 
 // ---- binary search -------------------------------------------------------------
