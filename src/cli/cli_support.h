@@ -1,0 +1,67 @@
+#pragma once
+// What every command of trawlex-cli shares: exit statuses, errors, output,
+// option reading and the database helpers.
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+namespace cli {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_CANCELLED = 130;
+
+struct UsageError {
+    QString message;
+};
+// An operation that failed: exit status 1.
+struct Failure {
+    QString message;
+};
+
+
+void put(FILE* f, const QString& text);
+void put_line(FILE* f, const QString& text);
+QString s(const char* utf8);
+
+struct ParsedArgs {
+    std::map<QString, QString> values;  // option with a value: the last one given wins
+    std::set<QString> flags;
+    QStringList positional;
+
+    bool has(const QString& name) const { return flags.count(name) || values.count(name); }
+    std::optional<QString> value(const QString& name) const
+    {
+        const auto it = values.find(name);
+        if (it == values.end())
+            return std::nullopt;
+        return it->second;
+    }
+};
+
+// `known` maps each long option name (without "--") to whether it takes a
+// value. Options may stand anywhere; "--" ends them; "--name=value" works too.
+ParsedArgs parse_args(const QStringList& args, const std::map<QString, bool>& known);
+// "ROOT_ID:GREP_ID" of the given option.
+std::pair<long long, long long> parse_key(const QString& option, const QString& text);
+// A default of a new database's window state.
+QString default_pref_text(const char* key);
+bool default_pref_bool(const char* key);
+
+// Makes --db (or the default file) current and creates or migrates it.
+void open_db(const ParsedArgs& args, bool must_exist);
+// A count query; 0 when it cannot be read, as the window's log counts do.
+long long count_rows(const char* sql, const std::vector<long long>& binds = {});
+long long generation_rows(long long root_id, long long grep_id);
+// The text the window's grep target list shows for a generation.
+QString grep_target_entry_text(long long root_id, long long grep_id);
+
+}  // namespace cli

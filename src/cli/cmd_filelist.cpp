@@ -1,0 +1,183 @@
+#include "cli/commands.h"
+
+// filelist: builds the FileList from the given folders.
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTime>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "cli/cli_support.h"
+#include "cli/job_runner.h"
+#include "engine/constants.h"
+#include "engine/store/db.h"
+#include "engine/text/csv.h"
+#include "engine/text/numfmt.h"
+#include "engine/text/text_rules.h"
+#include "engine/jobs/filelist_worker.h"
+
+namespace cli {
+
+namespace {
+
+double read_kb(const ParsedArgs& args, const QString& option, const char* message)
+{
+    const std::optional<double> kb = parse_float_text(*args.value(option));
+    if (!kb)
+        throw UsageError{s(message)};
+    return *kb;
+}
+
+QDate read_date(const QString& option, const QString& text)
+{
+    const QDate date = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        throw UsageError{s("invalid date '%1' for --%2 (expected YYYY-MM-DD)").arg(text, option)};
+    return date;
+}
+
+}  // namespace
+
+int cmd_filelist(const QStringList& argv)
+{
+    const ParsedArgs args = parse_args(argv, {
+        {QStringLiteral("db"), true},
+        {QStringLiteral("include"), true},
+        {QStringLiteral("exclude"), true},
+        {QStringLiteral("all-files"), false},
+        {QStringLiteral("no-import"), false},
+        {QStringLiteral("import-limit-kb"), true},
+        {QStringLiteral("no-office-import"), false},
+        {QStringLiteral("modified-since"), true},
+        {QStringLiteral("modified-until"), true},
+        {QStringLiteral("max-size-kb"), true},
+        {QStringLiteral("path-filter"), true},
+        {QStringLiteral("path-regex"), false},
+        {QStringLiteral("include-special-dirs"), false},
+        {QStringLiteral("special-dirs"), true},
+        {QStringLiteral("include-hidden-files"), false},
+    });
+
+    // Like the window's radio buttons, one extension mode at a time.
+    const std::optional<QString> include_text = args.value(QStringLiteral("include"));
+    const std::optional<QString> exclude_text = args.value(QStringLiteral("exclude"));
+    if (include_text && exclude_text)
+        throw UsageError{s("--include and --exclude cannot be used together")};
+    const std::optional<QString> since = args.value(QStringLiteral("modified-since"));
+    const std::optional<QString> until = args.value(QStringLiteral("modified-until"));
+    if (since && until)
+        throw UsageError{s("--modified-since and --modified-until cannot be used together")};
+    const std::optional<QString> path_filter = args.value(QStringLiteral("path-filter"));
+    if (args.has(QStringLiteral("path-regex")) && !path_filter)
+        throw UsageError{s("--path-regex needs --path-filter")};
+
+    FileListParams p;
+    p.include_exts = include_text ? parse_exts(*include_text) : std::set<QString>{};
+    p.exclude_exts = exclude_text ? parse_exts(*exclude_text) : std::set<QString>{};
+    p.text_only = args.has(QStringLiteral("all-files")) ? false : default_pref_bool("text_only");
+    p.import_text = args.has(QStringLiteral("no-import")) ? false : default_pref_bool("import_text");
+    p.import_office_text = args.has(QStringLiteral("no-office-import"))
+                               ? false
+                               : default_pref_bool("import_office_text");
+    p.exclude_special_dirs = args.has(QStringLiteral("include-special-dirs"))
+                                 ? false
+                                 : default_pref_bool("exclude_special_dirs");
+    const QString special_dirs_text =
+        args.value(QStringLiteral("special-dirs")).value_or(default_pref_text("special_dirs"));
+    p.special_dirs_list = parse_dir_names(special_dirs_text);
+    p.exclude_hidden_files = args.has(QStringLiteral("include-hidden-files"))
+                                 ? false
+                                 : default_pref_bool("exclude_hidden_files");
+
+    p.date_direction = default_pref_text("date_direction");
+    std::optional<QDate> date;
+    if (since) {
+        date = read_date(QStringLiteral("modified-since"), *since);
+        p.date_direction = s("以降に限定");
+    } else if (until) {
+        date = read_date(QStringLiteral("modified-until"), *until);
+        p.date_direction = s("以前に限定");
+    }
+    if (date) {
+        p.date_filter = true;
+        p.date_value = QDateTime(*date, QTime(0, 0));
+    }
+
+    if (path_filter) {
+        p.path_filter_checked = true;
+        p.path_filter_value = *path_filter;
+        p.path_filter_regex = args.has(QStringLiteral("path-regex"));
+    }
+    if (args.has(QStringLiteral("max-size-kb"))) {
+        p.size_filter_checked = true;
+        p.size_filter_kb = read_kb(args, QStringLiteral("max-size-kb"),
+                                   "サイズ指定には数値を入力してください");
+    }
+    if (args.has(QStringLiteral("import-limit-kb"))) {
+        p.import_size_limit_checked = true;
+        p.import_size_limit_kb = read_kb(args, QStringLiteral("import-limit-kb"),
+                                         "インポート上限には数値を入力してください");
+    }
+
+    // Folders as the window holds them: normalised, each text once.
+    for (const QString& arg : args.positional) {
+        if (arg.isEmpty())
+            continue;
+        const QString folder = normalize_path(arg);
+        if (!p.folders.contains(folder))
+            p.folders << folder;
+    }
+    if (p.folders.isEmpty())
+        throw UsageError{s("有効なフォルダを指定してください")};
+    QStringList missing;
+    for (const QString& folder : p.folders)
+        if (!QFileInfo(folder).isDir())
+            missing << folder;
+    if (!missing.isEmpty())
+        throw UsageError{s("以下のフォルダが見つかりません:\n") + missing.join(QLatin1Char('\n'))};
+
+    // The process-log parameters, gathered before the job starts.
+    const QString none = s("なし");
+    QString ext_mode = s("指定なし");
+    if (include_text)
+        ext_mode = s("対象");
+    else if (exclude_text)
+        ext_mode = s("除外");
+    QString path_log = none;
+    if (p.path_filter_checked)
+        path_log = p.path_filter_value + (p.path_filter_regex ? s("（正規表現）") : QString());
+    const LogParams log_params = {
+        {s("対象フォルダ"), p.folders.join(QLatin1Char(';'))},
+        {s("拡張子モード"), ext_mode},
+        {s("対象拡張子"), include_text.value_or(default_pref_text("include_exts"))},
+        {s("除外拡張子"), exclude_text.value_or(default_pref_text("exclude_exts"))},
+        {s("テキスト限定"), p.text_only},
+        {s("内容インポート"), p.import_text},
+        {s("インポートサイズ制限"),
+         p.import_size_limit_checked ? float_repr(*p.import_size_limit_kb) + s("KB") : none},
+        {s("Office文書インポート"), p.import_office_text},
+        {s("更新日フィルタ"),
+         date ? p.date_direction + QLatin1Char(' ') + date->toString(QStringLiteral("yyyy-MM-dd"))
+              : none},
+        {s("サイズフィルタ"),
+         p.size_filter_checked ? float_repr(*p.size_filter_kb) + s("KB以下") : none},
+        {s("パスフィルタ"), path_log},
+        {s("特殊フォルダ除外"), p.exclude_special_dirs ? special_dirs_text : none},
+        {s("隠しファイル除外"), p.exclude_hidden_files},
+    };
+
+    open_db(args, false);
+
+    FileListWorker worker(std::move(p));
+    const JobOutcome outcome = run_job(worker);
+    if (!outcome.failed) {
+        const LogCount count = outcome.cancelled()
+                                   ? LogCount{s("キャンセル")}
+                                   : LogCount{count_rows("SELECT COUNT(*) FROM FileList")};
+        append_process_log(s("FileList作成"), log_params, count);
+    }
+    return report_outcome(outcome);
+}
+
+}  // namespace cli

@@ -1,0 +1,99 @@
+#include "cli/commands.h"
+
+// grep: one grep run over the FileList or one earlier generation.
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTime>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "cli/cli_support.h"
+#include "cli/job_runner.h"
+#include "engine/constants.h"
+#include "engine/store/db.h"
+#include "engine/text/csv.h"
+#include "engine/text/numfmt.h"
+#include "engine/text/text_rules.h"
+#include "engine/jobs/grep_worker.h"
+
+namespace cli {
+
+int cmd_grep(const QStringList& argv)
+{
+    const ParsedArgs args = parse_args(argv, {
+        {QStringLiteral("db"), true},
+        {QStringLiteral("regex"), false},
+        {QStringLiteral("narrow"), true},
+        {QStringLiteral("no-content"), false},
+        {QStringLiteral("no-cache"), false},
+        {QStringLiteral("no-path"), false},
+    });
+    if (args.positional.size() > 1)
+        throw UsageError{s("grep takes one search text (quote a text with spaces)")};
+    // QString::trimmed() removes every white-space character, U+3000 included.
+    const QString text = args.positional.isEmpty() ? QString() : args.positional[0].trimmed();
+    if (text.isEmpty())
+        throw UsageError{s("検索文字列を入力してください")};
+
+    GrepParams p;
+    p.grep_str = text;
+    p.use_regex = args.has(QStringLiteral("regex")) || default_pref_bool("use_regex");
+    p.use_content = args.has(QStringLiteral("no-content")) ? false : default_pref_bool("use_content");
+    p.use_cached = args.has(QStringLiteral("no-cache")) ? false : default_pref_bool("use_cached");
+    p.use_filepath = args.has(QStringLiteral("no-path")) ? false : default_pref_bool("use_filepath");
+    if (!p.use_content && !p.use_filepath)
+        throw UsageError{s("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。\n"
+                           "いずれか一方は有効にしてください。")};
+    std::optional<std::pair<long long, long long>> narrow;
+    if (const auto key = args.value(QStringLiteral("narrow")))
+        narrow = parse_key(QStringLiteral("narrow"), *key);
+
+    open_db(args, true);
+
+    QString target_text = QStringLiteral("FileList");
+    if (narrow) {
+        const auto [root_id, grep_id] = *narrow;
+        if (generation_rows(root_id, grep_id) == 0)
+            throw UsageError{s("--narrow %1:%2: the database holds no grep result %3 to narrow")
+                                 .arg(root_id)
+                                 .arg(grep_id)
+                                 .arg(grep_tab_label(root_id, grep_id, QString(), false))};
+        try {
+            target_text = grep_target_entry_text(root_id, grep_id);
+        } catch (const std::exception& e) {
+            throw Failure{QString::fromUtf8(e.what())};
+        }
+        p.target_mode = QStringLiteral("narrow");
+        p.target_root_id = root_id;
+        p.target_grep_id = grep_id;
+    } else {
+        p.target_mode = QStringLiteral("filelist");
+    }
+
+    const LogParams log_params = {
+        {s("grep対象"), target_text},
+        {s("grep文字列"), text},
+        {s("正規表現指定"), p.use_regex},
+        {s("内容grep"), p.use_content},
+        {s("インポートデータ優先利用"), p.use_cached},
+        {s("ファイルパスgrep対象"), p.use_filepath},
+    };
+
+    GrepWorker worker(std::move(p));
+    std::optional<std::pair<long long, long long>> done_key;
+    QObject::connect(worker.signals.get(), &GrepWorkerSignals::grep_done, worker.signals.get(),
+                     [&](int root_id, int grep_id, const QVariant&, const QString&) {
+                         done_key = std::pair<long long, long long>(root_id, grep_id);
+                     });
+    const JobOutcome outcome = run_job(worker);
+    if (!outcome.failed) {
+        LogCount count = s("キャンセル");
+        if (!outcome.cancelled())
+            count = done_key ? generation_rows(done_key->first, done_key->second) : 0LL;
+        append_process_log(s("Grep実行"), log_params, count);
+    }
+    return report_outcome(outcome);
+}
+
+}  // namespace cli

@@ -1,0 +1,68 @@
+#include "cli/job_runner.h"
+
+namespace cli {
+
+namespace {
+
+// Terminal columns a character takes: East Asian wide and full-width forms take two.
+int char_columns(char32_t c)
+{
+    if (c < 0x1100)
+        return 1;
+    if ((c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3)
+        || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F)
+        || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6)
+        || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x20000 && c <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+}  // namespace
+
+QString fit_columns(const QString& text, int columns)
+{
+    QString out;
+    int used = 0;
+    for (const char32_t c : text.toUcs4()) {
+        const char32_t shown = (c < 0x20 || c == 0x7F) ? U' ' : c;
+        const int w = char_columns(shown);
+        if (used + w > columns)
+            break;
+        used += w;
+        out += QString::fromUcs4(&shown, 1);
+    }
+    return out;
+}
+
+std::atomic<CancelFn> g_cancel_fn{nullptr};
+std::atomic<void*> g_cancel_target{nullptr};
+std::atomic<int> g_signals{0};
+bool g_stderr_tty = false;
+
+extern "C" void on_stop_signal(int)
+{
+    if (g_signals.fetch_add(1) > 0)
+        _exit(EXIT_CANCELLED);  // second signal: stop without waiting for the job
+    static const char tty_note[] = "\r\x1b[K中断中...\n";
+    static const char plain_note[] = "中断中...\n";
+    if (g_stderr_tty)
+        (void)!write(STDERR_FILENO, tty_note, sizeof tty_note - 1);
+    else
+        (void)!write(STDERR_FILENO, plain_note, sizeof plain_note - 1);
+    const CancelFn fn = g_cancel_fn.load();
+    void* target = g_cancel_target.load();
+    if (fn && target)
+        fn(target);
+}
+
+int report_outcome(const JobOutcome& outcome)
+{
+    if (outcome.failed) {
+        put_line(stderr, s("エラー: ") + outcome.text);
+        return EXIT_FAILED;
+    }
+    put_line(stdout, outcome.text);
+    return outcome.cancelled() ? EXIT_CANCELLED : EXIT_OK;
+}
+
+}  // namespace cli

@@ -1,0 +1,150 @@
+#pragma once
+// Running one job of the engine from the command line: progress on stderr,
+// SIGINT and SIGTERM routed to the job's own cancel path, and its outcome.
+
+#include <atomic>
+#include <csignal>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include "cli/cli_support.h"
+#include "engine/jobs/worker_signals.h"
+
+namespace cli {
+
+// The text cut so that it fits into `columns` terminal columns.
+QString fit_columns(const QString& text, int columns);
+
+// Progress on stderr: on a terminal one live line rewritten in place,
+// otherwise (a log file, a pipe) a plain line now and then.
+class ProgressPrinter {
+public:
+    ProgressPrinter() : tty_(isatty(STDERR_FILENO) == 1) { clock_.start(); }
+
+    bool tty() const { return tty_; }
+
+    void update(int percent, const QString& message)
+    {
+        const QString text = percent > 0 ? s("%1% %2").arg(percent, 3).arg(message) : message;
+        const qint64 now = clock_.elapsed();
+        if (tty_) {
+            // A terminal redraw per file would slow a long run down: at most
+            // ten redraws a second, and every change of the percentage.
+            if (last_ms_ >= 0 && now - last_ms_ < 100 && percent == last_percent_)
+                return;
+            last_ms_ = now;
+            last_percent_ = percent;
+            put(stderr, QStringLiteral("\r") + fit_columns(text, terminal_columns() - 1)
+                            + QStringLiteral("\x1b[K"));
+            std::fflush(stderr);
+            live_ = true;
+            return;
+        }
+        if (last_ms_ >= 0 && now - last_ms_ < 1000 && percent - last_percent_ < 10)
+            return;
+        last_ms_ = now;
+        last_percent_ = percent;
+        put_line(stderr, text);
+    }
+
+    // Removes the live line before the final text is printed.
+    void end()
+    {
+        if (live_) {
+            put(stderr, QStringLiteral("\r\x1b[K"));
+            std::fflush(stderr);
+            live_ = false;
+        }
+    }
+
+private:
+    static int terminal_columns()
+    {
+        winsize ws{};
+        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10)
+            return ws.ws_col;
+        return 80;
+    }
+
+    bool tty_;
+    bool live_ = false;
+    QElapsedTimer clock_;
+    qint64 last_ms_ = -1;
+    int last_percent_ = 0;
+};
+
+// What the signal handler may touch: the running job's cancel entry point
+// (it only stores into the job's atomic flag) and a count of signals.
+using CancelFn = void (*)(void*);
+extern std::atomic<CancelFn> g_cancel_fn;
+extern std::atomic<void*> g_cancel_target;
+extern std::atomic<int> g_signals;
+extern bool g_stderr_tty;
+
+extern "C" void on_stop_signal(int);
+
+// Routes SIGINT and SIGTERM to the job's own cancel path while it runs.
+template <class Worker>
+class CancelOnSignal {
+public:
+    explicit CancelOnSignal(Worker& worker, bool stderr_tty)
+    {
+        g_stderr_tty = stderr_tty;
+        g_cancel_target.store(&worker);
+        g_cancel_fn.store([](void* w) { static_cast<Worker*>(w)->cancel(); });
+        struct sigaction sa {};
+        sa.sa_handler = on_stop_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+    ~CancelOnSignal()
+    {
+        // The handlers stay: a signal after the job has ended finds no target
+        // and the short rest of the work (the log record) still completes.
+        g_cancel_fn.store(nullptr);
+        g_cancel_target.store(nullptr);
+    }
+    CancelOnSignal(const CancelOnSignal&) = delete;
+    CancelOnSignal& operator=(const CancelOnSignal&) = delete;
+};
+
+struct JobOutcome {
+    bool failed = false;
+    QString text;  // the finished text, or the error message
+    bool cancelled() const { return !failed && text.contains(s("キャンセル")); }
+};
+
+template <class Worker>
+JobOutcome run_job(Worker& worker)
+{
+    JobOutcome outcome;
+    ProgressPrinter printer;
+    WorkerSignals* sig = worker.signals.get();
+    QObject::connect(sig, &WorkerSignals::progress, sig,
+                     [&](int percent, const QString& message) { printer.update(percent, message); });
+    QObject::connect(sig, &WorkerSignals::finished, sig, [&](const QString& message) {
+        outcome.failed = false;
+        outcome.text = message;
+    });
+    QObject::connect(sig, &WorkerSignals::error, sig, [&](const QString& message) {
+        outcome.failed = true;
+        outcome.text = message;
+    });
+    {
+        CancelOnSignal<Worker> guard(worker, printer.tty());
+        worker.run();
+    }
+    printer.end();
+    return outcome;
+}
+
+// Prints the job's end and gives the exit status.
+int report_outcome(const JobOutcome& outcome);
+
+}  // namespace cli

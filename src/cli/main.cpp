@@ -1,0 +1,116 @@
+// trawlex-cli: the headless front end. It builds the FileList, runs greps and
+// exports CSV over the same engine and database files as the window, and
+// leaves the same process-log records behind.
+
+#include <cstdio>
+#include <exception>
+
+#include <QCoreApplication>
+
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+
+using namespace cli;
+
+namespace {
+
+const char* const USAGE_TEXT = R"(Usage:
+  trawlex-cli filelist [--db FILE] [options] FOLDER...
+  trawlex-cli grep [--db FILE] [--regex] [--narrow ROOT_ID:GREP_ID]
+                   [--no-content] [--no-cache] [--no-path] TEXT
+  trawlex-cli export filelist [--db FILE] OUT.csv
+  trawlex-cli export grep [--db FILE] [--key ROOT_ID:GREP_ID] OUT.csv
+  trawlex-cli stats [--db FILE]
+  trawlex-cli --help
+
+Every command:
+  --db FILE               database file (default: trawlex.db in the working folder)
+
+filelist: scan the FOLDERs and replace the FileList (all grep results are deleted).
+  --include EXTS          keep only files with these extensions (";"-separated)
+  --exclude EXTS          drop files with these extensions (not with --include)
+  --all-files             keep files that are not text as well (stored as Binary)
+  --no-import             do not store the text of text files
+  --import-limit-kb N     store no text of files larger than N KB (1 KB = 1024 bytes)
+  --no-office-import      do not store the text of Excel and Word files
+  --modified-since DATE   keep files modified at or after DATE 00:00:00 (YYYY-MM-DD, local time)
+  --modified-until DATE   keep files modified at or before DATE 00:00:00
+  --max-size-kb N         drop files larger than N KB
+  --path-filter TEXT      keep files whose full path contains TEXT (any letter case)
+  --path-regex            --path-filter TEXT is a regular expression (case-sensitive)
+  --include-special-dirs  also enter the special folders
+  --special-dirs NAMES    special folder names (default ".svn;.git;.hg;.vscode;node_modules")
+  --include-hidden-files  keep files whose name begins with "."
+
+grep: search the FileList (or one earlier result) for TEXT (any letter case).
+  --regex                 TEXT is a regular expression (case-sensitive)
+  --narrow ROOT_ID:GREP_ID  search only the files with hits in that grep result
+                          (2:1 is #2, 2:2 is #2.1, 2:3 is #2.2, ...)
+  --no-content            do not search file contents (paths only)
+  --no-cache              read the files again instead of the stored text
+  --no-path               do not match the file paths
+  (put "--" before a TEXT that begins with "-": trawlex-cli grep -- -foo)
+
+export: write CSV (UTF-8 with BOM, CR LF).
+  export filelist         the FileList rows
+  export grep             all grep results with their "grep#" label,
+                          or one grep result with --key ROOT_ID:GREP_ID
+
+stats: print row counts and the size of the stored text.
+
+Progress goes to stderr, the final message to stdout. A record of every
+finished or cancelled filelist and grep run is appended to Trawlex.log in the
+working folder.
+
+Exit status: 0 done, 1 failed, 2 usage error, 130 cancelled (SIGINT or SIGTERM;
+the database keeps its earlier FileList; a second signal ends at once).
+)";
+
+// A command line the program cannot run: exit status 2.
+
+int dispatch(const QStringList& args)
+{
+    if (args.isEmpty())
+        throw UsageError{s("no command given")};
+    // --help counts wherever it stands as an option, not after "--" ("grep -- -h").
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--"))
+            break;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            put(stdout, QString::fromUtf8(USAGE_TEXT));
+            std::fflush(stdout);
+            return EXIT_OK;
+        }
+    }
+    const QString command = args[0];
+    const QStringList rest = args.mid(1);
+    if (command == QLatin1String("filelist"))
+        return cmd_filelist(rest);
+    if (command == QLatin1String("grep"))
+        return cmd_grep(rest);
+    if (command == QLatin1String("export"))
+        return cmd_export(rest);
+    if (command == QLatin1String("stats"))
+        return cmd_stats(rest);
+    throw UsageError{s("unknown command '%1'").arg(command)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return dispatch(QCoreApplication::arguments().mid(1));
+    } catch (const UsageError& e) {
+        put_line(stderr, s("trawlex-cli: ") + e.message);
+        put_line(stderr, s("Try 'trawlex-cli --help' for more information."));
+        return EXIT_USAGE;
+    } catch (const Failure& e) {
+        put_line(stderr, s("trawlex-cli: ") + e.message);
+        return EXIT_FAILED;
+    } catch (const std::exception& e) {
+        put_line(stderr, s("trawlex-cli: ") + QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
+}
