@@ -14,8 +14,10 @@ RegularFile::RegularFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        error_ = errno;
         return;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -38,8 +40,10 @@ qint64 RegularFile::read_full(char* buf, qint64 n)
         const ssize_t r = ::read(fd_, buf + got, static_cast<size_t>(n - got));
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0)
+        if (r < 0) {
+            error_ = errno;
             return -1;
+        }
         if (r == 0)
             break;
         got += r;

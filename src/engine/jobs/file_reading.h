@@ -25,6 +25,9 @@ public:
     RegularFile& operator=(const RegularFile&) = delete;
 
     bool ok() const { return fd_ >= 0; }
+    // errno of the failed open, or of the last failed read; 0 when none
+    // (also for a path that is not a regular file).
+    int error() const { return error_; }
     // The size when it was opened.
     qint64 size() const { return size_; }
     // Reads on into buf until n bytes or the end of the file; the count read,
@@ -37,5 +40,6 @@ public:
 
 private:
     int fd_ = -1;
+    int error_ = 0;
     qint64 size_ = 0;
 };

@@ -3,6 +3,7 @@
 // The FileList build: the walk with its filters, the helper threads that read,
 // detect and decode files ahead of the walk, and the write of the new list.
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -68,6 +69,13 @@ std::optional<QByteArray> decode_for_storing(const QByteArray& data, const QStri
     }
 }
 
+ScanResult unreadable(const RegularFile& file)
+{
+    ScanResult r;
+    r.read_error = file.error();
+    return r;
+}
+
 }  // namespace
 
 ScanResult FileListWorker::_scan_file(const QString& fpath, qint64 size) const
@@ -75,12 +83,12 @@ ScanResult FileListWorker::_scan_file(const QString& fpath, qint64 size) const
     const bool want = wants_content(*this, size);
     RegularFile file(fpath);
     if (!file.ok())
-        return {};
+        return unreadable(file);
     // Detection first, on the sample alone: a file that is not text is never
     // read further, however large it is.
     QByteArray data;
     if (!file.read_to(data, DETECT_SAMPLE_BYTES))
-        return {};
+        return unreadable(file);
     std::optional<QString> enc = _guess_encoding_from_bytes(data);
     if (!enc)
         return {};
@@ -90,7 +98,7 @@ ScanResult FileListWorker::_scan_file(const QString& fpath, qint64 size) const
         // One byte past the cap shows a file that has grown too long since
         // its status was read, without reading all of it.
         if (!file.read_to(data, stored_text_cap + 1))
-            return {};
+            return unreadable(file);
         r.content = decode_for_storing(data, *enc, stored_text_cap);
     }
     return r;
@@ -120,7 +128,7 @@ ScanResult scan_file_into(const FileListWorker& w, const QString& fpath, qint64 
         return w._scan_file(fpath, size);
     RegularFile file(fpath);
     if (!file.ok())
-        return {};
+        return unreadable(file);
     if (file.size() <= 0 || file.size() > TextArena::kLargestText)
         return w._scan_file(fpath, size);
     const auto cap = static_cast<size_t>(file.size());
@@ -135,13 +143,13 @@ ScanResult scan_file_into(const FileListWorker& w, const QString& fpath, qint64 
         r.encoding = _guess_encoding_from_bytes(QByteArrayView(buf, got));
     if (!r.encoding) {
         arena.release_last(buf, cap);
-        return {};
+        return got < 0 ? unreadable(file) : ScanResult{};
     }
     if (got == first && first < file.size()) {
         const qint64 more = file.read_full(buf + got, file.size() - got);
         if (more < 0) {
             arena.release_last(buf, cap);
-            return {};
+            return unreadable(file);
         }
         got += more;
     }
@@ -151,7 +159,7 @@ ScanResult scan_file_into(const FileListWorker& w, const QString& fpath, qint64 
         const qint64 n = file.read_full(probe, 1);
         if (n != 0) {
             arena.release_last(buf, cap);
-            return n < 0 ? ScanResult{} : w._scan_file(fpath, size);
+            return n < 0 ? unreadable(file) : w._scan_file(fpath, size);
         }
     }
     const QByteArray data = QByteArray::fromRawData(buf, static_cast<qsizetype>(got));
@@ -318,8 +326,9 @@ private:
 // One build: walk, filter and scan into rows kept in memory, then write them.
 class FileListBuild {
 public:
-    FileListBuild(FileListWorker& worker, const std::atomic<bool>& cancelled)
-        : w_(worker), cancelled_(cancelled), filter_(worker),
+    FileListBuild(FileListWorker& worker, const std::atomic<bool>& cancelled,
+                  std::vector<LeftOut>& left_out)
+        : w_(worker), cancelled_(cancelled), left_out_(left_out), filter_(worker),
           posix_(native_path_platform() != PathPlatform::Windows),
           sep_(posix_ ? QLatin1Char('/') : QLatin1Char('\\')), scanners_(worker, arenas_)
     {
@@ -398,8 +407,10 @@ private:
     {
         const QByteArray native = QFile::encodeName(dir);
         DIR* d = ::opendir(native.constData());
-        if (d == nullptr)
-            return;  // unreadable or missing folder: skipped silently
+        if (d == nullptr) {
+            note_failure(dir, errno);  // skipped with its subtree
+            return;
+        }
         QStringList files;
         QStringList subdirs;
         while (struct dirent* ent = ::readdir(d)) {
@@ -422,6 +433,13 @@ private:
                 }
             }
             const QString name = QFile::decodeName(nm);
+            if (!is_utf8(nm)) {
+                // The name cannot be written to the list, nor opened again
+                // from its text: left out, with or without its subtree.
+                left_out_.push_back({(dir.endsWith(sep_) ? dir : dir + sep_) + name,
+                                     FileListWorker::tr("名前がUTF-8ではありません")});
+                continue;
+            }
             if (!is_dir)
                 files << name;
             else if (!is_link && filter_.enters(name))
@@ -467,7 +485,11 @@ private:
         if (!filter_.keeps_path(name, ext, fpath))
             return;
         struct stat st {};
-        if (::stat(QFile::encodeName(fpath).constData(), &st) != 0 || !filter_.keeps_status(st))
+        if (::stat(QFile::encodeName(fpath).constData(), &st) != 0) {
+            note_failure(fpath, errno);
+            return;
+        }
+        if (!filter_.keeps_status(st))
             return;
         auto job = std::make_unique<ScanJob>();
         job->fpath = fpath;
@@ -507,8 +529,11 @@ private:
             }
         } else {
             ScanResult& r = job.result;
-            if (w_.text_only && !r.encoding)
+            if (w_.text_only && !r.encoding) {
+                if (r.read_error != 0)
+                    note_failure(job.fpath, r.read_error);
                 return;
+            }
             row.codeset = r.encoding ? r.encoding->toUtf8() : QByteArrayLiteral("Binary");
             row.content = std::move(r.content);
         }
@@ -534,6 +559,34 @@ private:
             take_file(job);
             jobs_.pop_front();
         }
+    }
+
+    // A path that could not be listed, read or opened, with the reason. One
+    // that has gone (removed while walking, a link to nothing) is no loss.
+    void note_failure(const QString& path, int err)
+    {
+        if (err == ENOENT || err == ENOTDIR)
+            return;
+        QString reason;
+        if (err == EACCES || err == EPERM)
+            reason = FileListWorker::tr("アクセスが拒否されました");
+        else if (err == ENAMETOOLONG)
+            reason = FileListWorker::tr("パスが長すぎます");
+        else if (err == ELOOP)
+            reason = FileListWorker::tr("シンボリックリンクが循環しています");
+        else
+            reason = QString::fromLocal8Bit(std::strerror(err));
+        left_out_.push_back({path, reason});
+    }
+
+    static bool is_utf8(const char* name)
+    {
+        const char* p = name;
+        while (*p != 0 && static_cast<unsigned char>(*p) < 0x80)
+            ++p;
+        if (*p == 0)
+            return true;
+        return QUtf8StringView(name).isValidUtf8();
     }
 
     static void clear_tables(SQLite::Database& conn)
@@ -573,6 +626,7 @@ private:
 
     FileListWorker& w_;
     const std::atomic<bool>& cancelled_;
+    std::vector<LeftOut>& left_out_;
     qint64 text_limit_ = MAX_STORED_TEXT_BYTES;
     const WalkFilter filter_;
     const bool posix_;
@@ -593,7 +647,8 @@ void FileListWorker::run()
     try {
         const QChar sep = native_path_platform() != PathPlatform::Windows ? QLatin1Char('/')
                                                                             : QLatin1Char('\\');
-        FileListBuild build(*this, cancelled_);
+        left_out_.clear();
+        FileListBuild build(*this, cancelled_, left_out_);
         build.scan(folders_to_walk(folders, sep));
         Q_EMIT signals->progress(0, tr("スキャン完了: %1 件").arg(build.count()));
         const QString final_text = build.write();

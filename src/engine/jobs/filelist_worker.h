@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -51,6 +52,16 @@ struct FileListParams {
 struct ScanResult {
     std::optional<QString> encoding;    // std::nullopt: not text
     std::optional<QByteArray> content;  // decoded text as UTF-8, or null
+    int read_error = 0;                 // errno when the file could not be opened or read
+};
+
+// A file or folder that the build left out for a reason the list cannot
+// show: a name that is not UTF-8, a path too long, a folder or file that
+// cannot be read (a file that cannot be read is only left out when the
+// build keeps text files only; otherwise it is stored as "Binary").
+struct LeftOut {
+    QString path;
+    QString reason;
 };
 
 class FileListWorker : public QObject, public FileListParams {
@@ -60,6 +71,9 @@ public:
     std::unique_ptr<WorkerSignals> signals;
 
     ScanResult _scan_file(const QString& fpath, qint64 size) const;
+    // What the last run left out, in walk order; complete once run() has
+    // emitted finished (also after a cancellation, for the part walked).
+    const std::vector<LeftOut>& left_out() const { return left_out_; }
 
 public Q_SLOTS:
     void run();
@@ -67,4 +81,5 @@ public Q_SLOTS:
 
 private:
     std::atomic<bool> cancelled_{false};
+    std::vector<LeftOut> left_out_;
 };
