@@ -5,8 +5,12 @@
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QSaveFile>
 
 #include "engine/text/numfmt.h"
@@ -66,6 +70,48 @@ std::unique_ptr<SQLite::Database> get_conn()
     conn->exec("PRAGMA synchronous=NORMAL");
     conn->exec("PRAGMA temp_store=MEMORY");
     return conn;
+}
+
+std::unique_ptr<SQLite::Database> get_read_conn()
+{
+    const QString path = get_db_path();
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(native.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) == 0) {
+        auto conn = std::make_unique<SQLite::Database>(db_path_utf8(path), SQLite::OPEN_READWRITE, 5000);
+        conn->exec("PRAGMA query_only=ON");
+        return conn;
+    }
+    // Header bytes 18 and 19 are 2 in write-ahead-log mode.
+    bool wal_mode = false;
+    {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray head = f.read(20);
+            wal_mode = head.size() == 20 && head.startsWith(QByteArrayView("SQLite format 3\0", 16))
+                       && head[18] == 2 && head[19] == 2;
+        }
+    }
+    if (wal_mode && !QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        const QByteArray uri = "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")
+                               + "?immutable=1";
+        return std::make_unique<SQLite::Database>(uri.toStdString(),
+                                                  SQLite::OPEN_READONLY | SQLite::OPEN_URI, 5000);
+    }
+    return std::make_unique<SQLite::Database>(db_path_utf8(path), SQLite::OPEN_READONLY, 5000);
+}
+
+bool is_trawlex_database(SQLite::Database& conn)
+{
+    const std::set<QString> fl = _existing_columns(conn, QStringLiteral("FileList"));
+    const std::set<QString> gr = _existing_columns(conn, QStringLiteral("GrepResult"));
+    for (const char* col : {"FileID", "fullpath", "filename", "content", "codeset"})
+        if (!fl.count(QString::fromLatin1(col)))
+            return false;
+    for (const char* col : {"ID", "FileID", "content"})
+        if (!gr.count(QString::fromLatin1(col)))
+            return false;
+    return true;
 }
 
 void checkpoint_wal(const QString& db_path)
