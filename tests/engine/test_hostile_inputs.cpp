@@ -10,6 +10,7 @@
 
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/grep_worker.h"
+#include "engine/office/office_docs.h"
 #include "engine/store/db.h"
 #include "engine/text/encoding_utils.h"
 #include "test_support.h"
@@ -99,6 +100,8 @@ private Q_SLOTS:
     void text_too_long_to_store_data();
     void text_too_long_to_store();
     void office_text_too_long_to_store();
+    void office_extraction_stops_at_its_cap_data();
+    void office_extraction_stops_at_its_cap();
     void huge_sparse_file_is_classed_from_its_sample();
     void utf16_detection_data();
     void utf16_detection();
@@ -160,6 +163,32 @@ void TestHostileInputs::office_text_too_long_to_store()
     QVERIFY(row);
     QCOMPARE(row->codeset, QStringLiteral("xlsx"));
     QVERIFY(!row->content);
+}
+
+void TestHostileInputs::office_extraction_stops_at_its_cap_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("xlsx") << "xlsx" << "office/book.xlsx";
+    QTest::newRow("xls") << "xls" << "office/book.xls";
+    QTest::newRow("docx") << "docx" << "office/doc.docx";
+    QTest::newRow("doc") << "doc" << "office/doc.doc";
+}
+
+// An archive that expands past the cap stops being read there and gives no
+// text; up to the cap the text is whole.
+void TestHostileInputs::office_extraction_stops_at_its_cap()
+{
+    QFETCH(QString, ext);
+    QFETCH(QString, fixture);
+    const QString path = fixture_path(fixture);
+    const std::optional<QString> full = OFFICE_EXTRACTORS.at(ext)(path);
+    if (!full)
+        QSKIP("no reader for this format in this build");
+    QVERIFY(full->size() > 1);
+    QCOMPARE(_extract_capped(ext, path, OFFICE_TEXT_CAP_CHARS), full);
+    QCOMPARE(_extract_capped(ext, path, full->size()), full);
+    QCOMPARE(_extract_capped(ext, path, full->size() - 1), std::nullopt);
 }
 
 // A sparse file of a terabyte: classed as not text from its first bytes. Read
