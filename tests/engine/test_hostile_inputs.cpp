@@ -103,6 +103,7 @@ private Q_SLOTS:
     void office_extraction_stops_at_its_cap_data();
     void office_extraction_stops_at_its_cap();
     void huge_sparse_file_is_classed_from_its_sample();
+    void binary_search_in_steps_finds_what_whole_search_finds();
     void utf16_detection_data();
     void utf16_detection();
     void utf16_file_is_imported_and_searched_by_line();
@@ -210,6 +211,30 @@ void TestHostileInputs::huge_sparse_file_is_classed_from_its_sample()
     QVERIFY(row);
     QCOMPARE(row->codeset, QStringLiteral("Binary"));
     QVERIFY(!row->content);
+}
+
+// The binary search reads a file in steps (a sparse disk image is never held
+// whole); matches across step boundaries, overlapping ones and their context
+// at the file's edges are those of the search over the whole file.
+void TestHostileInputs::binary_search_in_steps_finds_what_whole_search_finds()
+{
+    QByteArray data;
+    for (int i = 0; i < 3000; ++i)
+        data += static_cast<char>((i * 7919) % 5 == 0 ? 'a' : (i * 31) % 256);
+    data = "aa" + data + "aaa";
+    write_bytes(work_->file("b.bin"), data);
+    for (const QByteArray& needle : {QByteArray("a"), QByteArray("aa"), QByteArray("\x1f\x3e")}) {
+        const std::vector<BinaryMatch> whole = grep_binary_bytes(data, needle);
+        QVERIFY(whole.size() > 2);
+        for (const qint64 chunk : {qint64{1}, qint64{5}, qint64{13}, qint64{4096}, BINARY_CHUNK_BYTES}) {
+            const std::vector<BinaryMatch> got = grep_binary_chunked(work_->file("b.bin"), needle, chunk);
+            QCOMPARE(got.size(), whole.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                QCOMPARE(got[i].offset, whole[i].offset);
+                QCOMPARE(got[i].hex_ctx, whole[i].hex_ctx);
+            }
+        }
+    }
 }
 
 void TestHostileInputs::utf16_detection_data()
