@@ -113,11 +113,38 @@ void open_db(const ParsedArgs& args, bool must_exist)
     }
 }
 
+void open_existing_db(const ParsedArgs& args, bool migrate)
+{
+    const QString path = args.value(QStringLiteral("db")).value_or(DEFAULT_DB_PATH);
+    if (path.isEmpty())
+        throw UsageError{s("--db needs a file name")};
+    if (!QFileInfo(path).isFile())
+        throw Failure{s("database not found: %1").arg(path)};
+    set_db_path(path);
+    bool ours = false;
+    try {
+        auto conn = get_read_conn();
+        ours = is_trawlex_database(*conn);
+    } catch (const std::exception& e) {
+        throw Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
+    }
+    if (!ours)
+        throw Failure{s("%1 is not a Trawlex database (it has no FileList and GrepResult tables); "
+                        "only filelist creates one").arg(path)};
+    if (!migrate)
+        return;
+    try {
+        init_db();
+    } catch (const std::exception& e) {
+        throw Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
+    }
+}
+
 // A count query; 0 when it cannot be read, as the window's log counts do.
 long long count_rows(const char* sql, const std::vector<long long>& binds)
 {
     try {
-        auto conn = get_conn();
+        auto conn = get_read_conn();
         SQLite::Statement st(*conn, sql);
         for (size_t i = 0; i < binds.size(); ++i)
             st.bind(static_cast<int>(i + 1), static_cast<int64_t>(binds[i]));
@@ -143,7 +170,7 @@ QString grep_target_entry_text(long long root_id, long long grep_id)
         QString word;
     };
     std::map<long long, Gen> gens;
-    auto conn = get_conn();
+    auto conn = get_read_conn();
     SQLite::Statement st(*conn,
                          "SELECT DISTINCT grep_id, parent_grep_id, grep_word FROM GrepResult "
                          "WHERE root_id = ? AND grep_id IS NOT NULL ORDER BY grep_id");

@@ -58,6 +58,11 @@ bool default_pref_bool(const char* key);
 
 // Makes --db (or the default file) current and creates or migrates it.
 void open_db(const ParsedArgs& args, bool must_exist);
+// Makes --db (or the default file) current when it is an existing database
+// of ours; any other file is refused and left untouched. `migrate` brings an
+// older file of ours to the current layout (for grep, which writes); readers
+// change nothing and read through get_read_conn().
+void open_existing_db(const ParsedArgs& args, bool migrate);
 // A count query; 0 when it cannot be read, as the window's log counts do.
 long long count_rows(const char* sql, const std::vector<long long>& binds = {});
 long long generation_rows(long long root_id, long long grep_id);

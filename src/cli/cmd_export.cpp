@@ -28,7 +28,7 @@ CsvField text_field(const SQLite::Column& col)
 
 void export_filelist(const QString& out)
 {
-    auto conn = get_conn();
+    auto conn = get_read_conn();
     SQLite::Statement st(*conn,
                          "SELECT FileID, fullpath, filename, extension, modified_at, filesize, codeset "
                          "FROM FileList ORDER BY FileID");
@@ -49,7 +49,7 @@ void export_filelist(const QString& out)
 
 void export_grep_generation(const QString& out, long long root_id, long long grep_id)
 {
-    auto conn = get_conn();
+    auto conn = get_read_conn();
     SQLite::Statement st(*conn,
                          "SELECT grep_word, fullpath, filename, extension, charset, line_no, content "
                          "FROM GrepResult WHERE root_id = ? AND grep_id = ? ORDER BY ID");
@@ -73,7 +73,7 @@ void export_grep_generation(const QString& out, long long root_id, long long gre
 
 void export_grep_all(const QString& out)
 {
-    auto conn = get_conn();
+    auto conn = get_read_conn();
     SQLite::Statement st(*conn,
                          "SELECT root_id, grep_id, grep_word, fullpath, filename, extension, charset, "
                          "line_no, content FROM GrepResult ORDER BY root_id, grep_id, ID");
@@ -131,7 +131,7 @@ int cmd_export(const QStringList& argv)
     if (const auto k = args.value(QStringLiteral("key")))
         key = parse_key(QStringLiteral("key"), *k);
 
-    open_db(args, true);
+    open_existing_db(args, false);
     if (key && generation_rows(key->first, key->second) == 0)
         throw UsageError{s("--key %1:%2: the database holds no grep result %3")
                              .arg(key->first)

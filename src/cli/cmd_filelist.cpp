@@ -12,6 +12,7 @@
 #include "cli/job_runner.h"
 #include "engine/constants.h"
 #include "engine/store/db.h"
+#include "engine/text/matching.h"
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
@@ -39,6 +40,25 @@ QDate read_date(const QString& option, const QString& text)
 
 }  // namespace
 
+namespace {
+
+// What the build could not take, on stderr: the count, and the paths with
+// their reasons (the first LEFT_OUT_SHOWN of them unless verbose).
+void report_left_out(const std::vector<LeftOut>& left_out, bool verbose)
+{
+    constexpr size_t LEFT_OUT_SHOWN = 20;
+    if (left_out.empty())
+        return;
+    put_line(stderr, s("警告: 読み取れないため %1 件のファイル・フォルダを除外しました").arg(left_out.size()));
+    const size_t shown = verbose ? left_out.size() : std::min(left_out.size(), LEFT_OUT_SHOWN);
+    for (size_t i = 0; i < shown; ++i)
+        put_line(stderr, s("  %1: %2").arg(left_out[i].path, left_out[i].reason));
+    if (shown < left_out.size())
+        put_line(stderr, s("  ... ほか %1 件 (--verbose ですべて表示)").arg(left_out.size() - shown));
+}
+
+}  // namespace
+
 int cmd_filelist(const QStringList& argv)
 {
     const ParsedArgs args = parse_args(argv, {
@@ -57,6 +77,7 @@ int cmd_filelist(const QStringList& argv)
         {QStringLiteral("include-special-dirs"), false},
         {QStringLiteral("special-dirs"), true},
         {QStringLiteral("include-hidden-files"), false},
+        {QStringLiteral("verbose"), false},
     });
 
     // Like the window's radio buttons, one extension mode at a time.
@@ -167,10 +188,18 @@ int cmd_filelist(const QStringList& argv)
         {s("隠しファイル除外"), p.exclude_hidden_files},
     };
 
+    // A path pattern that does not compile lets every file through.
+    if (p.path_filter_regex) {
+        if (const std::optional<QString> err = pattern_error(p.path_filter_value))
+            put_line(stderr, s("警告: パスフィルタの正規表現を解釈できません: %1\n"
+                               "  パスフィルタなしで作成します").arg(*err));
+    }
+
     open_db(args, false);
 
     FileListWorker worker(std::move(p));
     const JobOutcome outcome = run_job(worker);
+    report_left_out(worker.left_out(), args.has(QStringLiteral("verbose")));
     if (!outcome.failed) {
         const LogCount count = outcome.cancelled()
                                    ? LogCount{s("キャンセル")}

@@ -12,6 +12,7 @@
 #include "cli/job_runner.h"
 #include "engine/constants.h"
 #include "engine/store/db.h"
+#include "engine/text/matching.h"
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
@@ -49,7 +50,7 @@ int cmd_grep(const QStringList& argv)
     if (const auto key = args.value(QStringLiteral("narrow")))
         narrow = parse_key(QStringLiteral("narrow"), *key);
 
-    open_db(args, true);
+    open_existing_db(args, true);
 
     QString target_text = QStringLiteral("FileList");
     if (narrow) {
@@ -79,6 +80,15 @@ int cmd_grep(const QStringList& argv)
         {s("インポートデータ優先利用"), p.use_cached},
         {s("ファイルパスgrep対象"), p.use_filepath},
     };
+
+    // Such a pattern matches nothing (binary files are still searched for
+    // its characters): say so, or "0 件ヒット" would read as a real result.
+    if (p.use_regex) {
+        if (const std::optional<QString> err = pattern_error(p.grep_str))
+            put_line(stderr, s("警告: 正規表現を解釈できません: %1\n"
+                               "  この検索語はテキストに一致しません (バイナリファイルは文字どおりに検索します)")
+                                 .arg(*err));
+    }
 
     GrepWorker worker(std::move(p));
     std::optional<std::pair<long long, long long>> done_key;

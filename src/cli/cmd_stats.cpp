@@ -23,9 +23,9 @@ int cmd_stats(const QStringList& argv)
     const ParsedArgs args = parse_args(argv, {{QStringLiteral("db"), true}});
     if (!args.positional.isEmpty())
         throw UsageError{s("stats takes no arguments")};
-    open_db(args, true);
+    open_existing_db(args, false);
     try {
-        auto conn = get_conn();
+        auto conn = get_read_conn();
         SQLite::Statement fl(*conn,
                              "SELECT COUNT(*), COUNT(content), "
                              "COALESCE(SUM(LENGTH(CAST(content AS BLOB))), 0), "

@@ -41,6 +41,8 @@ filelist: scan the FOLDERs and replace the FileList (all grep results are delete
   --include-special-dirs  also enter the special folders
   --special-dirs NAMES    special folder names (default ".svn;.git;.hg;.vscode;node_modules")
   --include-hidden-files  keep files whose name begins with "."
+  --verbose               list every file or folder left out because it could
+                          not be read (otherwise the first 20 on stderr)
 
 grep: search the FileList (or one earlier result) for TEXT (any letter case).
   --regex                 TEXT is a regular expression (case-sensitive)
@@ -57,6 +59,10 @@ export: write CSV (UTF-8 with BOM, CR LF).
                           or one grep result with --key ROOT_ID:GREP_ID
 
 stats: print row counts and the size of the stored text.
+
+grep, export and stats only work on a database that filelist made; they never
+add tables to another file, and export and stats write nothing to it (a file
+that may not be written can be read).
 
 Progress goes to stderr, the final message to stdout. A record of every
 finished or cancelled filelist and grep run is appended to Trawlex.log in the

@@ -123,7 +123,8 @@ void TestEncoding::detection_data()
     QTest::newRow("empty") << QByteArray() << "utf-8-sig";
     QTest::newRow("ascii") << QByteArray("int main() { return 0; }\n") << "utf-8-sig";
     QTest::newRow("ascii with NUL") << QByteArray("abc\0def", 7) << "";
-    QTest::newRow("utf-16le") << hex("ff fe 61 00 62 00") << "";
+    QTest::newRow("utf-16le with a byte-order mark") << hex("ff fe 61 00 62 00") << "utf-16";
+    QTest::newRow("utf-16le without one") << hex("61 00 62 00") << "";
     QTest::newRow("utf-8") << utf8 << "utf-8-sig";
     QTest::newRow("utf-8 with BOM") << hex("efbbbf") + utf8 << "utf-8-sig";
     QTest::newRow("one byte") << hex("ff") << "utf-8-sig";

@@ -10,50 +10,85 @@
 
 #include <QFile>
 
-std::optional<QByteArray> read_file(const QString& path, qint64 max_bytes)
+RegularFile::RegularFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    const qint64 limit = max_bytes < 0 ? std::numeric_limits<qint64>::max() : max_bytes;
-    QByteArray data(static_cast<qsizetype>(std::min<qint64>(st.st_size, limit)), Qt::Uninitialized);
-    qint64 got = 0;
-    for (;;) {
-        if (got >= limit)
-            break;
-        if (got == data.size()) {
-            // The file may have grown since fstat: read on to its end.
-            char buf[65536];
-            const size_t want = static_cast<size_t>(std::min<qint64>(sizeof buf, limit - got));
-            const ssize_t n = ::read(fd, buf, want);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return std::nullopt;
-            if (n == 0)
-                break;
-            data.append(buf, n);
-            got += n;
-            continue;
-        }
-        const ssize_t n = ::read(fd, data.data() + got, static_cast<size_t>(data.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        got += n;
+    if (fd < 0) {
+        error_ = errno;
+        return;
     }
-    data.resize(static_cast<qsizetype>(got));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+    size_ = static_cast<qint64>(st.st_size);
+}
+
+RegularFile::~RegularFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+qint64 RegularFile::read_full(char* buf, qint64 n)
+{
+    qint64 got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd_, buf + got, static_cast<size_t>(n - got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            error_ = errno;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return got;
+}
+
+bool RegularFile::read_to(QByteArray& data, qint64 limit)
+{
+    if (fd_ < 0)
+        return false;
+    const qint64 start = data.size();
+    // Sized for what the file holds by its size at opening, read on past it
+    // in steps when it has grown.
+    const qint64 expected = std::min(std::max(size_, start), limit);
+    if (expected > start) {
+        data.resize(static_cast<qsizetype>(expected));
+        const qint64 n = read_full(data.data() + start, expected - start);
+        if (n < 0)
+            return false;
+        data.resize(static_cast<qsizetype>(start + n));
+        if (start + n < expected)
+            return true;  // the file ended early
+    }
+    while (data.size() < limit) {
+        char buf[65536];
+        const qint64 want = std::min<qint64>(sizeof buf, limit - data.size());
+        const qint64 n = read_full(buf, want);
+        if (n < 0)
+            return false;
+        data.append(buf, static_cast<qsizetype>(n));
+        if (n < want)
+            break;
+    }
+    return true;
+}
+
+std::optional<QByteArray> read_file(const QString& path, qint64 max_bytes)
+{
+    RegularFile file(path);
+    if (!file.ok())
+        return std::nullopt;
+    QByteArray data;
+    if (!file.read_to(data, max_bytes < 0 ? std::numeric_limits<qint64>::max() : max_bytes))
+        return std::nullopt;
     return data;
 }
 

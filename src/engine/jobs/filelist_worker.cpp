@@ -10,9 +10,7 @@
 #include <memory>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -42,29 +40,66 @@ void FileListWorker::cancel()
     cancelled_.store(true);
 }
 
+namespace {
+
+// Text is wanted when it is imported, the file is within the import limit and
+// its bytes could be stored at all.
+bool wants_content(const FileListParams& p, qint64 size)
+{
+    if (!p.import_text)
+        return false;
+    if (p.import_size_limit_checked && p.import_size_limit_kb
+        && static_cast<double>(size) > *p.import_size_limit_kb * 1024.0)
+        return false;
+    return size <= p.stored_text_cap;
+}
+
+// The decoded text, or null when it cannot be decoded or is too long to store.
+std::optional<QByteArray> decode_for_storing(const QByteArray& data, const QString& encoding, qint64 cap)
+{
+    if (data.size() > cap)
+        return std::nullopt;
+    try {
+        QByteArray text = decode_replace_to_utf8(data, encoding);
+        if (text.size() > cap)
+            return std::nullopt;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+ScanResult unreadable(const RegularFile& file)
+{
+    ScanResult r;
+    r.read_error = file.error();
+    return r;
+}
+
+}  // namespace
+
 ScanResult FileListWorker::_scan_file(const QString& fpath, qint64 size) const
 {
-    bool want = import_text;
-    if (want && import_size_limit_checked && import_size_limit_kb
-        && static_cast<double>(size) > *import_size_limit_kb * 1024.0)
-        want = false;
-
-    std::optional<QByteArray> data = read_file(fpath, want ? -1 : DETECT_SAMPLE_BYTES);
-    if (!data)
-        return {};
-    const QByteArrayView sample =
-        QByteArrayView(*data).first(std::min<qsizetype>(data->size(), DETECT_SAMPLE_BYTES));
-    std::optional<QString> enc = _guess_encoding_from_bytes(sample);
+    const bool want = wants_content(*this, size);
+    RegularFile file(fpath);
+    if (!file.ok())
+        return unreadable(file);
+    // Detection first, on the sample alone: a file that is not text is never
+    // read further, however large it is.
+    QByteArray data;
+    if (!file.read_to(data, DETECT_SAMPLE_BYTES))
+        return unreadable(file);
+    std::optional<QString> enc = _guess_encoding_from_bytes(data);
     if (!enc)
         return {};
     ScanResult r;
     r.encoding = enc;
     if (want) {
-        try {
-            r.content = decode_replace_to_utf8(*data, *enc);
-        } catch (const std::exception&) {
-            r.content = std::nullopt;
-        }
+        // One byte past the cap shows a file that has grown too long since
+        // its status was read, without reading all of it.
+        if (!file.read_to(data, stored_text_cap + 1))
+            return unreadable(file);
+        r.content = decode_for_storing(data, *enc, stored_text_cap);
     }
     return r;
 }
@@ -89,71 +124,46 @@ struct Cancelled {};
 // case) stays in the arena's memory without a copy.
 ScanResult scan_file_into(const FileListWorker& w, const QString& fpath, qint64 size, TextArena& arena)
 {
-    bool want = w.import_text;
-    if (want && w.import_size_limit_checked && w.import_size_limit_kb
-        && static_cast<double>(size) > *w.import_size_limit_kb * 1024.0)
-        want = false;
-    if (!want)
+    if (!wants_content(w, size))
         return w._scan_file(fpath, size);
-
-    const QByteArray native = QFile::encodeName(fpath);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    if (st.st_size <= 0 || st.st_size > TextArena::kLargestText)
+    RegularFile file(fpath);
+    if (!file.ok())
+        return unreadable(file);
+    if (file.size() <= 0 || file.size() > TextArena::kLargestText)
         return w._scan_file(fpath, size);
-    const auto cap = static_cast<size_t>(st.st_size);
+    const auto cap = static_cast<size_t>(file.size());
     char* buf = arena.alloc(cap);
     if (buf == nullptr)
         return w._scan_file(fpath, size);
-    size_t got = 0;
-    for (;;) {
-        if (got == cap) {
-            // The file may have grown since fstat: then read it the usual way.
-            char probe[1];
-            const ssize_t n = ::read(fd, probe, 1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                arena.release_last(buf, cap);
-                return {};
-            }
-            if (n > 0) {
-                arena.release_last(buf, cap);
-                return w._scan_file(fpath, size);
-            }
-            break;
-        }
-        const ssize_t n = ::read(fd, buf + got, cap - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
+    // Detection first, on the sample alone, as in _scan_file.
+    const qint64 first = std::min<qint64>(file.size(), DETECT_SAMPLE_BYTES);
+    qint64 got = file.read_full(buf, first);
+    ScanResult r;
+    if (got >= 0)
+        r.encoding = _guess_encoding_from_bytes(QByteArrayView(buf, got));
+    if (!r.encoding) {
+        arena.release_last(buf, cap);
+        return got < 0 ? unreadable(file) : ScanResult{};
+    }
+    if (got == first && first < file.size()) {
+        const qint64 more = file.read_full(buf + got, file.size() - got);
+        if (more < 0) {
             arena.release_last(buf, cap);
-            return {};
+            return unreadable(file);
         }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
+        got += more;
+    }
+    if (static_cast<size_t>(got) == cap) {
+        // The file may have grown since it was opened: then read it the usual way.
+        char probe[1];
+        const qint64 n = file.read_full(probe, 1);
+        if (n != 0) {
+            arena.release_last(buf, cap);
+            return n < 0 ? unreadable(file) : w._scan_file(fpath, size);
+        }
     }
     const QByteArray data = QByteArray::fromRawData(buf, static_cast<qsizetype>(got));
-    ScanResult r;
-    const QByteArrayView sample =
-        QByteArrayView(data).first(std::min<qsizetype>(data.size(), DETECT_SAMPLE_BYTES));
-    r.encoding = _guess_encoding_from_bytes(sample);
-    if (r.encoding) {
-        try {
-            r.content = decode_replace_to_utf8(data, *r.encoding);
-        } catch (const std::exception&) {
-            r.content = std::nullopt;
-        }
-    }
+    r.content = decode_for_storing(data, *r.encoding, w.stored_text_cap);
     if (!r.content || r.content->constData() != buf)
         arena.release_last(buf, cap);
     return r;
@@ -316,8 +326,9 @@ private:
 // One build: walk, filter and scan into rows kept in memory, then write them.
 class FileListBuild {
 public:
-    FileListBuild(FileListWorker& worker, const std::atomic<bool>& cancelled)
-        : w_(worker), cancelled_(cancelled), filter_(worker),
+    FileListBuild(FileListWorker& worker, const std::atomic<bool>& cancelled,
+                  std::vector<LeftOut>& left_out)
+        : w_(worker), cancelled_(cancelled), left_out_(left_out), filter_(worker),
           posix_(native_path_platform() != PathPlatform::Windows),
           sep_(posix_ ? QLatin1Char('/') : QLatin1Char('\\')), scanners_(worker, arenas_)
     {
@@ -349,7 +360,13 @@ public:
         conn->exec("BEGIN");
         try {
             clear_tables(*conn);
+            raise_filelist_stamp(*conn);  // greps still running on the old list stop
             const QByteArray created_at = local_ts(std::time(nullptr));
+            // A text over this SQLite's own limit (a build with a lower one)
+            // is stored as null rather than failing the build.
+            text_limit_ = std::min<qint64>(
+                w_.stored_text_cap,
+                sqlite3_limit(conn->getHandle(), SQLITE_LIMIT_LENGTH, -1) - STORED_ROW_MARGIN);
             RawStmt ins(*conn,
                 "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, "
                 "content, codeset, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
@@ -390,8 +407,10 @@ private:
     {
         const QByteArray native = QFile::encodeName(dir);
         DIR* d = ::opendir(native.constData());
-        if (d == nullptr)
-            return;  // unreadable or missing folder: skipped silently
+        if (d == nullptr) {
+            note_failure(dir, errno);  // skipped with its subtree
+            return;
+        }
         QStringList files;
         QStringList subdirs;
         while (struct dirent* ent = ::readdir(d)) {
@@ -414,6 +433,13 @@ private:
                 }
             }
             const QString name = QFile::decodeName(nm);
+            if (!is_utf8(nm)) {
+                // The name cannot be written to the list, nor opened again
+                // from its text: left out, with or without its subtree.
+                left_out_.push_back({(dir.endsWith(sep_) ? dir : dir + sep_) + name,
+                                     FileListWorker::tr("名前がUTF-8ではありません")});
+                continue;
+            }
             if (!is_dir)
                 files << name;
             else if (!is_link && filter_.enters(name))
@@ -459,7 +485,11 @@ private:
         if (!filter_.keeps_path(name, ext, fpath))
             return;
         struct stat st {};
-        if (::stat(QFile::encodeName(fpath).constData(), &st) != 0 || !filter_.keeps_status(st))
+        if (::stat(QFile::encodeName(fpath).constData(), &st) != 0) {
+            note_failure(fpath, errno);
+            return;
+        }
+        if (!filter_.keeps_status(st))
             return;
         auto job = std::make_unique<ScanJob>();
         job->fpath = fpath;
@@ -493,12 +523,17 @@ private:
                     std::optional<QString> text = it->second(job.fpath);
                     if (text)
                         row.content = text->toUtf8();
+                    if (row.content && row.content->size() > w_.stored_text_cap)
+                        row.content.reset();  // too long to store: the row without text
                 }
             }
         } else {
             ScanResult& r = job.result;
-            if (w_.text_only && !r.encoding)
+            if (w_.text_only && !r.encoding) {
+                if (r.read_error != 0)
+                    note_failure(job.fpath, r.read_error);
                 return;
+            }
             row.codeset = r.encoding ? r.encoding->toUtf8() : QByteArrayLiteral("Binary");
             row.content = std::move(r.content);
         }
@@ -526,6 +561,34 @@ private:
         }
     }
 
+    // A path that could not be listed, read or opened, with the reason. One
+    // that has gone (removed while walking, a link to nothing) is no loss.
+    void note_failure(const QString& path, int err)
+    {
+        if (err == ENOENT || err == ENOTDIR)
+            return;
+        QString reason;
+        if (err == EACCES || err == EPERM)
+            reason = FileListWorker::tr("アクセスが拒否されました");
+        else if (err == ENAMETOOLONG)
+            reason = FileListWorker::tr("パスが長すぎます");
+        else if (err == ELOOP)
+            reason = FileListWorker::tr("シンボリックリンクが循環しています");
+        else
+            reason = QString::fromLocal8Bit(std::strerror(err));
+        left_out_.push_back({path, reason});
+    }
+
+    static bool is_utf8(const char* name)
+    {
+        const char* p = name;
+        while (*p != 0 && static_cast<unsigned char>(*p) < 0x80)
+            ++p;
+        if (*p == 0)
+            return true;
+        return QUtf8StringView(name).isValidUtf8();
+    }
+
     static void clear_tables(SQLite::Database& conn)
     {
         conn.exec("DELETE FROM GrepResult");
@@ -546,7 +609,7 @@ private:
             ins.text(3, r.extension);
             ins.text(4, r.modified_at);
             ins.integer(5, r.filesize);
-            if (r.content)
+            if (r.content && r.content->size() <= text_limit_)
                 ins.text(6, *r.content);
             else
                 ins.null(6);
@@ -558,8 +621,13 @@ private:
         }
     }
 
+    // Room for a row's other columns beside its text under SQLite's limit.
+    static constexpr qint64 STORED_ROW_MARGIN = qint64{1} << 20;
+
     FileListWorker& w_;
     const std::atomic<bool>& cancelled_;
+    std::vector<LeftOut>& left_out_;
+    qint64 text_limit_ = MAX_STORED_TEXT_BYTES;
     const WalkFilter filter_;
     const bool posix_;
     const QChar sep_;
@@ -579,7 +647,8 @@ void FileListWorker::run()
     try {
         const QChar sep = native_path_platform() != PathPlatform::Windows ? QLatin1Char('/')
                                                                             : QLatin1Char('\\');
-        FileListBuild build(*this, cancelled_);
+        left_out_.clear();
+        FileListBuild build(*this, cancelled_, left_out_);
         build.scan(folders_to_walk(folders, sep));
         Q_EMIT signals->progress(0, tr("スキャン完了: %1 件").arg(build.count()));
         const QString final_text = build.write();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,6 +15,14 @@
 #include <QStringList>
 
 #include "engine/jobs/worker_signals.h"
+
+// The largest text stored in one FileList row, in bytes. SQLite refuses a
+// value (and a row) over its length limit, 1,000,000,000 bytes as built by
+// Debian, and one such file would fail the whole build; the margin leaves
+// room for the row's other columns. A longer text (a file's decoded text or
+// an Office file's extracted text) is stored as null, like the text of a file
+// over the import limit.
+constexpr qint64 MAX_STORED_TEXT_BYTES = 1'000'000'000 - (qint64{1} << 20);
 
 struct FileListParams {
     QStringList folders;
@@ -35,12 +44,24 @@ struct FileListParams {
     bool import_size_limit_checked = false;
     std::optional<double> import_size_limit_kb;
     bool import_office_text = false;
+    // MAX_STORED_TEXT_BYTES; lowered only by tests.
+    qint64 stored_text_cap = MAX_STORED_TEXT_BYTES;
 };
 
 // The result of reading one non-Office file.
 struct ScanResult {
     std::optional<QString> encoding;    // std::nullopt: not text
     std::optional<QByteArray> content;  // decoded text as UTF-8, or null
+    int read_error = 0;                 // errno when the file could not be opened or read
+};
+
+// A file or folder that the build left out for a reason the list cannot
+// show: a name that is not UTF-8, a path too long, a folder or file that
+// cannot be read (a file that cannot be read is only left out when the
+// build keeps text files only; otherwise it is stored as "Binary").
+struct LeftOut {
+    QString path;
+    QString reason;
 };
 
 class FileListWorker : public QObject, public FileListParams {
@@ -50,6 +71,9 @@ public:
     std::unique_ptr<WorkerSignals> signals;
 
     ScanResult _scan_file(const QString& fpath, qint64 size) const;
+    // What the last run left out, in walk order; complete once run() has
+    // emitted finished (also after a cancellation, for the part walked).
+    const std::vector<LeftOut>& left_out() const { return left_out_; }
 
 public Q_SLOTS:
     void run();
@@ -57,4 +81,5 @@ public Q_SLOTS:
 
 private:
     std::atomic<bool> cancelled_{false};
+    std::vector<LeftOut> left_out_;
 };

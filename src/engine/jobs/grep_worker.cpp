@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,7 @@ private:
     Pool pool_;  // last: joined before the members above go
 };
 
-// The numbers of the generation a run writes, fixed from what is stored now.
+// The numbers of the generation a run writes.
 struct Generation {
     long long root_id = 1;
     long long grep_id = 1;
@@ -171,6 +172,9 @@ void bind_optional(RawStmt& q, int i, const std::optional<long long>& v)
         q.null(i);
 }
 
+// The next numbers from what is stored now. Called inside the transaction
+// that writes the generation's first rows, which holds the write lock: two
+// runs started together then never take the same numbers.
 Generation number_generation(SQLite::Database& conn, const GrepParams& p, bool narrow)
 {
     Generation g;
@@ -189,6 +193,17 @@ Generation number_generation(SQLite::Database& conn, const GrepParams& p, bool n
     }
     return g;
 }
+
+// The FileList the run started from was replaced by a build: its FileIDs now
+// name other files.
+class FileListReplaced : public std::runtime_error {
+public:
+    FileListReplaced()
+        : std::runtime_error(
+              GrepWorker::tr("Grep中にFileListが作り直されたため、Grepを中止しました。").toStdString())
+    {
+    }
+};
 
 // Target files in FileID order. The codeset and the stored text are fetched
 // one file at a time, shortly before its turn, straight from SQLite's buffer
@@ -231,12 +246,15 @@ std::vector<TargetFile> read_targets(SQLite::Database& conn, const GrepParams& p
 // Hits of one generation, written in batches, each batch committed. Hits go
 // HITS_PER_INSERT rows to a statement (the rest one by one): the same rows in
 // the same order, with a fraction of the per-statement work (AUTOINCREMENT's
-// bookkeeping runs per statement).
+// bookkeeping runs per statement). Every batch first checks, under the write
+// lock, that the FileList is still the one the run started from; the first
+// batch also numbers the generation.
 class HitWriter {
 public:
-    HitWriter(SQLite::Database& conn, const std::vector<TargetFile>& targets, const Generation& gen,
-              const QString& grep_word)
-        : conn_(conn), targets_(targets), gen_(gen), grep_word8_(grep_word.toUtf8())
+    HitWriter(SQLite::Database& conn, const std::vector<TargetFile>& targets, const GrepParams& params,
+              bool narrow, std::optional<QByteArray> stamp)
+        : conn_(conn), targets_(targets), params_(params), narrow_(narrow), stamp_(std::move(stamp)),
+          grep_word8_(params.grep_str.toUtf8())
     {
     }
 
@@ -257,8 +275,11 @@ public:
             ins_.emplace(conn_, insert_sql(1).c_str());
         if (!ins_many_ && pending_.size() >= static_cast<size_t>(HITS_PER_INSERT))
             ins_many_.emplace(conn_, insert_sql(HITS_PER_INSERT).c_str());
-        conn_.exec("BEGIN");
+        conn_.exec("BEGIN IMMEDIATE");
         try {
+            check_filelist();
+            if (!gen_)
+                gen_ = number_generation(conn_, params_, narrow_);
             size_t k = 0;
             for (; k + HITS_PER_INSERT <= pending_.size(); k += HITS_PER_INSERT) {
                 for (int r = 0; r < HITS_PER_INSERT; ++r)
@@ -285,6 +306,28 @@ public:
         pending_.clear();
     }
 
+    // Writes what is pending and gives the generation's numbers. A run that
+    // wrote no row is numbered now; its numbers stay free for the next run,
+    // as a generation without rows leaves no trace.
+    Generation finish()
+    {
+        flush();
+        conn_.exec("BEGIN");
+        try {
+            check_filelist();
+            if (!gen_)
+                gen_ = number_generation(conn_, params_, narrow_);
+            conn_.exec("COMMIT");
+        } catch (...) {
+            try {
+                conn_.exec("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+        return *gen_;
+    }
+
 private:
     static constexpr int HITS_PER_INSERT = 32;
     static constexpr int HIT_COLUMNS = 12;
@@ -300,15 +343,22 @@ private:
         return sql;
     }
 
+    void check_filelist() const
+    {
+        if (read_filelist_stamp(conn_) != stamp_)
+            throw FileListReplaced();
+    }
+
     void bind_hit(RawStmt& st, int row, const PendingHit& h) const
     {
         const TargetFile& t = targets_[static_cast<size_t>(h.target)];
+        const Generation& gen = *gen_;
         const int b = row * HIT_COLUMNS;
         st.integer(b + 1, t.file_id);
-        st.integer(b + 2, gen_.root_id);
-        st.integer(b + 3, gen_.grep_id);
-        if (gen_.parent_grep_id.isValid())
-            st.integer(b + 4, gen_.parent_grep_id.toLongLong());
+        st.integer(b + 2, gen.root_id);
+        st.integer(b + 3, gen.grep_id);
+        if (gen.parent_grep_id.isValid())
+            st.integer(b + 4, gen.parent_grep_id.toLongLong());
         else
             st.null(b + 4);
         st.text(b + 5, grep_word8_);
@@ -323,7 +373,10 @@ private:
 
     SQLite::Database& conn_;
     const std::vector<TargetFile>& targets_;
-    const Generation gen_;
+    const GrepParams& params_;
+    const bool narrow_;
+    const std::optional<QByteArray> stamp_;
+    std::optional<Generation> gen_;
     const QByteArray grep_word8_;
     std::vector<PendingHit> pending_;
     qint64 count_ = 0;
@@ -343,8 +396,8 @@ public:
     {
     }
 
-    // The final text: the cancellation text when cancelled.
-    QString run(const std::atomic<bool>& cancelled, const Generation& gen)
+    // True when the run went through every file, false when cancelled.
+    bool run(const std::atomic<bool>& cancelled)
     {
         const qsizetype total = static_cast<qsizetype>(targets_.size());
         for (qsizetype i = 0; i < total; ++i) {
@@ -352,7 +405,7 @@ public:
             const std::shared_ptr<FileJob> slot = std::move(window_.front());
             window_.pop_front();
             if (cancelled.load())
-                return GrepWorker::tr("キャンセル (ヒット:%1)").arg(store_.count());
+                return false;
             helper_.wait(*slot);
             if (slot->error)
                 std::rethrow_exception(slot->error);
@@ -367,8 +420,7 @@ public:
                 Q_EMIT w_.signals->progress(
                     pct, GrepWorker::tr("検索中 %1/%2 ヒット:%3").arg(i + 1).arg(total).arg(store_.count()));
         }
-        const QString suffix = gen.grep_id == 1 ? QString() : QStringLiteral(".%1").arg(gen.grep_id - 1);
-        return GrepWorker::tr("Grep完了: %1 件ヒット (#%2%3)").arg(store_.count()).arg(gen.root_id).arg(suffix);
+        return true;
     }
 
 private:
@@ -460,18 +512,32 @@ void GrepWorker::run()
         auto conn = get_conn();
         const bool narrow = target_mode == QStringLiteral("narrow");
         const bool want_stored = use_cached && use_content;
-        const Generation gen = number_generation(*conn, *this, narrow);
+        // The stamp and the targets from one snapshot of the database.
+        conn->exec("BEGIN");
+        const std::optional<QByteArray> stamp = read_filelist_stamp(*conn);
         const std::vector<TargetFile> targets = read_targets(*conn, *this, narrow, want_stored);
-        QString final_text;
+        conn->exec("COMMIT");
+        bool completed = false;
+        Generation gen;
+        qint64 hits = 0;
         {
-            HitWriter store(*conn, targets, gen, grep_str);
+            HitWriter store(*conn, targets, *this, narrow, stamp);
             {
                 TargetSearch search(*this, targets, want_stored, store);
-                final_text = search.run(cancelled_, gen);
+                completed = search.run(cancelled_);
             }
-            store.flush();
+            gen = store.finish();
+            hits = store.count();
         }
         conn.reset();
+        QString final_text;
+        if (completed) {
+            const QString suffix =
+                gen.grep_id == 1 ? QString() : QStringLiteral(".%1").arg(gen.grep_id - 1);
+            final_text = tr("Grep完了: %1 件ヒット (#%2%3)").arg(hits).arg(gen.root_id).arg(suffix);
+        } else {
+            final_text = tr("キャンセル (ヒット:%1)").arg(hits);
+        }
         Q_EMIT signals->grep_done(static_cast<int>(gen.root_id), static_cast<int>(gen.grep_id),
                                   gen.parent_grep_id, grep_str);
         Q_EMIT signals->finished(final_text);

@@ -136,11 +136,12 @@ OfficeHits grep_cells(CellReader read, const QString& tag, const QString& path, 
     return hits;
 }
 
-std::optional<QString> extract_cells(CellReader read, const QString& path)
+std::optional<QString> extract_cells(CellReader read, const QString& path, qint64 max_chars)
 {
     try {
         QString out;
         bool first = true;
+        bool over = false;
         const office::ReadStatus st =
             read(path, [&](const QString& sheet, int row, int col, const CellValue& value) {
                 const QString text = cell_text(value);
@@ -152,9 +153,10 @@ std::optional<QString> extract_cells(CellReader read, const QString& path)
                 append_location(out, sheet, row, col);
                 out += QLatin1Char('\t');
                 out += text;
-                return true;
+                over = out.size() > max_chars;
+                return !over;
             });
-        if (st != office::ReadStatus::Done)
+        if (st != office::ReadStatus::Done || over)
             return std::nullopt;  // never a partial text
         return out;
     } catch (...) {
@@ -330,33 +332,26 @@ OfficeHits grep_doc(const QString& path, const QString& grep_str, bool use_regex
     return {};
 }
 
-std::optional<QString> extract_xlsx_content(const QString& path)
-{
-    if (!office::xlsx_reader_available())
-        return std::nullopt;
-    return extract_cells(&office::read_xlsx_cells, path);
-}
+namespace {
 
-std::optional<QString> extract_xls_content(const QString& path)
-{
-    if (!office::xls_reader_available())
-        return std::nullopt;
-    return extract_cells(&office::read_xls_cells, path);
-}
-
-std::optional<QString> extract_docx_content(const QString& path)
+std::optional<QString> extract_docx_capped(const QString& path, qint64 max_chars)
 {
     try {
         if (!office::docx_reader_available())
             return std::nullopt;
         QStringList paragraphs;
         QStringList cells;
+        qint64 total = 0;
+        bool over = false;
         const office::ReadStatus st = office::read_docx_texts(path, [&](office::DocxPart part, const QString& text) {
-            if (!text.isEmpty())
+            if (!text.isEmpty()) {
                 (part == office::DocxPart::Paragraph ? paragraphs : cells).append(text);
-            return true;
+                total += text.size() + 1;
+            }
+            over = total > max_chars + 1;
+            return !over;
         });
-        if (st != office::ReadStatus::Done)
+        if (st != office::ReadStatus::Done || over)
             return std::nullopt;
         paragraphs += cells;
         return paragraphs.join(QLatin1Char('\n'));
@@ -365,19 +360,61 @@ std::optional<QString> extract_docx_content(const QString& path)
     }
 }
 
-std::optional<QString> extract_doc_content(const QString& path)
+std::optional<QString> extract_doc_capped(const QString& path, qint64 max_chars)
 {
     try {
         if (!office::doc_reader_available())
             return std::nullopt;
         const std::optional<QByteArray> stream = office::read_word_document_stream(path);
-        if (!stream)
-            return std::nullopt;
+        if (!stream || stream->size() > max_chars)
+            return std::nullopt;  // each decoding alone is nearly as long
         QStringList parts;
-        for (const QString& enc : _DOC_TRY_ENCODINGS)
+        qint64 total = 0;
+        for (const QString& enc : _DOC_TRY_ENCODINGS) {
             parts.append(decode_replace(*stream, enc));
+            total += parts.last().size() + 1;
+            if (total > max_chars + 1)
+                return std::nullopt;
+        }
         return parts.join(QLatin1Char('\n'));
     } catch (...) {
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<QString> _extract_capped(const QString& ext, const QString& path, qint64 max_chars)
+{
+    if (ext == QLatin1String("xlsx"))
+        return office::xlsx_reader_available() ? extract_cells(&office::read_xlsx_cells, path, max_chars)
+                                               : std::nullopt;
+    if (ext == QLatin1String("xls"))
+        return office::xls_reader_available() ? extract_cells(&office::read_xls_cells, path, max_chars)
+                                              : std::nullopt;
+    if (ext == QLatin1String("docx"))
+        return extract_docx_capped(path, max_chars);
+    if (ext == QLatin1String("doc"))
+        return extract_doc_capped(path, max_chars);
+    return std::nullopt;
+}
+
+std::optional<QString> extract_xlsx_content(const QString& path)
+{
+    return _extract_capped(QStringLiteral("xlsx"), path, OFFICE_TEXT_CAP_CHARS);
+}
+
+std::optional<QString> extract_xls_content(const QString& path)
+{
+    return _extract_capped(QStringLiteral("xls"), path, OFFICE_TEXT_CAP_CHARS);
+}
+
+std::optional<QString> extract_docx_content(const QString& path)
+{
+    return _extract_capped(QStringLiteral("docx"), path, OFFICE_TEXT_CAP_CHARS);
+}
+
+std::optional<QString> extract_doc_content(const QString& path)
+{
+    return _extract_capped(QStringLiteral("doc"), path, OFFICE_TEXT_CAP_CHARS);
 }

@@ -28,10 +28,21 @@ OfficeHits grep_xls(const QString& path, const QString& grep_str, bool use_regex
 OfficeHits grep_docx(const QString& path, const QString& grep_str, bool use_regex);
 OfficeHits grep_doc(const QString& path, const QString& grep_str, bool use_regex);
 
+// The longest text an extraction gives, in UTF-16 code units: as UTF-8 at
+// most 900,000,000 bytes, within what one FileList row can hold. An archive
+// that expands past it (millions of cells, a huge shared string) stops being
+// read there, and its extraction gives null, as for a file over the import
+// limit, instead of holding gigabytes of text first.
+constexpr qint64 OFFICE_TEXT_CAP_CHARS = 300'000'000;
+
 std::optional<QString> extract_xlsx_content(const QString& path);
 std::optional<QString> extract_xls_content(const QString& path);
 std::optional<QString> extract_docx_content(const QString& path);
 std::optional<QString> extract_doc_content(const QString& path);
+
+// The extraction of the given extension with a cap of max_chars (the
+// extractors above pass OFFICE_TEXT_CAP_CHARS); null for an unknown extension.
+std::optional<QString> _extract_capped(const QString& ext, const QString& path, qint64 max_chars);
 
 OfficeHits _grep_cell_cache(const std::optional<QString>& stored, const QString& grep_str,
                             bool use_regex, const QString& tag);

@@ -8,8 +8,12 @@
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QSaveFile>
 
 #include "engine/text/numfmt.h"
@@ -69,6 +73,48 @@ std::unique_ptr<SQLite::Database> get_conn()
     conn->exec("PRAGMA synchronous=NORMAL");
     conn->exec("PRAGMA temp_store=MEMORY");
     return conn;
+}
+
+std::unique_ptr<SQLite::Database> get_read_conn()
+{
+    const QString path = get_db_path();
+    const QByteArray native = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(native.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) == 0) {
+        auto conn = std::make_unique<SQLite::Database>(db_path_utf8(path), SQLite::OPEN_READWRITE, 5000);
+        conn->exec("PRAGMA query_only=ON");
+        return conn;
+    }
+    // Header bytes 18 and 19 are 2 in write-ahead-log mode.
+    bool wal_mode = false;
+    {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray head = f.read(20);
+            wal_mode = head.size() == 20 && head.startsWith(QByteArrayView("SQLite format 3\0", 16))
+                       && head[18] == 2 && head[19] == 2;
+        }
+    }
+    if (wal_mode && !QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        const QByteArray uri = "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")
+                               + "?immutable=1";
+        return std::make_unique<SQLite::Database>(uri.toStdString(),
+                                                  SQLite::OPEN_READONLY | SQLite::OPEN_URI, 5000);
+    }
+    return std::make_unique<SQLite::Database>(db_path_utf8(path), SQLite::OPEN_READONLY, 5000);
+}
+
+bool is_trawlex_database(SQLite::Database& conn)
+{
+    const std::set<QString> fl = _existing_columns(conn, QStringLiteral("FileList"));
+    const std::set<QString> gr = _existing_columns(conn, QStringLiteral("GrepResult"));
+    for (const char* col : {"FileID", "fullpath", "filename", "content", "codeset"})
+        if (!fl.count(QString::fromLatin1(col)))
+            return false;
+    for (const char* col : {"ID", "FileID", "content"})
+        if (!gr.count(QString::fromLatin1(col)))
+            return false;
+    return true;
 }
 
 void checkpoint_wal(const QString& db_path)
@@ -181,6 +227,29 @@ void init_db()
                    "WHERE parent_grep_id IS NULL AND grep_id IS NOT NULL AND grep_id > 1");
     }
     tx.commit();
+}
+
+const char* const FILELIST_STAMP_KEY = "filelist_build_stamp";
+
+std::optional<QByteArray> read_filelist_stamp(SQLite::Database& conn)
+{
+    SQLite::Statement q(conn, "SELECT value FROM Preference WHERE key = ?");
+    q.bind(1, FILELIST_STAMP_KEY);
+    if (!q.executeStep())
+        return std::nullopt;
+    return column_utf8(q.getColumn(0));
+}
+
+void raise_filelist_stamp(SQLite::Database& conn)
+{
+    // A stamp that is not a number (hand-edited) restarts at 1: any change
+    // tells a running grep that the list was replaced.
+    SQLite::Statement q(conn,
+        "INSERT OR REPLACE INTO Preference (key, value) VALUES (?1, "
+        "CAST(COALESCE((SELECT CAST(value AS INTEGER) FROM Preference WHERE key = ?1), 0) + 1 "
+        "AS TEXT))");
+    q.bind(1, FILELIST_STAMP_KEY);
+    q.exec();
 }
 
 void bind_text(SQLite::Statement& st, int index, const QString& text)

@@ -23,11 +23,32 @@ QString get_db_path();
 // A new connection to the current database, in WAL mode with a 5 s busy
 // timeout. Throws SQLite::Exception (what() is SQLite's message).
 std::unique_ptr<SQLite::Database> get_conn();
+// A connection to the current database for reading only: no schema change,
+// no journal-mode change, no write, and no side file left behind. A file we
+// may write is opened read-write but query-only, so that SQLite removes its
+// -wal and -shm at close as usual; a file we may not write is opened
+// read-only, and when it is in write-ahead-log mode with no log beside it
+// (all its data in the main file) as immutable, so that nothing is created
+// beside it. Throws SQLite::Exception; a missing file is an error.
+std::unique_ptr<SQLite::Database> get_read_conn();
+// True when the database has our FileList and GrepResult tables, with the
+// columns every version of ours had. Reads only.
+bool is_trawlex_database(SQLite::Database& conn);
 // Opens a plain connection to db_path and runs wal_checkpoint(TRUNCATE).
 void checkpoint_wal(const QString& db_path);
 std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table);
 // Creates the tables or brings an older file to the current layout.
 void init_db();
+
+// The FileList build stamp: a counter in the Preference table (whose rows of
+// other keys the window state ignores and keeps) that every FileList build
+// raises inside its write transaction. A grep compares it with the value it
+// started from to notice that its FileIDs now name other files.
+extern const char* const FILELIST_STAMP_KEY;
+// The stamp, or std::nullopt when no build of ours has set one.
+std::optional<QByteArray> read_filelist_stamp(SQLite::Database& conn);
+// Raises the stamp; call inside the build's write transaction.
+void raise_filelist_stamp(SQLite::Database& conn);
 
 // Text binding and reading that keep the full length (stored text may hold NUL).
 void bind_text(SQLite::Statement& st, int index, const QString& text);

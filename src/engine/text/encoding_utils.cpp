@@ -612,9 +612,37 @@ QByteArray encode_utf8(const QString& text)
 
 // ---- detection ----------------------------------------------------------------------
 
+// A sample that opens with a UTF-16 byte-order mark and decodes strictly as
+// UTF-16 (allowing a cut of up to 3 bytes at its end, inside a character) is
+// UTF-16 text, although its ASCII characters hold NUL bytes. ICU's "utf-16"
+// follows the mark to either byte order. A NUL character in the text (UTF-32
+// opens with the same two bytes) still means not text.
+std::optional<QString> utf16_bom_encoding(QByteArrayView sample)
+{
+    if (sample.size() < 2)
+        return std::nullopt;
+    const uchar b0 = uchar(sample[0]);
+    const uchar b1 = uchar(sample[1]);
+    if (!((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)))
+        return std::nullopt;
+    const QString name = QStringLiteral("utf-16");
+    for (qsizetype trim = 0; trim <= 3 && sample.size() - trim >= 2; ++trim) {
+        try {
+            const QString text = decode_strict(sample.first(sample.size() - trim), name);
+            if (text.contains(QChar(0)))
+                return std::nullopt;
+            return name;
+        } catch (const CodecError&) {
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample)
 {
     try {
+        if (std::optional<QString> utf16 = utf16_bom_encoding(sample))
+            return utf16;
         if (!sample.isEmpty() && std::memchr(sample.data(), 0, static_cast<size_t>(sample.size())))
             return std::nullopt;
         const qsizetype n = sample.size();
@@ -730,16 +758,64 @@ std::vector<BinaryMatch> grep_binary_bytes(QByteArrayView data, QByteArrayView p
 
 std::vector<BinaryMatch> grep_binary(const QString& path, const QByteArray& pattern_bytes)
 {
+    return grep_binary_chunked(path, pattern_bytes, BINARY_CHUNK_BYTES);
+}
+
+std::vector<BinaryMatch> grep_binary_chunked(const QString& path, const QByteArray& pattern_bytes,
+                                             qint64 chunk_bytes)
+{
     try {
         QFile file;
         if (!readable_regular_file(path, file))
             return {};
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        const qint64 m = pattern_bytes.size();
+        if (m == 0)
             return {};
-        return grep_binary_bytes(data, pattern_bytes);
+        static const char digits[] = "0123456789abcdef";
+        std::vector<BinaryMatch> matches;
+        QByteArray buf;       // the file's bytes from buf_off on
+        qint64 buf_off = 0;
+        qint64 next = 0;      // file offset of the next start to look at
+        bool eof = false;
+        while (!eof) {
+            const QByteArray more = file.read(std::max<qint64>(chunk_bytes, 1));
+            if (file.error() != QFileDevice::NoError)
+                return {};  // as if the file could not be read at all
+            eof = more.isEmpty() || file.atEnd();
+            buf += more;
+            const qint64 buf_end = buf_off + buf.size();
+            // Starts whose context after the match is all read (or the file ended).
+            const qint64 last_start = eof ? buf_end - m : buf_end - m - CONTEXT_BYTES;
+            const uchar* d = reinterpret_cast<const uchar*>(buf.constData());
+            for (qint64 pos = next; pos <= last_start;) {
+                const qint64 hit = QByteArrayView(buf).indexOf(pattern_bytes, pos - buf_off);
+                if (hit < 0 || buf_off + hit > last_start)
+                    break;
+                const qint64 p = buf_off + hit;
+                const qint64 from = std::max<qint64>(0, p - CONTEXT_BYTES) - buf_off;
+                const qint64 to = std::min<qint64>(buf_end, p + m + CONTEXT_BYTES) - buf_off;
+                QString hex;
+                hex.resize((to - from) * 3 - 1);
+                QChar* out = hex.data();
+                for (qint64 i = from; i < to; ++i) {
+                    if (i > from)
+                        *out++ = QLatin1Char(' ');
+                    *out++ = QLatin1Char(digits[d[i] >> 4]);
+                    *out++ = QLatin1Char(digits[d[i] & 0x0F]);
+                }
+                matches.push_back(BinaryMatch{p, std::move(hex)});
+                pos = p + 1;
+            }
+            next = std::max(next, last_start + 1);
+            // Keep the context before the next start; drop the rest.
+            const qint64 drop = next - CONTEXT_BYTES - buf_off;
+            if (drop > 0) {
+                buf.remove(0, static_cast<qsizetype>(std::min<qint64>(drop, buf.size())));
+                buf_off += std::min<qint64>(drop, buf_end - buf_off);
+            }
+        }
+        return matches;
     } catch (const std::exception&) {
-        // Out of memory for a huge file: no matches rather than a crash.
         return {};
     }
 }

@@ -48,6 +48,9 @@ constexpr int CONTEXT_BYTES = 8;
 
 // An encoding name, or std::nullopt for "not text".
 std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample);
+// Detection's first step: "utf-16" for a sample that opens with a UTF-16
+// byte-order mark and decodes as UTF-16 without NUL characters.
+std::optional<QString> utf16_bom_encoding(QByteArrayView sample);
 std::optional<QString> detect_encoding(const QString& path);
 
 // ---- binary search -------------------------------------------------------------
@@ -56,6 +59,12 @@ struct BinaryMatch {
     qint64 offset = 0;
     QString hex_ctx;
 };
+// Read in steps of BINARY_CHUNK_BYTES, so that a huge file (a sparse disk
+// image) is searched in bounded memory; the matches are those of the whole
+// file, read at once.
+constexpr qint64 BINARY_CHUNK_BYTES = qint64{16} << 20;
 std::vector<BinaryMatch> grep_binary(const QString& path, const QByteArray& pattern_bytes);
+std::vector<BinaryMatch> grep_binary_chunked(const QString& path, const QByteArray& pattern_bytes,
+                                             qint64 chunk_bytes);
 // The same search over bytes already in memory. An empty pattern finds nothing.
 std::vector<BinaryMatch> grep_binary_bytes(QByteArrayView data, QByteArrayView pattern_bytes);

@@ -22,6 +22,14 @@ bool Pattern::search(QStringView subject) const
     return re_.match(subject).hasMatch();
 }
 
+std::optional<QString> pattern_error(const QString& pattern)
+{
+    const QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
+    if (re.isValid())
+        return std::nullopt;
+    return QStringLiteral("%1 (位置 %2)").arg(re.errorString()).arg(re.patternErrorOffset());
+}
+
 namespace {
 
 struct CachedPattern {

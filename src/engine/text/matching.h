@@ -3,6 +3,7 @@
 // pattern search, and line splitting.
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -26,6 +27,11 @@ public:
 private:
     QRegularExpression re_;
 };
+
+// Why a pattern does not compile ("missing closing parenthesis (位置 3)"), or
+// std::nullopt when it does. Such a pattern matches nothing; the command line
+// and the window say so with this text.
+std::optional<QString> pattern_error(const QString& pattern);
 
 // Compiled once per (thread, pattern text) and reused; throws PatternError.
 const Pattern& cached_pattern(const QString& pattern);

@@ -1,0 +1,232 @@
+// trawlex-cli on databases that are not ours or may not be written, and the
+// warnings for what would otherwise pass without a word.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlite3.h>
+
+#include "test_support.h"
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+CliRun run_cli(const QString& cwd, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(cwd);
+    p.start(QStringLiteral(TRAWLEX_CLI), args);
+    CliRun r;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A database of another program, in rollback-journal mode.
+void make_foreign_db(const QString& path)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
+                              "INSERT INTO notes (body) VALUES ('foo');",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// Bytes, modification time and the side files of a database file.
+QString footprint(const QString& path)
+{
+    const QFileInfo info(path);
+    QString text = QString::fromLatin1(QCryptographicHash::hash(read_bytes(path), QCryptographicHash::Sha256).toHex()) + ' '
+                   + QString::number(info.lastModified().toMSecsSinceEpoch());
+    for (const char* side : {"-wal", "-shm", "-journal"})
+        if (QFileInfo::exists(path + side))
+            text += QStringLiteral(" +") + side;
+    return text;
+}
+
+// Makes the file one that may not be written: immutable for root (whom
+// permissions do not stop), read-only permissions otherwise. False when the
+// file system does not allow it.
+bool forbid_writes(const QString& path, bool on)
+{
+    if (::geteuid() != 0)
+        return ::chmod(QFile::encodeName(path).constData(), on ? 0444 : 0644) == 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+class TestCliReliability : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    QString work_;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(tmp_.isValid());
+        work_ = tmp_.path();
+        write_bytes(work_ + "/tree/a.txt", "foo\nbar\n");
+        write_bytes(work_ + "/tree/b.dat", QByteArray("\0(foo", 5));
+        const CliRun r = run_cli(work_, {"filelist", "--all-files", "--db", "ours.db", "tree"});
+        QCOMPARE(r.code, 0);
+    }
+
+    void other_files_are_refused_and_unchanged_data();
+    void other_files_are_refused_and_unchanged();
+    void readers_write_nothing_data();
+    void readers_write_nothing();
+    void invalid_patterns_are_reported();
+    void left_out_files_are_reported();
+};
+
+void TestCliReliability::other_files_are_refused_and_unchanged_data()
+{
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QStringList>("args");
+    for (const bool empty : {false, true}) {
+        const char* kind = empty ? "empty file" : "another program's database";
+        QTest::addRow("stats, %s", kind) << empty << QStringList{"stats"};
+        QTest::addRow("grep, %s", kind) << empty << QStringList{"grep", "foo"};
+        QTest::addRow("export filelist, %s", kind) << empty << QStringList{"export", "filelist", "out.csv"};
+        QTest::addRow("export grep, %s", kind) << empty << QStringList{"export", "grep", "out.csv"};
+    }
+}
+
+void TestCliReliability::other_files_are_refused_and_unchanged()
+{
+    QFETCH(bool, empty);
+    QFETCH(QStringList, args);
+    const QString db = work_ + "/other.db";
+    QFile::remove(db);
+    if (empty)
+        write_bytes(db, QByteArray());
+    else
+        make_foreign_db(db);
+    const QString before = footprint(db);
+    const CliRun r = run_cli(work_, args + QStringList{"--db", "other.db"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, QStringLiteral("trawlex-cli: other.db is not a Trawlex database (it has no FileList and "
+                                   "GrepResult tables); only filelist creates one\n"));
+    QCOMPARE(footprint(db), before);
+    QVERIFY(!QFileInfo::exists(work_ + "/out.csv"));
+}
+
+void TestCliReliability::readers_write_nothing_data()
+{
+    QTest::addColumn<bool>("read_only");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out");
+    for (const bool ro : {false, true}) {
+        const char* kind = ro ? "file that may not be written" : "writable file";
+        QTest::addRow("stats, %s", kind) << ro << QStringList{"stats"} << "filelist_rows=2\n";
+        QTest::addRow("export filelist, %s", kind)
+            << ro << QStringList{"export", "filelist", "out.csv"} << "FileList CSV出力: out.csv\n";
+    }
+}
+
+// stats and export read a database of ours without changing a byte of it and
+// leave no side file, whether or not they may write it.
+void TestCliReliability::readers_write_nothing()
+{
+    QFETCH(bool, read_only);
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    const QString db = work_ + "/ours.db";
+    const QString before = footprint(db);
+    QVERIFY(!before.contains('+'));
+    if (read_only && !forbid_writes(db, true))
+        QSKIP("this file system cannot make a file unwritable");
+    const CliRun r = run_cli(work_, args + QStringList{"--db", "ours.db"});
+    if (read_only)
+        QVERIFY(forbid_writes(db, false));
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.startsWith(out), qPrintable(r.out));
+    QCOMPARE(footprint(db), before);
+    QFile::remove(work_ + "/out.csv");
+}
+
+void TestCliReliability::invalid_patterns_are_reported()
+{
+    // A pattern that does not compile still matches nothing but bytes, and
+    // says why on stderr; the command still succeeds.
+    CliRun r = run_cli(work_, {"grep", "--db", "ours.db", "--regex", "--no-path", "(foo"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("Grep完了: 1 件ヒット (#1)\n"));  // the binary file's bytes
+    QVERIFY2(r.err.startsWith(QStringLiteral("警告: 正規表現を解釈できません: missing closing parenthesis (位置 4)\n")),
+             qPrintable(r.err));
+    r = run_cli(work_, {"grep", "--db", "ours.db", "--regex", "--no-path", "fo+"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(!r.err.contains(QStringLiteral("警告")));
+
+    r = run_cli(work_, {"filelist", "--db", "paths.db", "--path-filter", "a[", "--path-regex", "tree"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("FileList作成完了: 1 件\n"));
+    QVERIFY2(r.err.startsWith(QStringLiteral("警告: パスフィルタの正規表現を解釈できません: "
+                                             "missing terminating ] for character class (位置 2)\n")),
+             qPrintable(r.err));
+}
+
+void TestCliReliability::left_out_files_are_reported()
+{
+    const QString root = work_ + "/odd";
+    write_bytes(root + "/ok.txt", "foo\n");
+    for (int i = 0; i < 22; ++i)
+        QVERIFY(::symlink("self", QFile::encodeName(root + QStringLiteral("/loop%1").arg(i, 2, 10, QChar('0'))).constData()) == 0);
+    const int fd = ::open((QFile::encodeName(root) + "/bad\xff.txt").constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    // The loops are links to themselves only by name: each resolves to "self".
+    QVERIFY(::symlink("self", QFile::encodeName(root + "/self").constData()) == 0);
+
+    CliRun r = run_cli(work_, {"filelist", "--db", "odd.db", "odd"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("FileList作成完了: 1 件\n"));
+    QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString& l) { return !l.startsWith(QStringLiteral("警告")) && !l.startsWith(' '); }),
+                lines.end());
+    QCOMPARE(lines.value(0), QStringLiteral("警告: 読み取れないため 24 件のファイル・フォルダを除外しました"));
+    QCOMPARE(lines.size(), 22);  // the count, 20 paths, the rest counted
+    QCOMPARE(lines.last(), QStringLiteral("  ... ほか 4 件 (--verbose ですべて表示)"));
+
+    r = run_cli(work_, {"filelist", "--db", "odd.db", "--verbose", "odd"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.err.contains(QString::fromUtf8("odd/bad\xEF\xBF\xBD.txt: 名前がUTF-8ではありません")));
+    QVERIFY(r.err.contains(QStringLiteral("odd/self: シンボリックリンクが循環しています")));
+    QCOMPARE(r.err.count(QStringLiteral("シンボリックリンクが循環しています")), 23);
+}
+
+QTEST_GUILESS_MAIN(TestCliReliability)
+#include "test_cli_reliability.moc"
