@@ -25,6 +25,7 @@
 #include "engine/jobs/raw_stmt.h"
 #include "engine/jobs/text_arena.h"
 #include "engine/jobs/time_stamps.h"
+#include "engine/jobs/trigram_index.h"
 #include "engine/office/office_docs.h"
 #include "engine/store/db.h"
 #include "engine/text/encoding_utils.h"
@@ -80,6 +81,7 @@ struct KeptRow {
     QByteArray codeset;
     qint64 filesize = 0;
     std::optional<QByteArray> content;
+    trigram::FileTrigrams trigrams;  // of the content, for the index
 };
 
 struct Cancelled {};
@@ -170,6 +172,7 @@ struct ScanJob {
     bool regular = false;
     bool office = false;  // read on the worker thread, at its turn
     ScanResult result;
+    trigram::FileTrigrams trigrams;  // of result.content
     std::exception_ptr error;
     bool done = false;  // guarded by the threads' mutex
 };
@@ -202,6 +205,8 @@ private:
         while (ScanJob* job = pool_.take()) {
             try {
                 job->result = scan_file_into(worker_, job->fpath, job->size, arena);
+                if (job->result.content && !job->result.content->isEmpty())
+                    job->trigrams = trigram::index_text(*job->result.content);
             } catch (...) {
                 job->error = std::current_exception();
             }
@@ -349,6 +354,7 @@ public:
         conn->exec("BEGIN");
         try {
             clear_tables(*conn);
+            trigram::IndexWriter index;
             const QByteArray created_at = local_ts(std::time(nullptr));
             RawStmt ins(*conn,
                 "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, "
@@ -360,7 +366,7 @@ public:
                     return FileListWorker::tr("キャンセル (%1/%2)").arg(i).arg(total);
                 }
                 if (i + 1 - batch_start >= BATCH_SIZE) {
-                    insert_rows(ins, batch_start, i + 1, created_at);
+                    insert_rows(*conn, ins, index, batch_start, i + 1, created_at);
                     batch_start = i + 1;
                 }
                 if ((i + 1) % 50 == 0 || i + 1 == total)
@@ -371,7 +377,8 @@ public:
                             .arg(total)
                             .arg(QString::fromUtf8(rows_[static_cast<size_t>(i)].filename)));
             }
-            insert_rows(ins, batch_start, total, created_at);
+            insert_rows(*conn, ins, index, batch_start, total, created_at);
+            index.write(*conn);  // same transaction: the index always matches the list
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -493,6 +500,8 @@ private:
                     std::optional<QString> text = it->second(job.fpath);
                     if (text)
                         row.content = text->toUtf8();
+                    if (row.content && !row.content->isEmpty())
+                        row.trigrams = trigram::index_text(*row.content);
                 }
             }
         } else {
@@ -501,6 +510,7 @@ private:
                 return;
             row.codeset = r.encoding ? r.encoding->toUtf8() : QByteArrayLiteral("Binary");
             row.content = std::move(r.content);
+            row.trigrams = std::move(job.trigrams);
         }
         row.fullpath = job.fpath.toUtf8();
         row.filename = job.name.toUtf8();
@@ -530,6 +540,7 @@ private:
     {
         conn.exec("DELETE FROM GrepResult");
         conn.exec("DELETE FROM FileList");
+        trigram::clear(conn);
         // Other software's files may lack the table (no AUTOINCREMENT key).
         SQLite::Statement q(conn,
             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'");
@@ -537,7 +548,8 @@ private:
             conn.exec("DELETE FROM sqlite_sequence WHERE name IN ('FileList', 'GrepResult')");
     }
 
-    void insert_rows(RawStmt& ins, qsizetype from, qsizetype to, const QByteArray& created_at)
+    void insert_rows(SQLite::Database& conn, RawStmt& ins, trigram::IndexWriter& index, qsizetype from,
+                     qsizetype to, const QByteArray& created_at)
     {
         for (qsizetype k = from; k < to; ++k) {
             KeptRow& r = rows_[static_cast<size_t>(k)];
@@ -555,6 +567,9 @@ private:
             ins.step();
             ins.reset();
             r.content.reset();  // written: its memory is no longer needed
+            if (!r.trigrams.block_lengths.empty())
+                index.add_file(conn.getLastInsertRowid(), r.trigrams);
+            r.trigrams = {};
         }
     }
 
