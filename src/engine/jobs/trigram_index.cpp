@@ -51,39 +51,29 @@ bool get_varint(const unsigned char*& p, const unsigned char* end, quint64& v)
 
 bool is_ascii(QByteArrayView b)
 {
-    for (char c : b) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-// The plain matching rule's lower-case form (QString::toLower, the full
-// mapping) of a piece of text that ends on a character boundary.
-QByteArray fold(QByteArrayView utf8)
-{
-    if (is_ascii(utf8)) {
-        QByteArray out(utf8.data(), utf8.size());
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-        }
-        return out;
-    }
-    return QString::fromUtf8(utf8).toLower().toUtf8();
+    unsigned char acc = 0;  // no early exit: the loop vectorises
+    for (char c : b)
+        acc |= static_cast<unsigned char>(c);
+    return (acc & 0x80) == 0;
 }
 
 // Distinct trigrams of a folded block, in order of first occurrence (the
 // writer needs no order). The bit set (one bit per possible trigram, per
 // thread) finds repeats without sorting.
-std::vector<quint32> trigram_set(const QByteArray& folded)
+// Text that is already lower case byte by byte: ASCII after fold_ascii, or
+// the UTF-8 of QString::toLower.
+std::vector<quint32> trigram_set(QByteArrayView folded, bool fold_ascii)
 {
     thread_local std::vector<quint64> seen(size_t{1} << 18);
     std::vector<quint32> out;
-    const auto* p = reinterpret_cast<const unsigned char*>(folded.constData());
+    const auto* p = reinterpret_cast<const unsigned char*>(folded.data());
     const qsizetype n = folded.size();
+    auto low = [fold_ascii](unsigned char c) -> quint32 {
+        return fold_ascii && static_cast<unsigned>(c - 'A') < 26u ? c + 32u : c;
+    };
+    quint32 t = n >= 2 ? (low(p[0]) << 8) | low(p[1]) : 0;
     for (qsizetype i = 0; i + 2 < n; ++i) {
-        const quint32 t = (quint32{p[i]} << 16) | (quint32{p[i + 1]} << 8) | p[i + 2];
+        t = ((t << 8) | low(p[i + 2])) & 0xffffff;
         quint64& word = seen[t >> 6];
         const quint64 bit = quint64{1} << (t & 63);
         if ((word & bit) == 0) {
@@ -127,7 +117,12 @@ FileTrigrams index_text(QByteArrayView utf8)
         }
         const QByteArrayView block = utf8.sliced(pos, end - pos);
         out.block_lengths.push_back(static_cast<quint32>(block.size()));
-        out.block_sets.push_back(trigram_set(fold(block)));
+        // The plain matching rule's lower-case form (QString::toLower, the
+        // full mapping); the block ends on a character boundary.
+        if (is_ascii(block))
+            out.block_sets.push_back(trigram_set(block, true));
+        else
+            out.block_sets.push_back(trigram_set(QString::fromUtf8(block).toLower().toUtf8(), false));
         pos = end;
     }
     return out;
