@@ -176,6 +176,11 @@ void init_db()
     // result stored before it. Older files get it here too.
     conn->exec("CREATE INDEX IF NOT EXISTS GrepResult_generation "
                "ON GrepResult (root_id, grep_id, FileID)");
+    // A grep lists every target's path; in the table those sit beside the
+    // stored texts, so the list would read every page of text. This index
+    // holds the list alone (and costs little: paths are short).
+    conn->exec("CREATE INDEX IF NOT EXISTS FileList_paths "
+               "ON FileList (FileID, fullpath, filename, extension)");
     // The back-fill below runs on every open; this index, empty once the
     // back-fill is done, lets it find its rows without reading every hit.
     conn->exec("CREATE INDEX IF NOT EXISTS GrepResult_unnumbered "
