@@ -81,7 +81,6 @@ struct KeptRow {
     QByteArray codeset;
     qint64 filesize = 0;
     std::optional<QByteArray> content;
-    trigram::FileTrigrams trigrams;  // of the content, for the index
 };
 
 struct Cancelled {};
@@ -354,7 +353,7 @@ public:
         conn->exec("BEGIN");
         try {
             clear_tables(*conn);
-            trigram::IndexWriter index;
+            file_ids_.clear();
             const QByteArray created_at = local_ts(std::time(nullptr));
             RawStmt ins(*conn,
                 "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, "
@@ -366,7 +365,7 @@ public:
                     return FileListWorker::tr("キャンセル (%1/%2)").arg(i).arg(total);
                 }
                 if (i + 1 - batch_start >= BATCH_SIZE) {
-                    insert_rows(*conn, ins, index, batch_start, i + 1, created_at);
+                    insert_rows(*conn, ins, batch_start, i + 1, created_at);
                     batch_start = i + 1;
                 }
                 if ((i + 1) % 50 == 0 || i + 1 == total)
@@ -377,8 +376,8 @@ public:
                             .arg(total)
                             .arg(QString::fromUtf8(rows_[static_cast<size_t>(i)].filename)));
             }
-            insert_rows(*conn, ins, index, batch_start, total, created_at);
-            index.write(*conn);  // same transaction: the index always matches the list
+            insert_rows(*conn, ins, batch_start, total, created_at);
+            index_.write(*conn, file_ids_);  // same transaction: the index always matches the list
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -492,6 +491,7 @@ private:
         if (job.error)
             std::rethrow_exception(job.error);
         KeptRow row;
+        trigram::FileTrigrams trigrams;
         if (job.office) {
             row.codeset = job.ext.toUtf8();
             if (w_.import_office_text && job.regular) {
@@ -501,7 +501,7 @@ private:
                     if (text)
                         row.content = text->toUtf8();
                     if (row.content && !row.content->isEmpty())
-                        row.trigrams = trigram::index_text(*row.content);
+                        trigrams = trigram::index_text(*row.content);
                 }
             }
         } else {
@@ -510,7 +510,7 @@ private:
                 return;
             row.codeset = r.encoding ? r.encoding->toUtf8() : QByteArrayLiteral("Binary");
             row.content = std::move(r.content);
-            row.trigrams = std::move(job.trigrams);
+            trigrams = std::move(job.trigrams);
         }
         row.fullpath = job.fpath.toUtf8();
         row.filename = job.name.toUtf8();
@@ -518,6 +518,9 @@ private:
         row.modified_at = local_ts(job.mtime);
         row.filesize = job.size;
         rows_.push_back(std::move(row));
+        // Into the index's lists now, while the file's sets are fresh in memory.
+        if (!trigrams.block_lengths.empty())
+            index_.add_file(count() - 1, trigrams);
         if (rows_.size() % 200 == 0)
             Q_EMIT w_.signals->progress(0, FileListWorker::tr("スキャン中... %1 件").arg(rows_.size()));
     }
@@ -548,8 +551,8 @@ private:
             conn.exec("DELETE FROM sqlite_sequence WHERE name IN ('FileList', 'GrepResult')");
     }
 
-    void insert_rows(SQLite::Database& conn, RawStmt& ins, trigram::IndexWriter& index, qsizetype from,
-                     qsizetype to, const QByteArray& created_at)
+    void insert_rows(SQLite::Database& conn, RawStmt& ins, qsizetype from, qsizetype to,
+                     const QByteArray& created_at)
     {
         for (qsizetype k = from; k < to; ++k) {
             KeptRow& r = rows_[static_cast<size_t>(k)];
@@ -567,9 +570,7 @@ private:
             ins.step();
             ins.reset();
             r.content.reset();  // written: its memory is no longer needed
-            if (!r.trigrams.block_lengths.empty())
-                index.add_file(conn.getLastInsertRowid(), r.trigrams);
-            r.trigrams = {};
+            file_ids_.push_back(conn.getLastInsertRowid());
         }
     }
 
@@ -580,6 +581,8 @@ private:
     const QChar sep_;
     std::vector<std::unique_ptr<TextArena>> arenas_;  // before rows_: holds their texts
     std::vector<KeptRow> rows_;
+    trigram::IndexWriter index_;     // of rows_ by their place
+    std::vector<qint64> file_ids_;   // of rows_ written, by their place
     QSet<QString> seen_;
     // Files that passed the filters, in walk order, not yet taken back.
     std::deque<std::unique_ptr<ScanJob>> jobs_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -154,9 +155,12 @@ struct IndexWriter::Impl {
     quint32* slot = static_cast<quint32*>(std::calloc(size_t{1} << 24, sizeof(quint32)));
     std::vector<Posting> postings;
     std::vector<quint32> trigrams;  // in the order of postings
-    std::string blocks;             // per block: FileID delta, start, length
-    quint32 block_count = 0;
-    qint64 last_file = 0;
+    struct Block {
+        qint64 row;
+        quint64 start;
+        quint32 length;
+    };
+    std::vector<Block> blocks;
     qint64 text_bytes = 0;
     ~Impl() { std::free(slot); }
 };
@@ -169,15 +173,12 @@ IndexWriter::IndexWriter() : d_(std::make_unique<Impl>())
 
 IndexWriter::~IndexWriter() = default;
 
-void IndexWriter::add_file(qint64 file_id, const FileTrigrams& t)
+void IndexWriter::add_file(qint64 row, const FileTrigrams& t)
 {
     quint64 start = 0;
     for (size_t b = 0; b < t.block_lengths.size(); ++b) {
-        const quint32 block = d_->block_count++;
-        put_varint(d_->blocks, static_cast<quint64>(file_id - d_->last_file));
-        put_varint(d_->blocks, start);
-        put_varint(d_->blocks, t.block_lengths[b]);
-        d_->last_file = file_id;
+        const auto block = static_cast<quint32>(d_->blocks.size());
+        d_->blocks.push_back({row, start, t.block_lengths[b]});
         start += t.block_lengths[b];
         d_->text_bytes += t.block_lengths[b];
         for (quint32 tri : t.block_sets[b]) {
@@ -198,9 +199,22 @@ void IndexWriter::add_file(qint64 file_id, const FileTrigrams& t)
     }
 }
 
-void IndexWriter::write(SQLite::Database& conn)
+void IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_ids)
 {
     clear(conn);
+    // The block table: per block its FileID (as the step from the last), its
+    // start and its length.
+    std::string blocks;
+    qint64 last_file = 0;
+    for (const Impl::Block& b : d_->blocks) {
+        const qint64 file_id = file_ids.at(static_cast<size_t>(b.row));
+        if (file_id < last_file)
+            throw std::runtime_error("trigram index: FileIDs out of order");
+        put_varint(blocks, static_cast<quint64>(file_id - last_file));
+        put_varint(blocks, b.start);
+        put_varint(blocks, b.length);
+        last_file = file_id;
+    }
     std::vector<quint32> order(d_->trigrams.size());
     for (quint32 i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -220,7 +234,7 @@ void IndexWriter::write(SQLite::Database& conn)
     meta.bind(1, kVersion);
     meta.bind(2, filelist_stamp(conn));
     meta.bind(3, static_cast<int64_t>(d_->text_bytes));
-    meta.bind(4, d_->blocks.data(), static_cast<int>(d_->blocks.size()));
+    meta.bind(4, blocks.data(), static_cast<int>(blocks.size()));
     meta.exec();
 }
 

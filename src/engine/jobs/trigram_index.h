@@ -41,7 +41,8 @@ void create_tables(SQLite::Database& conn);
 // Empties the index; inside the caller's transaction.
 void clear(SQLite::Database& conn);
 
-// Collects the files of one build, in FileID order, and writes the index.
+// Collects the files of one build, in the order of its rows, and writes the
+// index once the rows have their FileIDs.
 class IndexWriter {
 public:
     IndexWriter();
@@ -49,10 +50,12 @@ public:
     IndexWriter(const IndexWriter&) = delete;
     IndexWriter& operator=(const IndexWriter&) = delete;
 
-    void add_file(qint64 file_id, const FileTrigrams& t);
+    // row: the file's place among the build's rows, ascending from call to call.
+    void add_file(qint64 row, const FileTrigrams& t);
     // Writes the index (inside the caller's transaction, after the FileList
-    // rows). The stamp ties it to that FileList.
-    void write(SQLite::Database& conn);
+    // rows); file_ids[row] is each row's FileID. The stamp ties the index to
+    // that FileList.
+    void write(SQLite::Database& conn, const std::vector<qint64>& file_ids);
 
 private:
     struct Impl;
