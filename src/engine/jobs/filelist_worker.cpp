@@ -23,6 +23,7 @@
 #include "engine/jobs/raw_stmt.h"
 #include "engine/jobs/text_arena.h"
 #include "engine/jobs/time_stamps.h"
+#include "engine/jobs/trigram_index.h"
 #include "engine/office/office_docs.h"
 #include "engine/store/db.h"
 #include "engine/text/encoding_utils.h"
@@ -180,6 +181,7 @@ struct ScanJob {
     bool regular = false;
     bool office = false;  // read on the worker thread, at its turn
     ScanResult result;
+    trigram::FileTrigrams trigrams;  // of result.content
     std::exception_ptr error;
     bool done = false;  // guarded by the threads' mutex
 };
@@ -212,6 +214,8 @@ private:
         while (ScanJob* job = pool_.take()) {
             try {
                 job->result = scan_file_into(worker_, job->fpath, job->size, arena);
+                if (job->result.content && !job->result.content->isEmpty())
+                    job->trigrams = trigram::index_text(*job->result.content);
             } catch (...) {
                 job->error = std::current_exception();
             }
@@ -361,6 +365,7 @@ public:
         try {
             clear_tables(*conn);
             raise_filelist_stamp(*conn);  // greps still running on the old list stop
+            file_ids_.clear();
             const QByteArray created_at = local_ts(std::time(nullptr));
             // A text over this SQLite's own limit (a build with a lower one)
             // is stored as null rather than failing the build.
@@ -377,7 +382,7 @@ public:
                     return FileListWorker::tr("キャンセル (%1/%2)").arg(i).arg(total);
                 }
                 if (i + 1 - batch_start >= BATCH_SIZE) {
-                    insert_rows(ins, batch_start, i + 1, created_at);
+                    insert_rows(*conn, ins, batch_start, i + 1, created_at);
                     batch_start = i + 1;
                 }
                 if ((i + 1) % 50 == 0 || i + 1 == total)
@@ -388,7 +393,8 @@ public:
                             .arg(total)
                             .arg(QString::fromUtf8(rows_[static_cast<size_t>(i)].filename)));
             }
-            insert_rows(ins, batch_start, total, created_at);
+            insert_rows(*conn, ins, batch_start, total, created_at);
+            index_.write(*conn, file_ids_);  // same transaction: the index always matches the list
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -515,6 +521,7 @@ private:
         if (job.error)
             std::rethrow_exception(job.error);
         KeptRow row;
+        trigram::FileTrigrams trigrams;
         if (job.office) {
             row.codeset = job.ext.toUtf8();
             if (w_.import_office_text && job.regular) {
@@ -525,6 +532,8 @@ private:
                         row.content = text->toUtf8();
                     if (row.content && row.content->size() > w_.stored_text_cap)
                         row.content.reset();  // too long to store: the row without text
+                    if (row.content && !row.content->isEmpty())
+                        trigrams = trigram::index_text(*row.content);
                 }
             }
         } else {
@@ -536,6 +545,7 @@ private:
             }
             row.codeset = r.encoding ? r.encoding->toUtf8() : QByteArrayLiteral("Binary");
             row.content = std::move(r.content);
+            trigrams = std::move(job.trigrams);
         }
         row.fullpath = job.fpath.toUtf8();
         row.filename = job.name.toUtf8();
@@ -543,6 +553,9 @@ private:
         row.modified_at = local_ts(job.mtime);
         row.filesize = job.size;
         rows_.push_back(std::move(row));
+        // Into the index's lists now, while the file's sets are fresh in memory.
+        if (!trigrams.block_lengths.empty())
+            index_.add_file(count() - 1, trigrams);
         if (rows_.size() % 200 == 0)
             Q_EMIT w_.signals->progress(0, FileListWorker::tr("スキャン中... %1 件").arg(rows_.size()));
     }
@@ -593,6 +606,7 @@ private:
     {
         conn.exec("DELETE FROM GrepResult");
         conn.exec("DELETE FROM FileList");
+        trigram::clear(conn);
         // Other software's files may lack the table (no AUTOINCREMENT key).
         SQLite::Statement q(conn,
             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'");
@@ -600,7 +614,8 @@ private:
             conn.exec("DELETE FROM sqlite_sequence WHERE name IN ('FileList', 'GrepResult')");
     }
 
-    void insert_rows(RawStmt& ins, qsizetype from, qsizetype to, const QByteArray& created_at)
+    void insert_rows(SQLite::Database& conn, RawStmt& ins, qsizetype from, qsizetype to,
+                     const QByteArray& created_at)
     {
         for (qsizetype k = from; k < to; ++k) {
             KeptRow& r = rows_[static_cast<size_t>(k)];
@@ -618,6 +633,7 @@ private:
             ins.step();
             ins.reset();
             r.content.reset();  // written: its memory is no longer needed
+            file_ids_.push_back(conn.getLastInsertRowid());
         }
     }
 
@@ -633,6 +649,8 @@ private:
     const QChar sep_;
     std::vector<std::unique_ptr<TextArena>> arenas_;  // before rows_: holds their texts
     std::vector<KeptRow> rows_;
+    trigram::IndexWriter index_;     // of rows_ by their place
+    std::vector<qint64> file_ids_;   // of rows_ written, by their place
     QSet<QString> seen_;
     // Files that passed the filters, in walk order, not yet taken back.
     std::deque<std::unique_ptr<ScanJob>> jobs_;

@@ -19,6 +19,7 @@
 #include "engine/jobs/progress.h"
 #include "engine/jobs/raw_stmt.h"
 #include "engine/jobs/time_stamps.h"
+#include "engine/jobs/trigram_index.h"
 #include "engine/office/office_docs.h"
 #include "engine/store/db.h"
 #include "engine/text/encoding_utils.h"
@@ -63,6 +64,10 @@ struct FileJob {
     qint64 file_id = 0;
     QString path;
     bool office_ext = false;
+    // The index rules its stored text out: not read, no content hits. The
+    // codeset is then read only for a path hit.
+    bool skip_text = false;
+    bool path_hit = false;
     // results
     QByteArray codeset8;
     QString codeset;
@@ -119,6 +124,12 @@ private:
     void work(const LineSearcher& searcher, RawStmt* query, FileJob& job)
     {
         QByteArrayView stored;  // valid until the query is reset
+        if (job.skip_text) {
+            if (job.path_hit)
+                job.codeset8 = stored_codeset(job.file_id);
+            job.codeset = QString::fromUtf8(job.codeset8);
+            return;
+        }
         if (query != nullptr) {
             query->integer(1, job.file_id);
             if (query->step()) {
@@ -148,6 +159,15 @@ private:
         }
         if (query != nullptr)
             query->reset();
+    }
+
+    // Rare: a path hit in a file whose text the index skipped.
+    static QByteArray stored_codeset(qint64 file_id)
+    {
+        auto conn = get_conn();
+        RawStmt q(*conn, "SELECT codeset FROM FileList WHERE FileID = ?");
+        q.integer(1, file_id);
+        return q.step() ? q.view(0).toByteArray() : QByteArray();
     }
 
     const QString grep_str_;
@@ -389,8 +409,8 @@ private:
 class TargetSearch {
 public:
     TargetSearch(GrepWorker& worker, const std::vector<TargetFile>& targets, bool want_stored,
-                 HitWriter& store)
-        : w_(worker), targets_(targets), store_(store), path_matcher_(worker.grep_str, worker.use_regex),
+                 HitWriter& store, const std::optional<trigram::Candidates>& index)
+        : w_(worker), targets_(targets), store_(store), index_(index), path_matcher_(worker.grep_str, worker.use_regex),
           needle_bytes_(encode_utf8(worker.grep_str)),
           helper_(worker.grep_str, worker.use_regex, worker.use_content, want_stored)
     {
@@ -440,6 +460,10 @@ private:
             job->path = next.fullpath;
             job->office_ext = OFFICE_GREPPERS.count(next.extension) != 0;
             job->codeset8 = next.codeset8;
+            if (index_ && index_->skip(next.file_id)) {
+                job->skip_text = true;
+                job->path_hit = w_.use_filepath && path_matcher_.matches(next.fullpath);
+            }
             window_.push_back(job);
             to_submit_.push_back(std::move(job));
         }
@@ -459,7 +483,7 @@ private:
         if (w_.use_filepath && path_matcher_.matches(t.fullpath))
             add(slot.is_binary ? bin_tag : slot.codeset8, QByteArrayLiteral("path"),
                 QByteArrayLiteral("[path match]"));
-        if (!w_.use_content)
+        if (!w_.use_content || slot.skip_text)
             return slot.read_failed;
         if (slot.office_ext) {
             for (const OfficeHit& h : office_hits(t, slot))
@@ -495,6 +519,7 @@ private:
     GrepWorker& w_;
     const std::vector<TargetFile>& targets_;
     HitWriter& store_;
+    const std::optional<trigram::Candidates>& index_;
     const TextMatcher path_matcher_;
     const QByteArray needle_bytes_;
     NowStamp clock_;
@@ -516,6 +541,11 @@ void GrepWorker::run()
         conn->exec("BEGIN");
         const std::optional<QByteArray> stamp = read_filelist_stamp(*conn);
         const std::vector<TargetFile> targets = read_targets(*conn, *this, narrow, want_stored);
+        // Files the trigram index rules out (plain cached content greps only),
+        // from the same snapshot as the targets.
+        std::optional<trigram::Candidates> index;
+        if (want_stored && !use_regex)
+            index = trigram::plain_candidates(*conn, grep_str);
         conn->exec("COMMIT");
         bool completed = false;
         Generation gen;
@@ -523,7 +553,7 @@ void GrepWorker::run()
         {
             HitWriter store(*conn, targets, *this, narrow, stamp);
             {
-                TargetSearch search(*this, targets, want_stored, store);
+                TargetSearch search(*this, targets, want_stored, store, index);
                 completed = search.run(cancelled_);
             }
             gen = store.finish();

@@ -218,6 +218,23 @@ void init_db()
             conn->exec(std::string("ALTER TABLE GrepResult ADD COLUMN ") + col + " " + type);
     }
 
+    // The numbering of a new grep (MAX(root_id), MAX(grep_id) of a root), the
+    // files of a generation that a narrowing reads and the row counts of one
+    // generation all look up GrepResult by generation: without this index each
+    // of them reads every stored hit, so a grep would slow down with every
+    // result stored before it. Older files get it here too.
+    conn->exec("CREATE INDEX IF NOT EXISTS GrepResult_generation "
+               "ON GrepResult (root_id, grep_id, FileID)");
+    // A grep lists every target's path; in the table those sit beside the
+    // stored texts, so the list would read every page of text. This index
+    // holds the list alone (and costs little: paths are short).
+    conn->exec("CREATE INDEX IF NOT EXISTS FileList_paths "
+               "ON FileList (FileID, fullpath, filename, extension)");
+    // The back-fill below runs on every open; this index, empty once the
+    // back-fill is done, lets it find its rows without reading every hit.
+    conn->exec("CREATE INDEX IF NOT EXISTS GrepResult_unnumbered "
+               "ON GrepResult (grep_id) WHERE grep_id IS NULL");
+
     // Back-fill of generation numbers; committed together, rolled back on failure.
     SQLite::Transaction tx(*conn);
     conn->exec("UPDATE GrepResult SET grep_id = 1 WHERE grep_id IS NULL");
