@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libicu-dev libpcre2-dev libchardet-dev
   libzip-dev libfreexl-dev libgsf-1-dev
-  ripgrep grep time
+  ripgrep grep time sqlite3
 )
 
 missing=()

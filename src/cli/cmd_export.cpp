@@ -20,12 +20,6 @@ namespace cli {
 
 namespace {
 
-CsvField text_field(const SQLite::Column& col)
-{
-    const std::optional<QString> t = column_text(col);
-    return t ? CsvField{*t} : CsvField{};
-}
-
 void export_filelist(const QString& out)
 {
     auto conn = get_read_conn();
@@ -40,7 +34,7 @@ void export_filelist(const QString& out)
         row.reserve(7);
         row.emplace_back(static_cast<long long>(st.getColumn(0).getInt64()));
         for (int c = 1; c < 7; ++c)
-            row.push_back(text_field(st.getColumn(c)));
+            row.push_back(column_csv_field(st.getColumn(c)));
         csv.write_row(row);
     }
     csv.close();
@@ -64,7 +58,7 @@ void export_grep_generation(const QString& out, long long root_id, long long gre
         row.reserve(8);
         row.emplace_back(++n);
         for (int c = 0; c < 7; ++c)
-            row.push_back(text_field(st.getColumn(c)));
+            row.push_back(column_csv_field(st.getColumn(c)));
         csv.write_row(row);
     }
     csv.close();
@@ -103,7 +97,7 @@ void export_grep_all(const QString& out)
         row.emplace_back(label);
         row.emplace_back(word ? CsvField{*word} : CsvField{});
         for (int c = 3; c < 9; ++c)
-            row.push_back(text_field(st.getColumn(c)));
+            row.push_back(column_csv_field(st.getColumn(c)));
         csv.write_row(row);
     }
     csv.close();

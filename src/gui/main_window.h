@@ -125,6 +125,9 @@ public:
     std::optional<QString> _pending_grep_word;
     std::optional<QString> _pending_log_kind;
     std::optional<LogParams> _pending_log_params;
+    // Shown after the job's final text in the status bar: what the job could
+    // not do that its result alone would not tell (a bad pattern).
+    std::optional<QString> _pending_job_note;
     std::optional<int> _fl_filter_col;
     std::optional<QString> _fl_filter_val;
     QStringList _folders;

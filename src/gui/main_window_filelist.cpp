@@ -12,6 +12,7 @@
 #include <QStatusBar>
 
 #include "engine/jobs/filelist_worker.h"
+#include "engine/text/matching.h"
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
@@ -150,6 +151,16 @@ void MainWindow::_on_filelist()
     QString path_log = none;
     if (p.path_filter_checked)
         path_log = p.path_filter_value + (p.path_filter_regex ? tr("（正規表現）") : QString());
+    // A path pattern that does not compile filters nothing out; say why.
+    const std::optional<QString> bad_pattern =
+        p.path_filter_checked && p.path_filter_regex && !p.path_filter_value.isEmpty()
+            ? pattern_error(p.path_filter_value)
+            : std::optional<QString>();
+    _pending_job_note.reset();
+    if (bad_pattern) {
+        _pending_job_note = tr("パスフィルタの正規表現に誤りがあるため、絞り込みませんでした: %1").arg(*bad_pattern);
+        path_log += tr("（正規表現エラー: %1）").arg(*bad_pattern);
+    }
     LogParams log = {
         {tr("対象フォルダ"), folders.join(QLatin1Char(';'))},
         {tr("拡張子モード"), ext_mode},
@@ -187,18 +198,6 @@ void MainWindow::_write_csv(const QString& path, const QStringList& headers,
     write_csv(path, headers, rows);
 }
 
-namespace {
-
-CsvField csv_text(const SQLite::Column& col)
-{
-    CsvField field;
-    if (std::optional<QString> t = column_text(col))
-        field.emplace<QString>(std::move(*t));
-    return field;
-}
-
-}  // namespace
-
 void MainWindow::_on_fl_csv()
 {
     const QString path = prompter()->get_save_file_name(
@@ -221,7 +220,7 @@ void MainWindow::_on_fl_csv()
             if (!q.getColumn(0).isNull())
                 row[0].emplace<long long>(q.getColumn(0).getInt64());
             for (int c = 1; c < 7; ++c)
-                row.push_back(csv_text(q.getColumn(c)));
+                row.push_back(column_csv_field(q.getColumn(c)));
             csv.write_row(row);
         }
         csv.close();

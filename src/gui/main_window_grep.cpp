@@ -16,6 +16,7 @@
 
 #include "engine/jobs/grep_worker.h"
 #include "engine/text/csv.h"
+#include "engine/text/matching.h"
 #include "engine/text/text_rules.h"
 #include "gui/dialogs.h"
 #include "gui/prompt.h"
@@ -26,14 +27,6 @@ namespace {
 QString what(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
-}
-
-CsvField csv_text(const SQLite::Column& col)
-{
-    CsvField field;
-    if (std::optional<QString> t = column_text(col))
-        field.emplace<QString>(std::move(*t));
-    return field;
 }
 
 }  // namespace
@@ -78,9 +71,17 @@ void MainWindow::_on_grep()
     } else {
         p.target_mode = QStringLiteral("filelist");
     }
+    // A pattern that does not compile matches nothing; say why after the job
+    // and in the log, so that it is not taken for a pattern that found nothing.
+    const std::optional<QString> bad_pattern =
+        p.use_regex ? pattern_error(text) : std::optional<QString>();
+    _pending_job_note.reset();
+    if (bad_pattern)
+        _pending_job_note = tr("正規表現に誤りがあるため、内容・パスとも一致しません: %1").arg(*bad_pattern);
     LogParams log = {
         {tr("grep対象"), cb_grep_target->currentText()},
-        {tr("grep文字列"), text},
+        {tr("grep文字列"),
+         bad_pattern ? text + tr("（正規表現エラー: %1）").arg(*bad_pattern) : text},
         {tr("正規表現指定"), p.use_regex},
         {tr("内容grep"), p.use_content},
         {tr("インポートデータ優先利用"), p.use_cached},
@@ -236,8 +237,9 @@ void MainWindow::_populate_grep_tab(long long root_id, long long grep_id,
     for (const auto& [k, t] : _grep_tabs)
         if (k == key)
             table = t;
-    if (!table)
-        return;
+    RowsModel* model = _rows_model(table);
+    if (!model)
+        return;  // not a result table of ours
     std::vector<int64_t> keys;
     const QString path = get_db_path();
     try {
@@ -252,7 +254,7 @@ void MainWindow::_populate_grep_tab(long long root_id, long long grep_id,
                                           what(e)));
         return;
     }
-    _rows_model(table)->set_rows(path, std::move(keys));
+    model->set_rows(path, std::move(keys));
 }
 
 void MainWindow::_remove_grep_tab(const GrepKey& key)
@@ -374,7 +376,7 @@ void MainWindow::_on_tab_csv_export(const GrepKey& key)
         while (q.executeStep()) {
             CsvRow row{CsvField{++n}};
             for (int c = 0; c < 7; ++c)
-                row.push_back(csv_text(q.getColumn(c)));
+                row.push_back(column_csv_field(q.getColumn(c)));
             csv.write_row(row);
         }
         csv.close();
@@ -421,9 +423,9 @@ void MainWindow::_on_gr_csv()
             QString label;
             if (root)
                 label = grep_tab_label(*root, grep.value_or(1), word.value_or(QString()), false);
-            CsvRow row{CsvField{++n}, CsvField{label}, csv_text(q.getColumn(3))};
+            CsvRow row{CsvField{++n}, CsvField{label}, column_csv_field(q.getColumn(3))};
             for (int c = 4; c < 10; ++c)
-                row.push_back(csv_text(q.getColumn(c)));
+                row.push_back(column_csv_field(q.getColumn(c)));
             csv.write_row(row);
         }
         csv.close();

@@ -6,9 +6,29 @@
 #include <QTabWidget>
 #include <QThread>
 
+#include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/worker_signals.h"
 #include "gui/dialogs.h"
 #include "gui/prompt.h"
+
+namespace {
+
+// A count for the process log; 0 when it cannot be read.
+long long count_or_zero(const char* sql, const std::vector<long long>& binds)
+{
+    try {
+        auto conn = get_conn();
+        SQLite::Statement q(*conn, sql);
+        for (size_t i = 0; i < binds.size(); ++i)
+            q.bind(static_cast<int>(i + 1), static_cast<int64_t>(binds[i]));
+        if (q.executeStep())
+            return q.getColumn(0).getInt64();
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
+}  // namespace
 
 void MainWindow::_run_worker(QObject* worker, WorkerSignals* signals, const QString& title,
                              QWidget* result_tab)
@@ -67,7 +87,16 @@ void MainWindow::_on_finished(const QString& msg)
     _gr_status_cache.clear();
     if (_progress_dlg)
         _progress_dlg->set_finished(msg);
-    statusBar()->showMessage(msg);
+    QStringList notes;
+    if (_pending_job_note)
+        notes << *_pending_job_note;
+    _pending_job_note.reset();
+    // Files the build had to leave out for a reason its rows cannot show.
+    if (const auto* build = qobject_cast<const FileListWorker*>(_worker)) {
+        if (!build->left_out().empty())
+            notes << tr("読み取れないため %1 件のファイル・フォルダを除外しました").arg(build->left_out().size());
+    }
+    statusBar()->showMessage(notes.isEmpty() ? msg : msg + QStringLiteral("  ／  ") + notes.join(QStringLiteral("  ／  ")));
     _refresh_fl_status();
     _refresh_gr_status();
     _refresh_fl_table();
@@ -92,22 +121,11 @@ void MainWindow::_on_finished(const QString& msg)
         _populate_grep_tab(key.first, key.second);
         result_tabs->setCurrentWidget(table);
         if (_pending_log_kind == QStringLiteral("Grep実行") && _pending_log_params) {
-            LogCount count = QStringLiteral("キャンセル");
-            if (!cancelled) {
-                long long n = 0;
-                try {
-                    auto conn = get_conn();
-                    SQLite::Statement q(*conn, "SELECT COUNT(*) FROM GrepResult "
-                                               "WHERE root_id = ? AND grep_id = ?");
-                    q.bind(1, static_cast<int64_t>(key.first));
-                    q.bind(2, static_cast<int64_t>(key.second));
-                    if (q.executeStep())
-                        n = q.getColumn(0).getInt64();
-                } catch (const std::exception&) {
-                    n = 0;
-                }
-                count = n;
-            }
+            const LogCount count =
+                cancelled ? LogCount{QStringLiteral("キャンセル")}
+                          : LogCount{count_or_zero("SELECT COUNT(*) FROM GrepResult "
+                                                   "WHERE root_id = ? AND grep_id = ?",
+                                                   {key.first, key.second})};
             append_process_log(*_pending_log_kind, *_pending_log_params, count);
         }
         const int index = cb_grep_target->findData(grep_key_variant(key));
@@ -125,19 +143,9 @@ void MainWindow::_on_finished(const QString& msg)
             _pending_active_tab = nullptr;
         }
         if (_pending_log_kind == QStringLiteral("FileList作成") && _pending_log_params) {
-            LogCount count = QStringLiteral("キャンセル");
-            if (!cancelled) {
-                long long n = 0;
-                try {
-                    auto conn = get_conn();
-                    SQLite::Statement q(*conn, "SELECT COUNT(*) FROM FileList");
-                    if (q.executeStep())
-                        n = q.getColumn(0).getInt64();
-                } catch (const std::exception&) {
-                    n = 0;
-                }
-                count = n;
-            }
+            const LogCount count =
+                cancelled ? LogCount{QStringLiteral("キャンセル")}
+                          : LogCount{count_or_zero("SELECT COUNT(*) FROM FileList", {})};
             append_process_log(*_pending_log_kind, *_pending_log_params, count);
         }
     }
@@ -148,6 +156,7 @@ void MainWindow::_on_finished(const QString& msg)
 void MainWindow::_on_error(const QString& msg)
 {
     _end_worker_thread();
+    _pending_job_note.reset();
     _gr_status_cache.clear();
     if (_progress_dlg)
         _progress_dlg->set_finished(tr("エラー: ") + msg);

@@ -16,29 +16,10 @@
 #include <QtTest>
 #include <sqlite3.h>
 
+#include "cli_run.h"
 #include "test_support.h"
 
 namespace {
-
-struct CliRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-CliRun run_cli(const QString& cwd, const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(cwd);
-    p.start(QStringLiteral(TRAWLEX_CLI), args);
-    CliRun r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.code = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 // A database of another program, in rollback-journal mode.
 void make_foreign_db(const QString& path)

@@ -3,6 +3,7 @@
 // and the tree rules on their own.
 
 #include <atomic>
+#include <cstdio>
 
 #include <QApplication>
 #include <QComboBox>
@@ -124,6 +125,8 @@ private Q_SLOTS:
     void exports_and_deletes();
     void empty_generation_key_reused();
     void database_errors_reach_the_status_bar();
+    void unseen_failures_are_said();
+    void result_table_filter();
 };
 
 void TestMainFlow::tree_rules()
@@ -583,4 +586,68 @@ void TestMainFlow::database_errors_reach_the_status_bar()
 }
 
 QTEST_MAIN(TestMainFlow)
+
+// What a job's rows cannot show is said after it: a pattern that does not
+// compile (which matches nothing), and files the build had to leave out.
+void TestMainFlow::unseen_failures_are_said()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    MainWindow w;
+    const QString root = make_tree(wd);
+    // A name that is not UTF-8 cannot be stored or opened again by name.
+    {
+        const QByteArray raw = QFile::encodeName(root) + "/bad\xff.txt";
+        std::FILE* f = std::fopen(raw.constData(), "wb");
+        QVERIFY(f != nullptr);
+        std::fputs("foo\n", f);
+        std::fclose(f);
+    }
+
+    build_filelist(w, fake, root);
+    QCOMPARE(w.table_fl->model()->rowCount(), 3);
+    QVERIFY2(w.statusBar()->currentMessage().contains(
+                 QStringLiteral("読み取れないため 1 件のファイル・フォルダを除外しました")),
+             qPrintable(w.statusBar()->currentMessage()));
+
+    w.chk_regex->setChecked(true);
+    grep(w, fake, QStringLiteral("foo("), 0);
+    const QString shown = w.statusBar()->currentMessage();
+    QVERIFY2(shown.startsWith(QStringLiteral("Grep完了: 0 件ヒット")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("正規表現に誤りがあるため")), qPrintable(shown));
+    QVERIFY2(log_text().contains(QStringLiteral("grep文字列: foo(（正規表現エラー: ")), qPrintable(log_text()));
+
+    // A good pattern after it carries no note.
+    grep(w, fake, QStringLiteral("fo+"), 0);
+    QVERIFY(!w.statusBar()->currentMessage().contains(QStringLiteral("正規表現に誤り")));
+}
+
+// The row menu's filter on a real result table keeps the rows whose cell
+// holds the clicked value, and the status bar says which filter is set.
+void TestMainFlow::result_table_filter()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    build_filelist(w, fake, make_tree(wd));
+    grep(w, fake, QStringLiteral("foo"), 0);  // a.txt twice, b.txt once
+    auto* table = qobject_cast<QTableView*>(w.result_tabs->currentWidget());
+    QVERIFY(table);
+    QCOMPARE(table->model()->rowCount(), 3);
+    int row = -1;
+    for (int r = 0; r < 3; ++r)
+        if (cell(table, r, 3) == QStringLiteral("b.txt"))
+            row = r;
+    QVERIFY(row >= 0);
+    fake.menu_choices.push_back(QStringLiteral("この値でフィルタ"));
+    w._on_context_menu(table, table->visualRect(table->model()->index(row, 3)).center(), 2);
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(cell(table, 0, 3), QStringLiteral("b.txt"));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("フィルタ中: [file name] = b.txt"));
+}
+
 #include "test_main_flow.moc"

@@ -617,12 +617,12 @@ void TestRowActions::enter_without_current_row()
     QVERIFY(!f.w.table_fl->currentIndex().isValid());
 
     // With a current row, Enter runs the action; other keys reach the table.
-    f.w.table_fl->setCurrentCell(0, 0);
+    f.w.table_fl->setCurrentIndex(f.w.table_fl->model()->index(0, 0));
     QTest::keyClick(f.w.table_fl, Qt::Key_Return);
     QCOMPARE(clipboard_urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
-    QCOMPARE(f.w.table_fl->currentRow(), 0);
+    QCOMPARE(f.w.table_fl->currentIndex().row(), 0);
     QTest::keyClick(f.w.table_fl, Qt::Key_Down);
-    QCOMPARE(f.w.table_fl->currentRow(), 1);
+    QCOMPARE(f.w.table_fl->currentIndex().row(), 1);
 }
 
 // ---- a real program ---------------------------------------------------------------------

@@ -528,12 +528,15 @@ private:
                 auto it = OFFICE_EXTRACTORS.find(job.ext);
                 if (it != OFFICE_EXTRACTORS.end() && it->second != nullptr) {
                     std::optional<QString> text = it->second(job.fpath);
-                    if (text)
-                        row.content = text->toUtf8();
-                    if (row.content && row.content->size() > w_.stored_text_cap)
-                        row.content.reset();  // too long to store: the row without text
-                    if (row.content && !row.content->isEmpty())
-                        trigrams = trigram::index_text(*row.content);
+                    if (text) {
+                        QByteArray utf8 = text->toUtf8();
+                        // Too long to store: the row without text.
+                        if (utf8.size() <= w_.stored_text_cap) {
+                            if (!utf8.isEmpty())
+                                trigrams = trigram::index_text(utf8);
+                            row.content = std::move(utf8);
+                        }
+                    }
                 }
             }
         } else {

@@ -307,3 +307,9 @@ std::optional<QByteArray> column_utf8(const SQLite::Column& col)
     const int size = col.getBytes();
     return QByteArray(data, size);
 }
+
+CsvField column_csv_field(const SQLite::Column& col)
+{
+    std::optional<QString> t = column_text(col);
+    return t ? CsvField{std::move(*t)} : CsvField{};
+}

@@ -13,6 +13,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "engine/constants.h"
+#include "engine/text/csv.h"
 #include "engine/text/text_rules.h"
 
 // ---- Result database -------------------------------------------------------
@@ -56,6 +57,8 @@ void bind_text(SQLite::Statement& st, int index, const std::optional<QString>& t
 void bind_utf8(SQLite::Statement& st, int index, const QByteArray& utf8);
 // Null stays null; any other value is read as text of its stored length.
 std::optional<QString> column_text(const SQLite::Column& col);
+// A column as a CSV field: its full text, or an empty field for null.
+CsvField column_csv_field(const SQLite::Column& col);
 // Raw UTF-8 bytes of a column (null gives std::nullopt).
 std::optional<QByteArray> column_utf8(const SQLite::Column& col);
 // Path as SQLiteCpp wants it: UTF-8.
