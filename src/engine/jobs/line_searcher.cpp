@@ -258,7 +258,6 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
 {
     const qsizetype n = text.size();
     const auto* base = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = base + n;
 
     unsigned char* lb = low.get(static_cast<size_t>(n));
     if (ascii_lower_copy(base, lb, n) && needs_unicode_route(text)) {
@@ -267,38 +266,18 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
     }
 
     const auto nlen = static_cast<size_t>(needle_ascii.size());
-    qint64 line_no = 1;
-    qsizetype line_start = 0;
-    qsizetype scan = 0;
+    LineWalk8 walk(base, n);
     qsizetype pos = 0;
     while (pos < n) {
         const void* m = memmem(lb + pos, static_cast<size_t>(n - pos), needle_ascii.constData(), nlen);
         if (m == nullptr)
             break;
         const qsizetype mp = static_cast<const unsigned char*>(m) - lb;
-        while (scan < mp) {
-            scan = next_break_lead(base, scan, mp);
-            if (scan >= mp)
-                break;
-            const int bl = break_len8(base + scan, end);
-            if (bl == 0) {
-                ++scan;
-            } else {
-                ++line_no;
-                scan += bl;
-                line_start = scan;
-            }
-        }
-        qsizetype e = mp + static_cast<qsizetype>(nlen);
-        for (;;) {
-            e = next_break_lead(base, e, n);
-            if (e >= n || break_len8(base + e, end) != 0)
-                break;
-            ++e;
-        }
-        out.push_back({line_no, QByteArray(reinterpret_cast<const char*>(base) + line_start,
-                                           e - line_start)});
-        scan = e;
+        walk.advance_to(mp);
+        const qsizetype e = walk.line_end(mp + static_cast<qsizetype>(nlen));
+        out.push_back({walk.line_no, QByteArray(reinterpret_cast<const char*>(base) + walk.line_start,
+                                                e - walk.line_start)});
+        walk.scan = e;
         pos = e;
     }
 }
@@ -415,44 +394,25 @@ bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>&
         const auto* b = reinterpret_cast<const unsigned char*>(base);
         const qsizetype n = text.size();
         const unsigned char* end = b + n;
-        qint64 line_no = 1;
-        qsizetype line_start = 0;
-        qsizetype scan = 0;  // breaks before here are counted
+        LineWalk8 walk(b, n);
         qsizetype pos = 0;
         while (pos < n) {
             const void* m = std::memchr(b + pos, req_byte, static_cast<size_t>(n - pos));
             if (m == nullptr)
                 break;
             const qsizetype mp = static_cast<const unsigned char*>(m) - b;
-            while (scan < mp) {
-                scan = next_break_lead(b, scan, mp);
-                if (scan >= mp)
-                    break;
-                const int bl = break_len8(b + scan, end);
-                if (bl == 0) {
-                    ++scan;
-                } else {
-                    ++line_no;
-                    scan += bl;
-                    line_start = scan;
-                }
-            }
-            if (line_start > mp || break_len8(b + mp, end) != 0) {
-                pos = std::max(scan, mp + 1);  // the byte belongs to a line break
+            walk.advance_to(mp);
+            if (walk.line_start > mp || break_len8(b + mp, end) != 0) {
+                pos = std::max(walk.scan, mp + 1);  // the byte belongs to a line break
                 continue;
             }
-            qsizetype e = mp;
-            for (;;) {
-                e = next_break_lead(b, e, n);
-                if (e >= n || break_len8(b + e, end) != 0)
-                    break;
-                ++e;
-            }
-            if (match_line(base + line_start, e - line_start, ok))
-                out.push_back({line_no, QByteArray(base + line_start, e - line_start)});
+            const qsizetype e = walk.line_end(mp);
+            const qsizetype ls = walk.line_start;
+            if (match_line(base + ls, e - ls, ok))
+                out.push_back({walk.line_no, QByteArray(base + ls, e - ls)});
             if (!ok)
                 return false;
-            scan = e;
+            walk.scan = e;
             pos = e;
         }
         return true;

@@ -13,6 +13,13 @@
 //     format -> date-time in the workbook's date system.
 // Only the saved result <v> of a formula is read, never the formula <f>.
 // A cell with neither <v> nor an inline string has no value.
+//
+// One file although it passes 1,000 lines: the two routes over a sheet share
+// the workbook's private state (styles, shared strings, date system) and the
+// value rules above, and the fast route hands a sheet over to the
+// QXmlStreamReader route in the middle, skipping the cells already visited,
+// whenever the scanner meets input it does not take. Split apart, both halves
+// would need those private types in a header of their own.
 
 #include "engine/office/office_readers.h"
 

@@ -138,3 +138,46 @@ void for_each_line8(QByteArrayView t, F&& f)
     if (s < e)
         f(no, s - b, e - s);
 }
+
+// A walk over UTF-8 text that jumps from match to match: advance_to(p)
+// counts the breaks before p, so that line_no and line_start name the line
+// that holds p (positions are never walked twice).
+struct LineWalk8 {
+    const unsigned char* b;
+    const unsigned char* end;
+    qint64 line_no = 1;
+    qsizetype line_start = 0;
+    qsizetype scan = 0;  // breaks before here are counted
+
+    LineWalk8(const unsigned char* text, qsizetype n) : b(text), end(text + n) {}
+
+    void advance_to(qsizetype p)
+    {
+        while (scan < p) {
+            scan = next_break_lead(b, scan, p);
+            if (scan >= p)
+                break;
+            const int bl = break_len8(b + scan, end);
+            if (bl == 0) {
+                ++scan;
+            } else {
+                ++line_no;
+                scan += bl;
+                line_start = scan;
+            }
+        }
+    }
+
+    // Where the line holding position from ends (its break, or the text's end).
+    qsizetype line_end(qsizetype from) const
+    {
+        const qsizetype n = end - b;
+        qsizetype e = from;
+        for (;;) {
+            e = next_break_lead(b, e, n);
+            if (e >= n || break_len8(b + e, end) != 0)
+                return e;
+            ++e;
+        }
+    }
+};
