@@ -4,6 +4,8 @@
 // never leaves an index that disagrees with the FileList.
 
 #include <functional>
+#include <map>
+#include <set>
 
 #include <QFile>
 #include <QtTest>
@@ -160,6 +162,7 @@ private Q_SLOTS:
     void same_results_with_and_without_index();
     void index_used_only_where_it_decides();
     void cancelled_or_foreign_build_never_disagrees();
+    void writer_lists_match_a_plain_inversion();
 
 private:
     std::unique_ptr<ScopedWorkDir> work_;
@@ -312,3 +315,86 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
 
 QTEST_GUILESS_MAIN(TestTrigramIndex)
 #include "test_trigram_index.moc"
+
+namespace {
+
+// Every trigram of the lower-cased text of each block, the slow way.
+std::vector<std::set<quint32>> reference_sets(const QByteArray& text, const std::vector<quint32>& lengths)
+{
+    std::vector<std::set<quint32>> out;
+    qsizetype start = 0;
+    for (quint32 len : lengths) {
+        const QByteArray folded = QString::fromUtf8(text.mid(start, len)).toLower().toUtf8();
+        std::set<quint32> set;
+        for (qsizetype i = 0; i + 2 < folded.size(); ++i)
+            set.insert((quint32{static_cast<unsigned char>(folded[i])} << 16)
+                       | (quint32{static_cast<unsigned char>(folded[i + 1])} << 8)
+                       | static_cast<unsigned char>(folded[i + 2]));
+        out.push_back(std::move(set));
+        start += len;
+    }
+    return out;
+}
+
+}  // namespace
+
+void TestTrigramIndex::writer_lists_match_a_plain_inversion()
+{
+    // Texts of every kind the sets are made from: ASCII with capitals, UTF-8
+    // (Japanese, Greek capitals), a line far longer than a block, and several
+    // blocks per file. Written with batches of three blocks, so that lists run
+    // across batches and through the merge.
+    QByteArray long_line(200 * 1024, 'x');
+    for (qsizetype i = 0; i < long_line.size(); i += 997)
+        long_line[i] = static_cast<char>('A' + (i / 997) % 26);
+    QByteArray many_rows;
+    for (int i = 0; many_rows.size() < 2 * trigram::kBlockBytes + 500; ++i)
+        many_rows += "Row " + QByteArray::number(i * 7919) + " ΣΑΒ 検索語\n";
+    const std::vector<QByteArray> texts = {
+        "Hello World\nHELLO again\n", "日本語のテキスト\n全角ＡＢＣ\n", long_line + "\ntail\n", "ab", many_rows,
+        "pthread_mutex_timedlock(Mutex)\n",
+    };
+    std::map<quint32, std::vector<quint32>> expected;  // trigram -> blocks
+    trigram::IndexWriter writer(3);
+    std::vector<qint64> file_ids;
+    quint32 block = 0;
+    for (size_t f = 0; f < texts.size(); ++f) {
+        trigram::FileTrigrams t = trigram::index_text(texts[f]);
+        const auto ref = reference_sets(texts[f], t.block_lengths);
+        QCOMPARE(t.block_sets.size(), ref.size());
+        for (size_t b = 0; b < ref.size(); ++b) {
+            const std::set<quint32> got(t.block_sets[b].begin(), t.block_sets[b].end());
+            QCOMPARE(got.size(), t.block_sets[b].size());  // each trigram once
+            QVERIFY2(got == ref[b], qPrintable(QStringLiteral("file %1 block %2").arg(f).arg(b)));
+            for (quint32 tri : ref[b])
+                expected[tri].push_back(block);
+            ++block;
+        }
+        writer.add_file(static_cast<qint64>(f), std::move(t));
+        file_ids.push_back(static_cast<qint64>(10 + 2 * f));
+    }
+
+    auto conn = get_conn();
+    SQLite::Transaction tx(*conn);
+    writer.write(*conn, file_ids);
+    std::map<quint32, std::vector<quint32>> written;
+    SQLite::Statement q(*conn, "SELECT trigram, blocks FROM TrigramPosting ORDER BY trigram");
+    while (q.executeStep()) {
+        const auto* p = static_cast<const unsigned char*>(q.getColumn(1).getBlob());
+        const auto* end = p + q.getColumn(1).getBytes();
+        std::vector<quint32>& list = written[static_cast<quint32>(q.getColumn(0).getInt64())];
+        quint64 at = 0;
+        while (p != end) {
+            quint64 v = 0;
+            for (int shift = 0;; shift += 7) {
+                v |= quint64{*p & 0x7fu} << shift;
+                if ((*p++ & 0x80) == 0)
+                    break;
+            }
+            at = list.empty() ? v : at + v;
+            list.push_back(static_cast<quint32>(at));
+        }
+    }
+    QCOMPARE(written.size(), expected.size());
+    QVERIFY(written == expected);
+}

@@ -375,6 +375,7 @@ public:
             RawStmt ins(*conn,
                 "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, "
                 "content, codeset, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+            index_.seal();
             qsizetype batch_start = 0;
             for (qsizetype i = 0; i < total; ++i) {
                 if (cancelled_.load()) {
@@ -556,9 +557,9 @@ private:
         row.modified_at = local_ts(job.mtime);
         row.filesize = job.size;
         rows_.push_back(std::move(row));
-        // Into the index's lists now, while the file's sets are fresh in memory.
+        // To the index, which inverts its sets in batches while the scan goes on.
         if (!trigrams.block_lengths.empty())
-            index_.add_file(count() - 1, trigrams);
+            index_.add_file(count() - 1, std::move(trigrams));
         if (rows_.size() % 200 == 0)
             Q_EMIT w_.signals->progress(0, FileListWorker::tr("スキャン中... %1 件").arg(rows_.size()));
     }

@@ -4,10 +4,24 @@
 // deltas between them: most lists are short or dense, so deltas take one or
 // two bytes, a grep reads only the few lists of its own trigrams, and the
 // merge is a plain walk over sorted numbers. No library needed.
+//
+// The build inverts its sets a batch at a time on a thread of its own (a
+// counting sort of (trigram, block) pairs), while the reading threads go on,
+// and merges the sorted runs when the scan ends. Adding each trigram to its
+// list as files come in, on the build's own thread, was the build's slowest
+// step: one cache miss per pair, in a table of 16 million lists.
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <functional>
+#include <future>
+#include <limits>
+#include <queue>
 #include <stdexcept>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -19,6 +33,9 @@ namespace {
 // Bumped when the folding or the layout changes: an index of another version
 // is ignored (full scans) until the next build.
 constexpr int kVersion = 1;
+// A batch is inverted once it holds this many (trigram, block) pairs: 16 MB
+// of pairs, twice while sorting.
+constexpr size_t kBatchPostings = size_t{1} << 20;
 // Candidates above this share of the text: a full scan costs no more.
 constexpr double kMostOfText = 0.40;
 
@@ -58,33 +75,138 @@ bool is_ascii(QByteArrayView b)
     return (acc & 0x80) == 0;
 }
 
-// Distinct trigrams of a folded block, in order of first occurrence (the
-// writer needs no order). The bit set (one bit per possible trigram, per
-// thread) finds repeats without sorting.
-// Text that is already lower case byte by byte: ASCII after fold_ascii, or
-// the UTF-8 of QString::toLower.
-std::vector<quint32> trigram_set(QByteArrayView folded, bool fold_ascii)
+// Distinct trigrams of a block, in order of first occurrence (the inversion
+// sorts them). A bit set per thread (one bit per possible trigram) finds
+// repeats without sorting. `key` gives the bit of the trigram ending at byte
+// i, given the one ending at i - 1; `trigram` turns a key into the trigram.
+// The loop has no branch on whether a trigram is new: most are not, but which
+// ones are is beyond prediction.
+template <typename Key, typename Trigram>
+std::vector<quint32> distinct_trigrams(QByteArrayView block, std::vector<quint64>& seen, Key key,
+                                       Trigram trigram)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+    const qsizetype n = block.size();
+    if (n < 3)
+        return {};
+    // New keys gather here a chunk at a time, so a huge block (one long line)
+    // needs no scratch of its own size.
+    constexpr qsizetype kChunk = 64 * 1024;
+    thread_local std::vector<quint32> scratch(kChunk);
+    quint32* const found = scratch.data();
+    quint64* const bits = seen.data();
+    std::vector<quint32> out;
+    quint32 k = key(key(0, p[0]), p[1]);
+    for (qsizetype from = 2; from < n; from += kChunk) {
+        const qsizetype to = std::min(n, from + kChunk);
+        size_t count = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            k = key(k, p[i]);
+            quint64& word = bits[k >> 6];
+            const quint64 bit = quint64{1} << (k & 63);
+            found[count] = k;
+            count += (word & bit) == 0;
+            word |= bit;
+        }
+        out.insert(out.end(), found, found + count);
+    }
+    for (quint32& t : out) {
+        bits[t >> 6] = 0;
+        t = trigram(t);
+    }
+    return out;
+}
+
+// A folded block (the UTF-8 of QString::toLower): the trigram is the key.
+std::vector<quint32> trigram_set(QByteArrayView folded)
 {
     thread_local std::vector<quint64> seen(size_t{1} << 18);
-    std::vector<quint32> out;
-    const auto* p = reinterpret_cast<const unsigned char*>(folded.data());
-    const qsizetype n = folded.size();
-    auto low = [fold_ascii](unsigned char c) -> quint32 {
-        return fold_ascii && static_cast<unsigned>(c - 'A') < 26u ? c + 32u : c;
-    };
-    quint32 t = n >= 2 ? (low(p[0]) << 8) | low(p[1]) : 0;
-    for (qsizetype i = 0; i + 2 < n; ++i) {
-        t = ((t << 8) | low(p[i + 2])) & 0xffffff;
-        quint64& word = seen[t >> 6];
-        const quint64 bit = quint64{1} << (t & 63);
-        if ((word & bit) == 0) {
-            word |= bit;
-            out.push_back(t);
-        }
+    return distinct_trigrams(
+        folded, seen, [](quint32 k, unsigned char c) { return ((k << 8) | c) & 0xffffff; },
+        [](quint32 k) { return k; });
+}
+
+// An ASCII block, folded on the way: three 7-bit characters make a 21-bit
+// key, so the bit set is 256 KB and stays in the cache, which the 2 MB one of
+// the general case does not. Most source text takes this path.
+std::vector<quint32> ascii_trigram_set(QByteArrayView block)
+{
+    static constexpr auto kLower = [] {
+        std::array<unsigned char, 128> t{};
+        for (unsigned c = 0; c < 128; ++c)
+            t[c] = static_cast<unsigned char>(c - 'A' < 26u ? c + 32 : c);
+        return t;
+    }();
+    thread_local std::vector<quint64> seen(size_t{1} << 15);
+    return distinct_trigrams(
+        block, seen, [](quint32 k, unsigned char c) { return ((k << 7) | kLower[c & 0x7f]) & 0x1fffff; },
+        [](quint32 k) { return ((k >> 14) << 16) | (((k >> 7) & 0x7f) << 8) | (k & 0x7f); });
+}
+
+// One batch of blocks inverted: per trigram, in ascending order, the batch's
+// blocks that hold it (their numbers within the batch, ascending).
+struct Run {
+    quint32 first_block = 0;        // the batch's first block, among all
+    std::vector<quint32> trigrams;  // ascending
+    std::vector<quint32> ends;      // where each trigram's blocks end in `blocks`
+    std::vector<quint16> blocks;
+};
+
+// Sorting space of one batch, kept from batch to batch: fresh memory for
+// each would be zeroed by the kernel every time.
+struct Scratch {
+    std::vector<quint64> pairs;
+    std::vector<quint64> sorted;
+};
+
+Run invert(quint32 first_block, std::vector<std::vector<quint32>> sets, Scratch& scratch)
+{
+    size_t n = 0;
+    for (const auto& s : sets)
+        n += s.size();
+    // (trigram, block within the batch), the trigram in bits 16 to 39.
+    std::vector<quint64>& a = scratch.pairs;
+    std::vector<quint64>& tmp = scratch.sorted;
+    if (a.size() < n)
+        a.resize(n);
+    if (tmp.size() < n)
+        tmp.resize(n);
+    size_t at = 0;
+    for (size_t b = 0; b < sets.size(); ++b) {
+        for (quint32 t : sets[b])
+            a[at++] = (quint64{t} << 16) | b;
+        std::vector<quint32>().swap(sets[b]);
     }
-    for (quint32 t : out)
-        seen[t >> 6] = 0;
-    return out;
+    // Two stable counting passes of 12 bits over the trigram keep each
+    // trigram's blocks in the order they were added.
+    quint64* from = a.data();
+    quint64* to = tmp.data();
+    for (const int shift : {16, 28}) {
+        std::array<quint32, 4097> count{};
+        for (size_t i = 0; i < n; ++i)
+            ++count[((from[i] >> shift) & 0xfff) + 1];
+        for (size_t i = 1; i < count.size(); ++i)
+            count[i] += count[i - 1];
+        for (size_t i = 0; i < n; ++i)
+            to[count[(from[i] >> shift) & 0xfff]++] = from[i];
+        std::swap(from, to);
+    }
+    Run r;
+    r.first_block = first_block;
+    r.blocks.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const quint64 v = from[i];
+        const auto t = static_cast<quint32>(v >> 16);
+        if (r.trigrams.empty() || r.trigrams.back() != t) {
+            if (!r.trigrams.empty())
+                r.ends.push_back(static_cast<quint32>(r.blocks.size()));
+            r.trigrams.push_back(t);
+        }
+        r.blocks.push_back(static_cast<quint16>(v & 0xffff));
+    }
+    if (!r.trigrams.empty())
+        r.ends.push_back(static_cast<quint32>(r.blocks.size()));
+    return r;
 }
 
 // What ties an index to the FileList it was built with: the last FileID and
@@ -121,9 +243,9 @@ FileTrigrams index_text(QByteArrayView utf8)
         // The plain matching rule's lower-case form (QString::toLower, the
         // full mapping); the block ends on a character boundary.
         if (is_ascii(block))
-            out.block_sets.push_back(trigram_set(block, true));
+            out.block_sets.push_back(ascii_trigram_set(block));
         else
-            out.block_sets.push_back(trigram_set(QString::fromUtf8(block).toLower().toUtf8(), false));
+            out.block_sets.push_back(trigram_set(QString::fromUtf8(block).toLower().toUtf8()));
         pos = end;
     }
     return out;
@@ -145,16 +267,60 @@ void clear(SQLite::Database& conn)
     conn.exec("DELETE FROM TrigramPosting");
 }
 
+namespace {
+
+// Every trigram's list of blocks, ascending by trigram: the bytes of list i
+// end at ends[i] in `lists`.
+struct Merged {
+    std::vector<quint32> trigrams;
+    std::vector<size_t> ends;
+    std::string lists;
+};
+
+// The runs merged by trigram. Runs come in the order of their blocks, so each
+// trigram's list comes out ascending: its first block, then the steps.
+Merged merge(std::vector<Run> runs)
+{
+    Merged m;
+    using Head = std::pair<quint32, size_t>;  // (trigram, run)
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+    std::vector<size_t> at(runs.size(), 0);
+    size_t pairs = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        pairs += runs[r].blocks.size();
+        if (!runs[r].trigrams.empty())
+            heads.push({runs[r].trigrams[0], r});
+    }
+    m.lists.reserve(pairs + pairs / 4);
+    while (!heads.empty()) {
+        const quint32 tri = heads.top().first;
+        quint64 last = 0;
+        bool first = true;
+        while (!heads.empty() && heads.top().first == tri) {
+            const size_t r = heads.top().second;
+            heads.pop();
+            const Run& run = runs[r];
+            const size_t i = at[r]++;
+            for (quint32 k = i == 0 ? 0 : run.ends[i - 1]; k < run.ends[i]; ++k) {
+                const quint64 block = quint64{run.first_block} + run.blocks[k];
+                put_varint(m.lists, first ? block : block - last);
+                last = block;
+                first = false;
+            }
+            if (at[r] < run.trigrams.size())
+                heads.push({run.trigrams[at[r]], r});
+        }
+        m.trigrams.push_back(tri);
+        m.ends.push_back(m.lists.size());
+    }
+    return m;
+}
+
+}  // namespace
+
 struct IndexWriter::Impl {
-    struct Posting {
-        quint32 last = 0;
-        std::string deltas;
-    };
-    // Trigram -> 1 + its place in postings; calloc'd, so only the pages of
-    // trigrams that occur are ever touched.
-    quint32* slot = static_cast<quint32*>(std::calloc(size_t{1} << 24, sizeof(quint32)));
-    std::vector<Posting> postings;
-    std::vector<quint32> trigrams;  // in the order of postings
+    size_t batch_blocks = kBatchBlocks;
+    size_t pending_postings = 0;
     struct Block {
         qint64 row;
         quint64 start;
@@ -162,45 +328,124 @@ struct IndexWriter::Impl {
     };
     std::vector<Block> blocks;
     qint64 text_bytes = 0;
-    ~Impl() { std::free(slot); }
+    // Blocks waiting to be inverted, from block number pending_first on.
+    std::vector<std::vector<quint32>> pending;
+    quint32 pending_first = 0;
+
+    // One thread inverts the batches in turn, beside the reading threads,
+    // with the same scratch every time. At most two batches wait for it,
+    // which bounds the memory of sets not yet inverted.
+    struct Batch {
+        quint32 first_block;
+        std::vector<std::vector<quint32>> sets;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Batch> queue;
+    bool closing = false;
+    std::exception_ptr error;
+    std::vector<Run> runs;
+    std::thread inverter;
+    std::optional<std::future<Merged>> merged;
+
+    ~Impl() { stop(); }
+
+    void invert_loop()
+    {
+        Scratch scratch;
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return closing || !queue.empty(); });
+                if (queue.empty())
+                    return;
+                batch = std::move(queue.front());
+                queue.pop_front();
+                changed.notify_all();
+                if (error)
+                    continue;
+            }
+            try {
+                Run run = invert(batch.first_block, std::move(batch.sets), scratch);
+                std::lock_guard lock(mutex);
+                runs.push_back(std::move(run));
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                error = std::current_exception();
+            }
+        }
+    }
+
+    void dispatch()
+    {
+        if (pending.empty())
+            return;
+        if (!inverter.joinable())
+            inverter = std::thread([this] { invert_loop(); });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return queue.size() < 2; });
+            queue.push_back({pending_first, std::move(pending)});
+        }
+        changed.notify_all();
+        pending = {};
+        pending_postings = 0;
+        pending_first = static_cast<quint32>(blocks.size());
+    }
+
+    // Waits for the batches given so far; then the runs are complete.
+    void stop()
+    {
+        if (!inverter.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        changed.notify_all();
+        inverter.join();
+    }
 };
 
-IndexWriter::IndexWriter() : d_(std::make_unique<Impl>())
+IndexWriter::IndexWriter(size_t batch_blocks) : d_(std::make_unique<Impl>())
 {
-    if (d_->slot == nullptr)
-        throw std::bad_alloc();
+    d_->batch_blocks = std::clamp<size_t>(batch_blocks, 1, kBatchBlocks);
 }
 
 IndexWriter::~IndexWriter() = default;
 
-void IndexWriter::add_file(qint64 row, const FileTrigrams& t)
+void IndexWriter::add_file(qint64 row, FileTrigrams&& t)
 {
     quint64 start = 0;
     for (size_t b = 0; b < t.block_lengths.size(); ++b) {
-        const auto block = static_cast<quint32>(d_->blocks.size());
+        if (d_->blocks.size() >= std::numeric_limits<quint32>::max())
+            throw std::runtime_error("trigram index: too many blocks");
         d_->blocks.push_back({row, start, t.block_lengths[b]});
         start += t.block_lengths[b];
         d_->text_bytes += t.block_lengths[b];
-        for (quint32 tri : t.block_sets[b]) {
-            quint32& s = d_->slot[tri];
-            if (s == 0) {
-                d_->postings.emplace_back();
-                d_->trigrams.push_back(tri);
-                s = static_cast<quint32>(d_->postings.size());
-                Impl::Posting& p = d_->postings.back();
-                put_varint(p.deltas, block);
-                p.last = block;
-            } else {
-                Impl::Posting& p = d_->postings[s - 1];
-                put_varint(p.deltas, block - p.last);
-                p.last = block;
-            }
-        }
+        d_->pending_postings += t.block_sets[b].size();
+        d_->pending.push_back(std::move(t.block_sets[b]));
+        if (d_->pending.size() >= d_->batch_blocks || d_->pending_postings >= kBatchPostings)
+            d_->dispatch();
     }
+}
+
+void IndexWriter::seal()
+{
+    if (d_->merged)
+        return;
+    d_->dispatch();
+    d_->stop();
+    if (d_->error)
+        std::rethrow_exception(d_->error);
+    d_->merged = std::async(std::launch::async, merge, std::move(d_->runs));
 }
 
 void IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_ids)
 {
+    seal();
+    const Merged m = d_->merged->get();
     clear(conn);
     // The block table: per block its FileID (as the step from the last), its
     // start and its length.
@@ -215,18 +460,14 @@ void IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
         put_varint(blocks, b.length);
         last_file = file_id;
     }
-    std::vector<quint32> order(d_->trigrams.size());
-    for (quint32 i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](quint32 a, quint32 b) { return d_->trigrams[a] < d_->trigrams[b]; });
     SQLite::Statement ins(conn, "INSERT INTO TrigramPosting (trigram, blocks) VALUES (?, ?)");
-    for (quint32 i : order) {
-        const std::string& deltas = d_->postings[i].deltas;
-        ins.bind(1, static_cast<int64_t>(d_->trigrams[i]));
-        ins.bind(2, deltas.data(), static_cast<int>(deltas.size()));
+    size_t from = 0;
+    for (size_t i = 0; i < m.trigrams.size(); ++i) {
+        ins.bind(1, static_cast<int64_t>(m.trigrams[i]));
+        ins.bindNoCopy(2, m.lists.data() + from, static_cast<int>(m.ends[i] - from));
         ins.exec();
         ins.reset();
+        from = m.ends[i];
     }
     SQLite::Statement meta(conn,
                            "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "

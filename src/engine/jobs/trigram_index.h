@@ -26,6 +26,9 @@ class Database;
 namespace trigram {
 
 constexpr qint64 kBlockBytes = 64 * 1024;
+// Most blocks inverted together (fewer when they hold many trigrams); a
+// block's number within its batch fits 16 bits.
+constexpr size_t kBatchBlocks = 65536;
 
 // The blocks of one stored text and the distinct trigrams of each.
 struct FileTrigrams {
@@ -45,13 +48,18 @@ void clear(SQLite::Database& conn);
 // index once the rows have their FileIDs.
 class IndexWriter {
 public:
-    IndexWriter();
+    // Blocks are inverted in batches of batch_blocks (at most kBatchBlocks)
+    // while the build goes on; small batches are for tests.
+    explicit IndexWriter(size_t batch_blocks = kBatchBlocks);
     ~IndexWriter();
     IndexWriter(const IndexWriter&) = delete;
     IndexWriter& operator=(const IndexWriter&) = delete;
 
     // row: the file's place among the build's rows, ascending from call to call.
-    void add_file(qint64 row, const FileTrigrams& t);
+    void add_file(qint64 row, FileTrigrams&& t);
+    // No more files: the last lists are merged on a thread of their own
+    // while the caller goes on (writing the FileList rows).
+    void seal();
     // Writes the index (inside the caller's transaction, after the FileList
     // rows); file_ids[row] is each row's FileID. The stamp ties the index to
     // that FileList.
