@@ -29,8 +29,9 @@ public:
 
     void update(int percent, const QString& message)
     {
-        const QString text = percent > 0 ? s("%1% %2").arg(percent, 3).arg(message) : message;
+        // Called once per file: the text is made only for what is shown.
         const qint64 now = clock_.elapsed();
+        const auto text = [&] { return percent > 0 ? s("%1% %2").arg(percent, 3).arg(message) : message; };
         if (tty_) {
             // A terminal redraw per file would slow a long run down: at most
             // ten redraws a second, and every change of the percentage.
@@ -38,7 +39,7 @@ public:
                 return;
             last_ms_ = now;
             last_percent_ = percent;
-            put(stderr, QStringLiteral("\r") + fit_columns(text, terminal_columns() - 1)
+            put(stderr, QStringLiteral("\r") + fit_columns(text(), terminal_columns() - 1)
                             + QStringLiteral("\x1b[K"));
             std::fflush(stderr);
             live_ = true;
@@ -48,7 +49,7 @@ public:
             return;
         last_ms_ = now;
         last_percent_ = percent;
-        put_line(stderr, text);
+        put_line(stderr, text());
     }
 
     // Removes the live line before the final text is printed.

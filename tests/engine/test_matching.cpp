@@ -110,7 +110,9 @@ void TestMatching::plain_rule()
     QFETCH(QString, needle);
     QFETCH(QString, text);
     QFETCH(bool, found);
-    QCOMPARE(TextMatcher(needle, false).matches(text), found);
+    const TextMatcher m(needle, false);
+    QCOMPARE(m.matches(text), found);
+    QCOMPARE(m.matches_utf8(text.toUtf8()), found);  // the UTF-8 entry gives the same answer
 }
 
 void TestMatching::plain_rule_ascii_lowering()

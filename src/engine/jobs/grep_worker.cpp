@@ -4,6 +4,8 @@
 // each file's path and content (helper threads read and search ahead, results
 // taken back in file order) and stores the hits in committed batches.
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -40,8 +42,10 @@ namespace {
 
 struct TargetFile {
     qint64 file_id = 0;
+    // Nothing to do for the file: the index rules its text out and its path
+    // does not match. Only file_id is read.
+    bool bare = false;
     QString fullpath;
-    QString filename;
     QString extension;
     QByteArray fullpath8;
     QByteArray filename8;
@@ -231,8 +235,12 @@ public:
 // large FileList for nothing, and the codeset, stored after the text, costs a
 // walk over the text's pages wherever it is read. Without stored texts the
 // codeset comes with the list, in its one pass over the rows.
+// The files of the run, in FileID order. A file that the index rules out
+// and whose path does not match is left bare: most files of a rare-word grep,
+// whose texts and names are then never made.
 std::vector<TargetFile> read_targets(SQLite::Database& conn, const GrepParams& p, bool narrow,
-                                     bool want_stored)
+                                     bool want_stored, const std::optional<trigram::Candidates>& index,
+                                     const TextMatcher& path_matcher)
 {
     std::string sql = want_stored
                           ? "SELECT FileID, fullpath, filename, extension FROM FileList"
@@ -247,16 +255,27 @@ std::vector<TargetFile> read_targets(SQLite::Database& conn, const GrepParams& p
         bind_optional(q, 2, p.target_grep_id);
     }
     std::vector<TargetFile> targets;
+    if (!narrow) {
+        // Room for every row at once (FileIDs of one list are a contiguous
+        // span but for a few), rather than moving 10,000 rows at each growth.
+        RawStmt span(conn, "SELECT MAX(FileID) - MIN(FileID) + 1 FROM FileList");
+        if (span.step())
+            targets.reserve(static_cast<size_t>(std::clamp<qint64>(span.int64(0), 0, 1 << 22)));
+    }
     while (q.step()) {
         TargetFile t;
         t.file_id = q.int64(0);
+        if (index && index->skip(t.file_id) && !(p.use_filepath && path_matcher.matches_utf8(q.view(1)))) {
+            t.bare = true;
+            targets.push_back(std::move(t));
+            continue;
+        }
         t.fullpath8 = q.view(1).toByteArray();
         t.filename8 = q.view(2).toByteArray();
         t.extension8 = q.view(3).toByteArray();
         if (!want_stored)
             t.codeset8 = q.view(4).toByteArray();
         t.fullpath = QString::fromUtf8(t.fullpath8);
-        t.filename = QString::fromUtf8(t.filename8);
         t.extension = QString::fromUtf8(t.extension8);
         targets.push_back(std::move(t));
     }
@@ -426,24 +445,59 @@ public:
             window_.pop_front();
             if (cancelled.load())
                 return false;
+            if (!slot) {  // ruled out by the index, no path hit: nothing to read or write
+                emit_searching(i, total);
+                continue;
+            }
             helper_.wait(*slot);
             if (slot->error)
                 std::rethrow_exception(slot->error);
             const bool read_failed = take_file(i, *slot);
             if (store_.pending() >= static_cast<size_t>(BATCH_SIZE))
                 store_.flush();
-            const int pct = whole_percent(i + 1, total);
             const TargetFile& t = targets_[static_cast<size_t>(i)];
             if (read_failed)
-                Q_EMIT w_.signals->progress(pct, GrepWorker::tr("読み込み失敗: %1").arg(t.filename));
+                Q_EMIT w_.signals->progress(whole_percent(i + 1, total), GrepWorker::tr("読み込み失敗: %1").arg(QString::fromUtf8(t.filename8)));
             else
-                Q_EMIT w_.signals->progress(
-                    pct, GrepWorker::tr("検索中 %1/%2 ヒット:%3").arg(i + 1).arg(total).arg(store_.count()));
+                emit_searching(i, total);
         }
         return true;
     }
 
 private:
+    // Once per file, so built from the text's pieces around its three
+    // numbers rather than by QString::arg.
+    void emit_searching(qsizetype i, qsizetype total)
+    {
+        const QString done = QString::number(i + 1);
+        const QString all = QString::number(total);
+        const QString hits = QString::number(store_.count());
+        QString text;
+        if (searching_) {
+            const std::array<QString, 4>& p = *searching_;
+            text.reserve(p[0].size() + p[1].size() + p[2].size() + p[3].size() + done.size() + all.size()
+                         + hits.size());
+            text += p[0] + done + p[1] + all + p[2] + hits + p[3];
+        } else {
+            text = GrepWorker::tr("検索中 %1/%2 ヒット:%3").arg(done, all, hits);
+        }
+        Q_EMIT w_.signals->progress(whole_percent(i + 1, total), text);
+    }
+
+    // "検索中 %1/%2 ヒット:%3" cut at its three numbers; nothing for a
+    // translation that reorders them.
+    static std::optional<std::array<QString, 4>> searching_pieces()
+    {
+        const QString text = GrepWorker::tr("検索中 %1/%2 ヒット:%3");
+        const qsizetype a = text.indexOf(QLatin1String("%1"));
+        const qsizetype b = text.indexOf(QLatin1String("%2"));
+        const qsizetype c = text.indexOf(QLatin1String("%3"));
+        if (a < 0 || b < a || c < b || text.indexOf(QLatin1Char('%'), c + 2) >= 0)
+            return std::nullopt;
+        return std::array<QString, 4>{text.left(a), text.mid(a + 2, b - a - 2), text.mid(b + 2, c - b - 2),
+                                      text.mid(c + 2)};
+    }
+
     static constexpr qsizetype kAhead = 256;
 
     // Hands files to the helper threads, topped up when half of the files
@@ -455,15 +509,17 @@ private:
             return;
         while (submitted_ < total && submitted_ <= i + kAhead) {
             const TargetFile& next = targets_[static_cast<size_t>(submitted_++)];
+            if (next.bare) {
+                window_.push_back(nullptr);
+                continue;
+            }
             auto job = std::make_shared<FileJob>();
             job->file_id = next.file_id;
             job->path = next.fullpath;
             job->office_ext = OFFICE_GREPPERS.count(next.extension) != 0;
             job->codeset8 = next.codeset8;
-            if (index_ && index_->skip(next.file_id)) {
-                job->skip_text = true;
-                job->path_hit = w_.use_filepath && path_matcher_.matches(next.fullpath);
-            }
+            if (index_ && index_->skip(next.file_id))  // and its path matches
+                job->skip_text = job->path_hit = true;
             window_.push_back(job);
             to_submit_.push_back(std::move(job));
         }
@@ -523,6 +579,8 @@ private:
     const TextMatcher path_matcher_;
     const QByteArray needle_bytes_;
     NowStamp clock_;
+    const std::optional<std::array<QString, 4>> searching_ = searching_pieces();
+    // Jobs of the files ahead, in order; null for a file with nothing to do.
     std::deque<std::shared_ptr<FileJob>> window_;
     std::vector<std::shared_ptr<FileJob>> to_submit_;
     qsizetype submitted_ = 0;
@@ -540,12 +598,13 @@ void GrepWorker::run()
         // The stamp and the targets from one snapshot of the database.
         conn->exec("BEGIN");
         const std::optional<QByteArray> stamp = read_filelist_stamp(*conn);
-        const std::vector<TargetFile> targets = read_targets(*conn, *this, narrow, want_stored);
         // Files the trigram index rules out (plain cached content greps only),
         // from the same snapshot as the targets.
         std::optional<trigram::Candidates> index;
         if (want_stored && !use_regex)
             index = trigram::plain_candidates(*conn, grep_str);
+        const std::vector<TargetFile> targets =
+            read_targets(*conn, *this, narrow, want_stored, index, TextMatcher(grep_str, use_regex));
         conn->exec("COMMIT");
         bool completed = false;
         Generation gen;

@@ -161,6 +161,27 @@ bool TextMatcher::matches(QStringView text) const
     return text.toString().toLower().contains(needle_);
 }
 
+bool TextMatcher::matches_utf8(QByteArrayView text) const
+{
+    if (!use_regex_ && !needle_.isEmpty()) {
+        // ASCII bytes lower-case byte by byte; anything else takes the
+        // QString path, which holds the full mapping.
+        thread_local QByteArray buf;
+        const qsizetype n = text.size();
+        buf.resize(n);
+        char* dst = buf.data();
+        unsigned char high = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            high |= c;
+            dst[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
+        }
+        if ((high & 0x80) == 0)
+            return needle_ascii_ && find_bytes(buf.constData(), n, needle_latin1_, 0) >= 0;
+    }
+    return matches(QString::fromUtf8(text));
+}
+
 // ---- line splitting ----------------------------------------------------------------
 
 std::vector<LineSpan> split_lines(QStringView text)

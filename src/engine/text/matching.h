@@ -48,6 +48,8 @@ class TextMatcher {
 public:
     TextMatcher(const QString& search_text, bool use_regex);
     bool matches(QStringView text) const;
+    // The same for UTF-8 text, without a QString when text and needle are ASCII.
+    bool matches_utf8(QByteArrayView text) const;
     bool use_regex() const { return use_regex_; }
     bool pattern_ok() const { return static_cast<bool>(pattern_); }
     const QString& lowered_needle() const { return needle_; }
