@@ -4,12 +4,12 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential binutils cmake pkg-config
   qt6-base-dev fonts-ipafont-gothic
   libsqlite3-dev libsqlitecpp-dev
   nlohmann-json3-dev
   libicu-dev libpcre2-dev libchardet-dev
-  libzip-dev libfreexl-dev libgsf-1-dev
+  libzip-dev libfreexl-dev libgsf-1-dev libglib2.0-dev
   ripgrep grep time sqlite3
 )
 
