@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void query_of_pattern();
     void query_never_excludes_a_match_data();
     void query_never_excludes_a_match();
+    void random_patterns_never_exclude_a_match();
 };
 
 void TestRegexLiterals::query_of_pattern_data()
@@ -206,6 +208,90 @@ void TestRegexLiterals::query_never_excludes_a_match()
         QVERIFY2(re.match(text).hasMatch(), qPrintable(text));
         QVERIFY2(holds(r->query, text), qPrintable(text + " / " + r->query.to_string()));
     }
+}
+
+namespace {
+
+// Random patterns over a small alphabet, so that they often match random texts.
+class PatternMaker {
+public:
+    explicit PatternMaker(quint32 seed) : rng_(seed) {}
+    QString alternation(int depth)
+    {
+        QStringList branches{sequence(depth)};
+        while (pick(4) == 0)
+            branches << sequence(depth);
+        return branches.join(QLatin1Char('|'));
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(rng_.bounded(n)); }
+    QString sequence(int depth)
+    {
+        QString out;
+        for (int n = 1 + pick(5); n > 0; --n)
+            out += atom(depth) + quantifier();
+        return out;
+    }
+    QString quantifier()
+    {
+        static const char* const q[] = {"", "", "", "", "?", "*", "+", "{0,2}", "{1}", "{2,}", "{2}", "+?", "*+"};
+        return QString::fromLatin1(q[pick(std::size(q))]);
+    }
+    QString atom(int depth)
+    {
+        static const char* const simple[] = {"a", "b", "c", "a", "b", "c", "あ", "\\x61", "\\x{3042}", "\\n",
+                                             "[ab]", "[^a]", ".", "\\w", "\\s", "\\S", "\\Qab\\E", "\\.", "\\b"};
+        const int k = depth > 2 ? 9 : pick(10);  // deep down, simple atoms only
+        switch (k) {
+        case 0:
+            return QString::fromUtf8("(?:") + alternation(depth + 1) + QLatin1Char(')');
+        case 1:
+            return QLatin1Char('(') + alternation(depth + 1) + QLatin1Char(')');
+        case 2:
+            return (pick(2) ? QStringLiteral("(?=") : QStringLiteral("(?!")) + alternation(depth + 1) + QLatin1Char(')');
+        case 3:
+            return QStringLiteral("(?<=a)");
+        default:
+            return QString::fromUtf8(simple[pick(std::size(simple))]);
+        }
+    }
+    QRandomGenerator rng_;
+};
+
+}  // namespace
+
+// Whatever a random pattern matches in a random text, the text holds its
+// query; and a match holds no line feed unless the query says it may.
+void TestRegexLiterals::random_patterns_never_exclude_a_match()
+{
+    PatternMaker make(20261216);
+    QRandomGenerator rng(7);
+    const QString alphabet = QString::fromUtf8("abcあ \n");
+    int matched = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const QString pattern = make.alternation(0);
+        const QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
+        const auto r = regex_literals::required_literals(pattern);
+        if (!re.isValid()) {
+            QVERIFY2(!r, qPrintable(pattern));
+            continue;
+        }
+        QVERIFY2(r.has_value(), qPrintable(pattern));  // nothing here is beyond the parser
+        for (int t = 0; t < 40; ++t) {
+            QString text;
+            for (int n = static_cast<int>(rng.bounded(16)); n > 0; --n)
+                text += alphabet[static_cast<qsizetype>(rng.bounded(static_cast<int>(alphabet.size())))];
+            const QRegularExpressionMatch m = re.match(text);
+            if (!m.hasMatch())
+                continue;
+            ++matched;
+            QVERIFY2(holds(r->query, text), qPrintable(pattern + " / " + text + " / " + r->query.to_string()));
+            if (!r->may_hold_line_feed)
+                QVERIFY2(!m.captured(0).contains(QLatin1Char('\n')), qPrintable(pattern + " / " + text));
+        }
+    }
+    QVERIFY(matched > 10000);
 }
 
 QTEST_GUILESS_MAIN(TestRegexLiterals)
