@@ -110,6 +110,7 @@ void TestRegexLiterals::query_of_pattern_data()
         {"\\s", R"(abc\s+def)", "AND('abc' 'def')", true},
         {"\\p", R"(\p{Han}+漢字)", "'漢字'", true},
         {"\\N", R"(abc\Ndef)", "AND('abc' 'def')", false},
+        {"\\N repeated", R"(abc\N{2}def)", "AND('abc' 'def')", false},
         {"dot", "abc.def", "AND('abc' 'def')", false},
         {"anchors and boundaries", R"(^\bword\b$)", "'word'", false},
         {"\\K", R"(abc\Kdef)", "AND('abc' 'def')", false},
@@ -241,7 +242,9 @@ private:
     QString atom(int depth)
     {
         static const char* const simple[] = {"a", "b", "c", "a", "b", "c", "あ", "\\x61", "\\x{3042}", "\\n",
-                                             "[ab]", "[^a]", ".", "\\w", "\\s", "\\S", "\\Qab\\E", "\\.", "\\b"};
+                                             "[ab]", "[^a]", ".", "\\w", "\\s", "\\S", "\\Qab\\E", "\\.", "\\b",
+                                             "\\1", "\\K", "^", "$", "[[:alpha:]]", "\\R", "\\X", "\\p{L}",
+                                             "\\x{2028}", "\\r", "[\\t-z]", "\\N", "\\h"};
         const int k = depth > 2 ? 9 : pick(10);  // deep down, simple atoms only
         switch (k) {
         case 0:
@@ -267,7 +270,7 @@ void TestRegexLiterals::random_patterns_never_exclude_a_match()
 {
     PatternMaker make(20261216);
     QRandomGenerator rng(7);
-    const QString alphabet = QString::fromUtf8("abcあ \n");
+    const QString alphabet = QString::fromUtf8("abcあ \n\r\t\u2028");
     int matched = 0;
     for (int i = 0; i < 3000; ++i) {
         const QString pattern = make.alternation(0);

@@ -510,7 +510,7 @@ private:
             line_feed_ = true;
             return some_text();
         case U'N':
-            if (peek() == U'{')
+            if (peek() == U'{' && peek(1) == U'U')
                 throw Undecided{};  // \N{U+...}: a character by number
             if (dot_matches_line_feed())
                 line_feed_ = true;
