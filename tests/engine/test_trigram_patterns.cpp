@@ -343,6 +343,9 @@ void TestTrigramPatterns::index_decides_where_it_can()
     }
     QVERIFY(!candidates(QStringLiteral(R"(pthread_mutex_\w+lock)")).has_value());
     QVERIFY(candidates(QStringLiteral("トラウレックス")).has_value());
+    // A block table whose FileIDs overflow: no index, and no overflow.
+    get_conn()->exec("UPDATE TrigramIndex SET blocks = x'ffffffffffffffffff010000'");
+    QVERIFY(!candidates(QStringLiteral("トラウレックス")).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestTrigramPatterns)

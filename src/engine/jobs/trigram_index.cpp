@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -307,7 +308,8 @@ std::optional<LoadedIndex> load_index(SQLite::Database& conn)
     qint64 file = 0;
     while (p != end) {
         quint64 delta = 0, start = 0, len = 0;
-        if (!get_varint(p, end, delta) || !get_varint(p, end, start) || !get_varint(p, end, len))
+        if (!get_varint(p, end, delta) || !get_varint(p, end, start) || !get_varint(p, end, len)
+            || delta > static_cast<quint64>(std::numeric_limits<qint64>::max() - file))
             throw DamagedIndex{};
         file += static_cast<qint64>(delta);
         if (ix.files.empty() || ix.files.back() != file) {
