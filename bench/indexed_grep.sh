@@ -20,6 +20,7 @@ TREE=$(realpath "${1:-/usr/include}")
 RUNS=${RUNS:-5}
 RARE=${RARE:-pthread_mutex_timedlock}
 COMMON=${COMMON:-include}
+PATTERN=${PATTERN:-pthread_mutex_\\w+lock}
 if [ -z "${CLI:-}" ]; then
   CLI=$ROOT/build-release/trawlex-cli
   if [ ! -x "$CLI" ]; then
@@ -90,3 +91,4 @@ run_case() {
 
 run_case "plain '$RARE'" "$RARE" -- -uuu -i -n -F "$RARE"
 run_case "plain '$COMMON'" "$COMMON" -- -uuu -i -n -F "$COMMON"
+run_case "pattern '$PATTERN'" --regex "$PATTERN" -- -uuu -n "$PATTERN"

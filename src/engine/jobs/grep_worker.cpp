@@ -598,11 +598,12 @@ void GrepWorker::run()
         // The stamp and the targets from one snapshot of the database.
         conn->exec("BEGIN");
         const std::optional<QByteArray> stamp = read_filelist_stamp(*conn);
-        // Files the trigram index rules out (plain cached content greps only),
-        // from the same snapshot as the targets.
+        // Files the trigram index rules out (cached content greps only), from
+        // the same snapshot as the targets.
         std::optional<trigram::Candidates> index;
-        if (want_stored && !use_regex)
-            index = trigram::plain_candidates(*conn, grep_str);
+        if (want_stored)
+            index = use_regex ? trigram::pattern_candidates(*conn, grep_str)
+                              : trigram::plain_candidates(*conn, grep_str);
         const std::vector<TargetFile> targets =
             read_targets(*conn, *this, narrow, want_stored, index, TextMatcher(grep_str, use_regex));
         conn->exec("COMMIT");

@@ -88,4 +88,9 @@ std::optional<std::vector<quint32>> needle_trigrams(const QString& search_text);
 // a text the index cannot decide, or candidates holding most of the text.
 std::optional<Candidates> plain_candidates(SQLite::Database& conn, const QString& search_text);
 
+// The candidates of a pattern: the blocks holding the literals every match
+// must hold (regex_literals). Nothing, as above, and for a pattern that does
+// not compile or that the literals cannot decide for.
+std::optional<Candidates> pattern_candidates(SQLite::Database& conn, const QString& pattern);
+
 }  // namespace trigram
