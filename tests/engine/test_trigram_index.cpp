@@ -129,9 +129,10 @@ void make_tree(const QString& root)
     write_bytes(root + "/empty.txt", QByteArray());
     write_bytes(root + "/tiny.txt", "ab");
     write_bytes(root + "/include_in_path/readme.txt", "nothing here\n");
+    QVERIFY(QDir().mkpath(root + "/office"));
     for (const char* f : {"book.xlsx", "doc.docx", "book.xls", "doc.doc"})
-        QFile::copy(fixture_path(QStringLiteral("office/%1").arg(QLatin1String(f))),
-                    root + "/office/" + QLatin1String(f));
+        QVERIFY(QFile::copy(fixture_path(QStringLiteral("office/%1").arg(QLatin1String(f))),
+                            root + "/office/" + QLatin1String(f)));
 }
 
 GrepParams params(const QString& word, bool filepath)
@@ -187,7 +188,9 @@ void TestTrigramIndex::same_results_with_and_without_index()
         "longlineword", "bigfileword", "filler text", "line 12345", "alpha", "juliet alpha", "golf", "echo",
         "istanbul", "İstanbul", "i̇stanbul", "kelvin", "\u212Aelvin", "straße", "strasse", "ẞ", "σίσυφος",
         "ΣΊΣΥΦΟΣ", "ǆemal", "ǅemal", "日本語", "テスト", "トラウレックス", "ＡＢＣ", "ａｂｃ", "ab", "x", "zz",
-        "absent_word_xyz", "word", "Sheet", "xlsx", "include_in", "nothing", "line"};
+        "absent_word_xyz", "word", "Sheet", "xlsx", "include_in", "nothing", "line",
+        // In the Office files: cells, a cell of two lines, paragraphs, a header, a table.
+        "Hello 世界", "foo", "世界のセル", "HEADERONLY", "abc starts", "CELLONLY", "cell foo"};
     int root = 0;
     // One grep on both databases: the same signals and the same rows.
     auto both = [&](const GrepParams& p) {
