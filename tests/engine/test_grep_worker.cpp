@@ -197,6 +197,7 @@ private Q_SLOTS:
     void batches_of_500();
     void cancel_after_ten_files();
     void office_hits_in_batches_of_500();
+    void office_hits_with_huge_cells();
     void cancel_inside_an_office_file();
     void read_failures();
     void stored_text_use();
@@ -533,6 +534,19 @@ void TestGrepWorker::office_hits_in_batches_of_500()
     QCOMPARE(keys.first(), QStringLiteral("xlsx|S:A1|match 1"));
     QCOMPARE(keys.at(1199), QStringLiteral("xlsx|S:A1200|match 1200"));
     QCOMPARE(keys.last(), QStringLiteral("utf-8-sig|1|match"));
+}
+
+void TestGrepWorker::office_hits_with_huge_cells()
+{
+    // Few hits, but 18 MB of cell text: written once 16 MB are pending.
+    const QByteArray huge(6 << 20, 'x');
+    add_file(work_->file("huge.xlsx"), "xlsx", "S:A1\t" + huge + "\nS:A2\t" + huge + "\nS:A3\t" + huge);
+    add_file(work_->file("small.txt"), "utf-8-sig", QByteArray("x\n"));
+    QList<long long> seen;
+    run_grep(params("x"), [&](GrepWorker&, int, const QString&) { seen << count_hits(); });
+    QCOMPARE(seen, (QList<long long>{3, 3}));
+    QCOMPARE(count_hits(), 4LL);
+    QCOMPARE(hits("line_no = 'S:A3'").at(0).content.size(), huge.size());
 }
 
 void TestGrepWorker::cancel_inside_an_office_file()

@@ -503,6 +503,11 @@ private:
         return read;
     }
 
+    // The most cell text an Office file's pending hits hold before they are
+    // written, however few: a workbook can repeat a huge shared string in
+    // every cell.
+    static constexpr qsizetype kOfficePendingBytes = qsizetype(16) << 20;
+
     // An Office file: its stored text searched, or the file read. Each hit is
     // stored as it is found and written with every 500 gathered, so that a
     // file with millions of hits never holds them all; the cancel flag is
@@ -514,13 +519,19 @@ private:
         // here and raised once the search has returned.
         std::exception_ptr failure;
         bool stopped = false;
+        qsizetype pending_bytes = 0;  // of this file's hits not yet written
         OfficeHitSink sink;
         sink.take = [&](OfficeHit&& h) {
             try {
                 const QByteArray charset = h.charset == t.extension ? t.extension8 : h.charset.toUtf8();
-                store_.add(i, charset, h.line_no.toUtf8(), h.content.toUtf8(), created_at);
-                if (store_.pending() >= static_cast<size_t>(BATCH_SIZE))
+                QByteArray content = h.content.toUtf8();
+                h.content = QString();
+                pending_bytes += content.size();
+                store_.add(i, charset, h.line_no.toUtf8(), std::move(content), created_at);
+                if (store_.pending() >= static_cast<size_t>(BATCH_SIZE) || pending_bytes >= kOfficePendingBytes) {
                     store_.flush();
+                    pending_bytes = 0;
+                }
             } catch (...) {
                 failure = std::current_exception();
                 return false;
