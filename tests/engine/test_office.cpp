@@ -753,6 +753,20 @@ void TestOffice::hits_one_at_a_time()
         QVERIFY2(taken == 700 && asked == 701, name);
     }
 
+#ifdef TRAWLEX_HAVE_LIBZIP
+    // Cells that repeat a shared string, in turn with others and with numbers.
+    const QString repeats = dir.file("repeats.xlsx");
+    write_zip(repeats, workbook_parts({{"R", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c>"
+                                              "<c r=\"C1\" t=\"s\"><v>1</v></c><c r=\"D1\" t=\"s\"><v>0</v></c>"
+                                              "<c r=\"E1\"><v>7</v></c><c r=\"F1\" t=\"s\"><v>1</v></c>"
+                                              "<c r=\"G1\" t=\"s\"><v>1</v></c></row>"}},
+                                      "<si><t>seven</t></si><si><t>six</t></si>", "", false));
+    QCOMPARE(hits_text(grep_xlsx(repeats, "seven", false), "xlsx"), QStringLiteral("R:A1=seven|R:B1=seven|R:D1=seven"));
+    QCOMPARE(hits_text(grep_xlsx(repeats, "^s", true), "xlsx"),
+             QStringLiteral("R:A1=seven|R:B1=seven|R:C1=six|R:D1=seven|R:F1=six|R:G1=six"));
+    QCOMPARE(hits_text(grep_xlsx(repeats, "[7x]", true), "xlsx"), QStringLiteral("R:C1=six|R:E1=7|R:F1=six|R:G1=six"));
+#endif
+
     // A Word search asks before each paragraph too.
     if (have_docx_reader()) {
         OfficeHits found;

@@ -520,14 +520,20 @@ private:
         std::exception_ptr failure;
         bool stopped = false;
         qsizetype pending_bytes = 0;  // of this file's hits not yet written
+        // The cells of a shared string repeat its text: converted once.
+        QString last_content;
+        QByteArray last_content8;
         OfficeHitSink sink;
         sink.take = [&](OfficeHit&& h) {
             try {
                 const QByteArray charset = h.charset == t.extension ? t.extension8 : h.charset.toUtf8();
-                QByteArray content = h.content.toUtf8();
-                h.content = QString();
-                pending_bytes += content.size();
-                store_.add(i, charset, h.line_no.toUtf8(), std::move(content), created_at);
+                if (h.content.constData() != last_content.constData() || h.content.size() != last_content.size()
+                    || last_content.isNull()) {
+                    last_content8 = h.content.toUtf8();
+                    last_content = std::move(h.content);
+                }
+                pending_bytes += last_content8.size();
+                store_.add(i, charset, h.line_no.toUtf8(), last_content8, created_at);
                 if (store_.pending() >= static_cast<size_t>(BATCH_SIZE) || pending_bytes >= kOfficePendingBytes) {
                     store_.flush();
                     pending_bytes = 0;

@@ -131,12 +131,21 @@ void grep_cells(CellReader read, const QString& tag, const QString& path, const 
         const OfficeMatcher m(grep_str, use_regex);
         if (!can_match(m))
             return;
+        // A shared string comes back, as the same buffer, in every cell that
+        // shows it: it is matched once while it repeats (a huge one costs a
+        // lower-cased copy per match).
+        QString last;
+        bool last_matched = false;
         // A failure part way keeps the hits given before it.
         read(path, [&](const QString& sheet, int row, int col, const CellValue& value) {
             if (sink.stop_requested())
                 return false;
             QString text = cell_text(value);
-            if (!text_matches(m, text))
+            if (text.constData() != last.constData() || text.size() != last.size() || last.isNull()) {
+                last_matched = text_matches(m, text);
+                last = text;
+            }
+            if (!last_matched)
                 return true;
             return sink.take(OfficeHit{tag, location_text(sheet, row, col), std::move(text)});
         });
