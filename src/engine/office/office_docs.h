@@ -24,8 +24,9 @@ using OfficeGrepFn = OfficeHits (*)(const QString& path, const QString& grep_str
 struct OfficeHitSink {
     // Takes one hit; false stops the search there.
     std::function<bool(OfficeHit&& hit)> take;
-    // Asked before each cell, line or paragraph when set: true stops the
-    // search, so that a cancelled grep also leaves a huge file without hits.
+    // Asked before each cell, stored line or paragraph when set (a .doc
+    // stream is searched in one piece): true stops the search, so that a
+    // cancelled grep also leaves a huge file without hits.
     std::function<bool()> stop;
 
     bool stop_requested() const { return stop && stop(); }
