@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times trawlex-cli on one large workbook: the FileList build that imports its
-# cell text, and a grep that reads the workbook again (--no-cache).
+# cell text, a grep that reads the workbook again (--no-cache), and greps that
+# find a cell in every row.
 #
 #   bench/xlsx.sh
 #
@@ -81,6 +82,9 @@ rm -f prepared.db prepared.db-wal prepared.db-shm
 "$CLI" filelist --db prepared.db --include xlsx books >/dev/null 2>&1
 measure "grep --no-cache (reads the file)" prep_copy_db "$CLI" grep --db run.db --no-cache --no-path needle
 measure "grep (stored text)" prep_copy_db "$CLI" grep --db run.db --no-path needle
+# "item" is in column A of every row: a hit per row, streamed into the batches.
+measure "grep --no-cache, a hit per row" prep_copy_db "$CLI" grep --db run.db --no-cache --no-path item
+measure "grep (stored text), a hit per row" prep_copy_db "$CLI" grep --db run.db --no-path item
 
 echo
 printf '%-34s %10s %10s %12s\n' "case" "median s" "cpu s" "max RSS MB"

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <random>
+#include <thread>
 
 #include <QFile>
 #include <sys/stat.h>
@@ -195,6 +196,9 @@ private Q_SLOTS:
     void batches_of_500_data();
     void batches_of_500();
     void cancel_after_ten_files();
+    void office_hits_in_batches_of_500();
+    void office_hits_with_huge_cells();
+    void cancel_inside_an_office_file();
     void read_failures();
     void stored_text_use();
     void bad_pattern_finds_only_bytes();
@@ -497,6 +501,80 @@ void TestGrepWorker::cancel_after_ten_files()
     QCOMPARE(out.done[0].root_id, 1);
     QCOMPARE(out.finished[0], QStringLiteral("キャンセル (ヒット:10)"));
     QCOMPARE(count_hits(), 10LL);
+}
+
+namespace {
+
+// The stored cell text of a workbook with the given number of cells, every
+// one holding "match".
+QByteArray matching_cells(int n)
+{
+    QByteArray text;
+    for (int i = 1; i <= n; ++i)
+        text += "S:A" + QByteArray::number(i) + "\tmatch " + QByteArray::number(i) + "\n";
+    return text;
+}
+
+}  // namespace
+
+void TestGrepWorker::office_hits_in_batches_of_500()
+{
+    // An Office file's hits are written with every 500 while the file is
+    // searched; the rest waits for the next batch like any hits.
+    add_file(work_->file("many.xlsx"), "xlsx", matching_cells(1200));
+    add_file(work_->file("small.txt"), "utf-8-sig", QByteArray("match\n"));
+    QList<long long> seen;
+    const GrepOutcome out = run_grep(params("match"), [&](GrepWorker&, int, const QString&) {
+        seen << count_hits();  // another connection sees only committed rows
+    });
+    QCOMPARE(seen, (QList<long long>{1000, 1000}));
+    QCOMPARE(out.progress, (QStringList{"50|検索中 1/2 ヒット:1200", "100|検索中 2/2 ヒット:1201"}));
+    QCOMPARE(count_hits(), 1201LL);
+    const QStringList keys = hit_keys();
+    QCOMPARE(keys.first(), QStringLiteral("xlsx|S:A1|match 1"));
+    QCOMPARE(keys.at(1199), QStringLiteral("xlsx|S:A1200|match 1200"));
+    QCOMPARE(keys.last(), QStringLiteral("utf-8-sig|1|match"));
+}
+
+void TestGrepWorker::office_hits_with_huge_cells()
+{
+    // Few hits, but 18 MB of cell text: written once 16 MB are pending.
+    const QByteArray huge(6 << 20, 'x');
+    add_file(work_->file("huge.xlsx"), "xlsx", "S:A1\t" + huge + "\nS:A2\t" + huge + "\nS:A3\t" + huge);
+    add_file(work_->file("small.txt"), "utf-8-sig", QByteArray("x\n"));
+    QList<long long> seen;
+    run_grep(params("x"), [&](GrepWorker&, int, const QString&) { seen << count_hits(); });
+    QCOMPARE(seen, (QList<long long>{3, 3}));
+    QCOMPARE(count_hits(), 4LL);
+    QCOMPARE(hits("line_no = 'S:A3'").at(0).content.size(), huge.size());
+}
+
+void TestGrepWorker::cancel_inside_an_office_file()
+{
+    add_file(work_->file("many.xlsx"), "xlsx", matching_cells(5000));
+    // Another connection holds the write lock, so the run waits at its first
+    // batch, 500 hits into the file, until the cancel has been asked for.
+    auto other = get_conn();
+    other->exec("BEGIN IMMEDIATE");
+    GrepWorker w(params("match"));
+    QStringList progress, finished;
+    QObject::connect(w.signals.get(), &WorkerSignals::progress,
+                     [&](int, const QString& t) { progress << t; });
+    QObject::connect(w.signals.get(), &WorkerSignals::finished, [&](const QString& t) { finished << t; });
+    std::thread side([&] {
+        QThread::msleep(300);
+        w.cancel();
+        other->exec("ROLLBACK");
+    });
+    w.run();
+    side.join();
+    // The file is left part way: no progress for it, and at most the batch
+    // written before the cancel was seen (all of it unless the run was slow
+    // to get there).
+    const long long n = count_hits();
+    QVERIFY2(n <= 500, qPrintable(QString::number(n)));
+    QCOMPARE(finished, QStringList{QStringLiteral("キャンセル (ヒット:%1)").arg(n)});
+    QVERIFY(progress.isEmpty());
 }
 
 void TestGrepWorker::read_failures()

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "engine/office/office_cell.h"
 #include "engine/office/office_docs.h"
@@ -202,6 +204,7 @@ private Q_SLOTS:
 
     void xlsx_value_kinds();
     void xlsx_broken_part_way();
+    void hits_one_at_a_time();
 
     void docx_search_data();
     void docx_search();
@@ -692,6 +695,90 @@ void TestOffice::xlsx_broken_part_way()
     QCOMPARE(hits_text(grep_xlsx(path, "1", false), "xlsx"), QStringLiteral("One:A1=11|Two:B1=12|Two:A2=13"));
     QVERIFY(!extract_xlsx_content(path));
 #endif
+}
+
+// The searches hand their hits over one at a time, in the list's order, and
+// stop when the sink refuses a hit or asks them to stop between cells.
+void TestOffice::hits_one_at_a_time()
+{
+    constexpr int CELLS = 1200;
+    QByteArray sheet;
+    QString stored;
+    for (int r = 1; r <= CELLS; ++r) {
+        sheet += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"B" + QByteArray::number(r) + "\"><v>"
+                 + QByteArray::number(r * 10) + "</v></c></row>";
+        stored += QStringLiteral("S:B%1\t%2\n").arg(r).arg(r * 10);
+    }
+    ScopedWorkDir dir;
+    const QString path = dir.file("many.xlsx");
+#ifdef TRAWLEX_HAVE_LIBZIP
+    write_zip(path, workbook_parts({{"S", sheet}}, "", "", false));
+#endif
+    using Search = std::function<void(const OfficeHitSink&)>;
+    const std::vector<std::pair<const char*, Search>> searches = {
+        {"xlsx file", [&](const OfficeHitSink& sink) { grep_xlsx(path, "0", false, sink); }},
+        {"stored cell text", [&](const OfficeHitSink& sink) { _grep_cell_cache(stored, "0", false, "xlsx", sink); }},
+    };
+    for (const auto& [name, search] : searches) {
+        if (QByteArray(name) == "xlsx file" && !have_xlsx_reader())
+            continue;
+        OfficeHits all;
+        int asked = 0;
+        const auto count_asks = [&] {
+            ++asked;
+            return false;
+        };
+        search(OfficeHitSink{[&](OfficeHit&& h) {
+            all.push_back(std::move(h));
+            return true;
+        }, count_asks});
+        QCOMPARE(int(all.size()), CELLS);
+        QCOMPARE(asked, CELLS);  // before each cell
+        const OfficeHits listed = QByteArray(name) == "xlsx file" ? grep_xlsx(path, "0", false)
+                                                                  : _grep_cell_cache(stored, "0", false, "xlsx");
+        QCOMPARE(hits_text(all, "xlsx"), hits_text(listed, "xlsx"));
+        QCOMPARE(all.back().line_no + '=' + all.back().content, QStringLiteral("S:B1200=12000"));
+
+        // A refused hit ends the search at once.
+        int taken = 0;
+        asked = 0;
+        search(OfficeHitSink{[&](OfficeHit&&) { return ++taken < 3; }, count_asks});
+        QCOMPARE(taken, 3);
+        QCOMPARE(asked, 3);
+
+        // A stop request before cell 701 ends it there.
+        taken = 0;
+        asked = 0;
+        search(OfficeHitSink{[&](OfficeHit&&) { return ++taken > 0; }, [&] { return ++asked > 700; }});
+        QVERIFY2(taken == 700 && asked == 701, name);
+    }
+
+#ifdef TRAWLEX_HAVE_LIBZIP
+    // Cells that repeat a shared string, in turn with others and with numbers.
+    const QString repeats = dir.file("repeats.xlsx");
+    write_zip(repeats, workbook_parts({{"R", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c>"
+                                              "<c r=\"C1\" t=\"s\"><v>1</v></c><c r=\"D1\" t=\"s\"><v>0</v></c>"
+                                              "<c r=\"E1\"><v>7</v></c><c r=\"F1\" t=\"s\"><v>1</v></c>"
+                                              "<c r=\"G1\" t=\"s\"><v>1</v></c></row>"}},
+                                      "<si><t>seven</t></si><si><t>six</t></si>", "", false));
+    QCOMPARE(hits_text(grep_xlsx(repeats, "seven", false), "xlsx"), QStringLiteral("R:A1=seven|R:B1=seven|R:D1=seven"));
+    QCOMPARE(hits_text(grep_xlsx(repeats, "^s", true), "xlsx"),
+             QStringLiteral("R:A1=seven|R:B1=seven|R:C1=six|R:D1=seven|R:F1=six|R:G1=six"));
+    QCOMPARE(hits_text(grep_xlsx(repeats, "[7x]", true), "xlsx"), QStringLiteral("R:C1=six|R:E1=7|R:F1=six|R:G1=six"));
+#endif
+
+    // A Word search asks before each paragraph too.
+    if (have_docx_reader()) {
+        OfficeHits found;
+        const auto take = [&](OfficeHit&& h) {
+            found.push_back(std::move(h));
+            return true;
+        };
+        grep_docx(fixture_path("office/doc.docx"), "cellonly", false, OfficeHitSink{take, [] { return true; }});
+        QVERIFY(found.empty());
+        grep_docx(fixture_path("office/doc.docx"), "cellonly", false, OfficeHitSink{take, {}});
+        QCOMPARE(hits_text(found, "docx"), QStringLiteral("docx=[docx内に一致]"));
+    }
 }
 
 // ---- Word documents ---------------------------------------------------------------------

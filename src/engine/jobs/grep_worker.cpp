@@ -452,12 +452,15 @@ public:
             helper_.wait(*slot);
             if (slot->error)
                 std::rethrow_exception(slot->error);
-            const bool read_failed = take_file(i, *slot);
+            const FileOutcome outcome = take_file(i, *slot, cancelled);
+            if (outcome == FileOutcome::Cancelled)
+                return false;
             if (store_.pending() >= static_cast<size_t>(BATCH_SIZE))
                 store_.flush();
             const TargetFile& t = targets_[static_cast<size_t>(i)];
-            if (read_failed)
-                Q_EMIT w_.signals->progress(whole_percent(i + 1, total), GrepWorker::tr("読み込み失敗: %1").arg(QString::fromUtf8(t.filename8)));
+            if (outcome == FileOutcome::ReadFailed)
+                Q_EMIT w_.signals->progress(whole_percent(i + 1, total),
+                                            GrepWorker::tr("読み込み失敗: %1").arg(QString::fromUtf8(t.filename8)));
             else
                 emit_searching(i, total);
         }
@@ -526,9 +529,10 @@ private:
         helper_.submit(to_submit_);
     }
 
-    // The hits of file i: its path, then its content. True when the file
-    // could not be read.
-    bool take_file(qsizetype i, FileJob& slot)
+    enum class FileOutcome { Searched, ReadFailed, Cancelled };
+
+    // The hits of file i: its path, then its content.
+    FileOutcome take_file(qsizetype i, FileJob& slot, const std::atomic<bool>& cancelled)
     {
         const TargetFile& t = targets_[static_cast<size_t>(i)];
         const QByteArray& created_at = clock_.get();
@@ -536,40 +540,84 @@ private:
         auto add = [&](const QByteArray& charset, const QByteArray& line_no, QByteArray content) {
             store_.add(i, charset, line_no, std::move(content), created_at);
         };
+        const FileOutcome read = slot.read_failed ? FileOutcome::ReadFailed : FileOutcome::Searched;
         if (w_.use_filepath && path_matcher_.matches(t.fullpath))
             add(slot.is_binary ? bin_tag : slot.codeset8, QByteArrayLiteral("path"),
                 QByteArrayLiteral("[path match]"));
         if (!w_.use_content || slot.skip_text)
-            return slot.read_failed;
-        if (slot.office_ext) {
-            for (const OfficeHit& h : office_hits(t, slot))
-                add(h.charset.toUtf8(), h.line_no.toUtf8(), h.content.toUtf8());
-        } else if (slot.is_binary) {
+            return read;
+        if (slot.office_ext)
+            return office_hits(i, t, slot, created_at, cancelled) ? FileOutcome::Searched : FileOutcome::Cancelled;
+        if (slot.is_binary) {
             if (is_regular_file(t.fullpath)) {
                 for (const BinaryMatch& m : grep_binary(t.fullpath, needle_bytes_))
                     add(bin_tag, QByteArray::number(m.offset), m.hex_ctx.toUtf8());
             }
-        } else {
-            for (LineHit& h : slot.hits)
-                add(slot.codeset8, QByteArray::number(h.line_no), std::move(h.line));
-            return slot.read_failed;
+            return FileOutcome::Searched;
         }
-        return false;
+        for (LineHit& h : slot.hits)
+            add(slot.codeset8, QByteArray::number(h.line_no), std::move(h.line));
+        return read;
     }
 
-    // An Office file: its stored text searched, or the file read.
-    OfficeHits office_hits(const TargetFile& t, const FileJob& slot) const
+    // The most cell text an Office file's pending hits hold before they are
+    // written, however few: a workbook can repeat a huge shared string in
+    // every cell.
+    static constexpr qsizetype kOfficePendingBytes = qsizetype(16) << 20;
+
+    // An Office file: its stored text searched, or the file read. Each hit is
+    // stored as it is found and written with every 500 gathered, so that a
+    // file with millions of hits never holds them all; the cancel flag is
+    // looked at before each cell. False when the run was cancelled in the file.
+    bool office_hits(qsizetype i, const TargetFile& t, FileJob& slot, const QByteArray& created_at,
+                     const std::atomic<bool>& cancelled)
     {
+        // The searches swallow what they throw: a failure to write is kept
+        // here and raised once the search has returned.
+        std::exception_ptr failure;
+        bool stopped = false;
+        qsizetype pending_bytes = 0;  // of this file's hits not yet written
+        // The cells of a shared string repeat its text: converted once.
+        QString last_content;
+        QByteArray last_content8;
+        OfficeHitSink sink;
+        sink.take = [&](OfficeHit&& h) {
+            try {
+                const QByteArray charset = h.charset == t.extension ? t.extension8 : h.charset.toUtf8();
+                if (h.content.constData() != last_content.constData() || h.content.size() != last_content.size()
+                    || last_content.isNull()) {
+                    last_content8 = h.content.toUtf8();
+                    last_content = std::move(h.content);
+                }
+                pending_bytes += last_content8.size();
+                store_.add(i, charset, h.line_no.toUtf8(), last_content8, created_at);
+                if (store_.pending() >= static_cast<size_t>(BATCH_SIZE) || pending_bytes >= kOfficePendingBytes) {
+                    store_.flush();
+                    pending_bytes = 0;
+                }
+            } catch (...) {
+                failure = std::current_exception();
+                return false;
+            }
+            return true;
+        };
+        sink.stop = [&] { return stopped = cancelled.load(std::memory_order_relaxed); };
         const QString& word = w_.grep_str;
         if (slot.office_stored) {
             const bool cells = t.extension == QStringLiteral("xlsx") || t.extension == QStringLiteral("xls");
-            return cells ? _grep_cell_cache(slot.office_stored, word, w_.use_regex, t.extension)
-                         : _grep_presence_cache(slot.office_stored, word, w_.use_regex, t.extension);
+            if (cells)
+                _grep_cell_cache(slot.office_stored, word, w_.use_regex, t.extension, sink);
+            else
+                _grep_presence_cache(slot.office_stored, word, w_.use_regex, t.extension, sink);
+            slot.office_stored.reset();  // done with: free it now
+        } else {
+            const OfficeGrepSinkFn fn = OFFICE_GREP_SINKS.at(t.extension);
+            if (fn != nullptr && is_regular_file(t.fullpath))
+                fn(t.fullpath, word, w_.use_regex, sink);
         }
-        auto fn = OFFICE_GREPPERS.at(t.extension);
-        if (fn != nullptr && is_regular_file(t.fullpath))
-            return fn(t.fullpath, word, w_.use_regex);
-        return {};
+        if (failure)
+            std::rethrow_exception(failure);
+        return !stopped;
     }
 
     GrepWorker& w_;

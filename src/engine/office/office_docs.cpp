@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 
 #include "engine/text/encoding_utils.h"
+#include "engine/text/line_breaks.h"
 #include "engine/text/matching.h"
 #include "engine/office/office_cell.h"
 #include "engine/office/office_readers.h"
@@ -16,10 +17,17 @@ const QStringList OFFICE_EXTS = {
     QStringLiteral("doc"), QStringLiteral("xls"), QStringLiteral("docx"), QStringLiteral("xlsx")};
 
 const std::map<QString, OfficeGrepFn> OFFICE_GREPPERS = {
-    {QStringLiteral("xlsx"), &grep_xlsx},
-    {QStringLiteral("xls"), &grep_xls},
-    {QStringLiteral("docx"), &grep_docx},
-    {QStringLiteral("doc"), &grep_doc},
+    {QStringLiteral("xlsx"), static_cast<OfficeGrepFn>(&grep_xlsx)},
+    {QStringLiteral("xls"), static_cast<OfficeGrepFn>(&grep_xls)},
+    {QStringLiteral("docx"), static_cast<OfficeGrepFn>(&grep_docx)},
+    {QStringLiteral("doc"), static_cast<OfficeGrepFn>(&grep_doc)},
+};
+
+const std::map<QString, OfficeGrepSinkFn> OFFICE_GREP_SINKS = {
+    {QStringLiteral("xlsx"), static_cast<OfficeGrepSinkFn>(&grep_xlsx)},
+    {QStringLiteral("xls"), static_cast<OfficeGrepSinkFn>(&grep_xls)},
+    {QStringLiteral("docx"), static_cast<OfficeGrepSinkFn>(&grep_docx)},
+    {QStringLiteral("doc"), static_cast<OfficeGrepSinkFn>(&grep_doc)},
 };
 
 const std::map<QString, OfficeExtractFn> OFFICE_EXTRACTORS = {
@@ -116,21 +124,45 @@ OfficeHit presence_hit(const QString& tag)
 
 using CellReader = office::ReadStatus (*)(const QString&, const office::CellVisitor&);
 
-OfficeHits grep_cells(CellReader read, const QString& tag, const QString& path, const QString& grep_str,
-                      bool use_regex)
+void grep_cells(CellReader read, const QString& tag, const QString& path, const QString& grep_str, bool use_regex,
+                const OfficeHitSink& sink)
 {
-    OfficeHits hits;
     try {
         const OfficeMatcher m(grep_str, use_regex);
         if (!can_match(m))
-            return hits;
-        // A failure part way keeps the hits found before it.
+            return;
+        // A shared string comes back, as the same buffer, in every cell that
+        // shows it: it is matched once while it repeats (a huge one costs a
+        // lower-cased copy per match).
+        QString last;
+        bool last_matched = false;
+        // A failure part way keeps the hits given before it.
         read(path, [&](const QString& sheet, int row, int col, const CellValue& value) {
-            const QString text = cell_text(value);
-            if (text_matches(m, text))
-                hits.push_back(OfficeHit{tag, location_text(sheet, row, col), text});
-            return true;
+            if (sink.stop_requested())
+                return false;
+            QString text = cell_text(value);
+            if (text.constData() != last.constData() || text.size() != last.size() || last.isNull()) {
+                last_matched = text_matches(m, text);
+                last = text;
+            }
+            if (!last_matched)
+                return true;
+            return sink.take(OfficeHit{tag, location_text(sheet, row, col), std::move(text)});
         });
+    } catch (...) {
+    }
+}
+
+// The list form of a search: every hit its sink is given.
+template <class Search>
+OfficeHits collect_hits(Search&& search)
+{
+    OfficeHits hits;
+    try {
+        search(OfficeHitSink{[&hits](OfficeHit&& hit) {
+            hits.push_back(std::move(hit));
+            return true;
+        }, {}});
     } catch (...) {
     }
     return hits;
@@ -224,112 +256,160 @@ bool _office_text_match(const std::optional<QString>& text, const QString& grep_
     }
 }
 
+void _grep_cell_cache(const std::optional<QString>& stored, const QString& grep_str, bool use_regex,
+                      const QString& tag, const OfficeHitSink& sink)
+{
+    try {
+        if (!stored || stored->isEmpty())
+            return;
+        const OfficeMatcher m(grep_str, use_regex);
+        if (!can_match(m))
+            return;
+        const QStringView all(*stored);
+        bool stopped = false;
+        // Line by line, without a list of every line first: a stored text of
+        // millions of cells needs no memory of its size beside it.
+        for_each_line16(all, [&](qint64, qsizetype start, qsizetype length) {
+            if (stopped || (stopped = sink.stop_requested()))
+                return;  // the lines left are only walked over
+            const QStringView line = all.mid(start, length);
+            const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+            if (tab < 0)
+                return;
+            const QStringView text = line.mid(tab + 1);
+            if (text_matches(m, text))
+                stopped = !sink.take(OfficeHit{tag, line.left(tab).toString(), text.toString()});
+        });
+    } catch (...) {
+    }
+}
+
 OfficeHits _grep_cell_cache(const std::optional<QString>& stored, const QString& grep_str, bool use_regex,
                             const QString& tag)
 {
-    OfficeHits hits;
+    return collect_hits([&](const OfficeHitSink& sink) { _grep_cell_cache(stored, grep_str, use_regex, tag, sink); });
+}
+
+void _grep_presence_cache(const std::optional<QString>& stored, const QString& grep_str, bool use_regex,
+                          const QString& tag, const OfficeHitSink& sink)
+{
     try {
-        if (!stored || stored->isEmpty())
-            return hits;
-        const OfficeMatcher m(grep_str, use_regex);
-        if (!can_match(m))
-            return hits;
-        const QStringView all(*stored);
-        for (const LineSpan& span : split_lines(all)) {
-            const QStringView line = all.mid(span.start, span.length);
-            const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-            if (tab < 0)
-                continue;
-            const QStringView text = line.mid(tab + 1);
-            if (text_matches(m, text))
-                hits.push_back(OfficeHit{tag, line.left(tab).toString(), text.toString()});
-        }
+        if (_office_text_match(stored, grep_str, use_regex))
+            sink.take(presence_hit(tag));
     } catch (...) {
-        hits.clear();  // a half-made result would misreport the stored text
     }
-    return hits;
 }
 
 OfficeHits _grep_presence_cache(const std::optional<QString>& stored, const QString& grep_str, bool use_regex,
                                 const QString& tag)
 {
+    return collect_hits(
+        [&](const OfficeHitSink& sink) { _grep_presence_cache(stored, grep_str, use_regex, tag, sink); });
+}
+
+void grep_xlsx(const QString& path, const QString& grep_str, bool use_regex, const OfficeHitSink& sink)
+{
+    if (office::xlsx_reader_available())
+        grep_cells(&office::read_xlsx_cells, QStringLiteral("xlsx"), path, grep_str, use_regex, sink);
+}
+
+void grep_xls(const QString& path, const QString& grep_str, bool use_regex, const OfficeHitSink& sink)
+{
+    if (office::xls_reader_available())
+        grep_cells(&office::read_xls_cells, QStringLiteral("xls"), path, grep_str, use_regex, sink);
+}
+
+namespace {
+
+// The Word searches: presence only, so they stop at the first match.
+bool docx_contains(const QString& path, const QString& grep_str, bool use_regex, const OfficeHitSink& sink)
+{
+    if (!office::docx_reader_available())
+        return false;
+    const OfficeMatcher m(grep_str, use_regex);
+    if (!can_match(m))
+        return false;
+    bool found = false;
+    // Stops at the first paragraph or cell that matches.
+    office::read_docx_texts(path, [&](office::DocxPart, const QString& text) {
+        if (sink.stop_requested())
+            return false;
+        found = text_matches(m, text);
+        return !found;
+    });
+    return found;
+}
+
+bool doc_contains(const QString& path, const QString& grep_str, bool use_regex)
+{
+    if (!office::doc_reader_available())
+        return false;
+    const OfficeMatcher m(grep_str, use_regex);
+    if (!can_match(m))
+        return false;
+    std::optional<QByteArray> stream = office::read_word_document_stream(path);
+    if (!stream)
+        return false;
+    if (use_regex) {
+        for (const QString& enc : _DOC_TRY_ENCODINGS) {
+            if (m.matches_any(decode_replace(*stream, enc)))
+                return true;
+        }
+        return false;
+    }
+    ascii_lower(*stream);
+    for (const QString& enc : _DOC_TRY_ENCODINGS) {
+        QByteArray needle;
+        try {
+            needle = encode_strict(grep_str, enc);
+        } catch (const CodecError&) {
+            continue;  // a character this encoding lacks
+        }
+        ascii_lower(needle);
+        if (!needle.isEmpty() && QByteArrayView(*stream).indexOf(QByteArrayView(needle)) >= 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void grep_docx(const QString& path, const QString& grep_str, bool use_regex, const OfficeHitSink& sink)
+{
     try {
-        if (_office_text_match(stored, grep_str, use_regex))
-            return OfficeHits{presence_hit(tag)};
+        if (docx_contains(path, grep_str, use_regex, sink))
+            sink.take(presence_hit(QStringLiteral("docx")));
     } catch (...) {
     }
-    return {};
+}
+
+void grep_doc(const QString& path, const QString& grep_str, bool use_regex, const OfficeHitSink& sink)
+{
+    try {
+        if (doc_contains(path, grep_str, use_regex))
+            sink.take(presence_hit(QStringLiteral("doc")));
+    } catch (...) {
+    }
 }
 
 OfficeHits grep_xlsx(const QString& path, const QString& grep_str, bool use_regex)
 {
-    if (!office::xlsx_reader_available())
-        return {};
-    return grep_cells(&office::read_xlsx_cells, QStringLiteral("xlsx"), path, grep_str, use_regex);
+    return collect_hits([&](const OfficeHitSink& sink) { grep_xlsx(path, grep_str, use_regex, sink); });
 }
 
 OfficeHits grep_xls(const QString& path, const QString& grep_str, bool use_regex)
 {
-    if (!office::xls_reader_available())
-        return {};
-    return grep_cells(&office::read_xls_cells, QStringLiteral("xls"), path, grep_str, use_regex);
+    return collect_hits([&](const OfficeHitSink& sink) { grep_xls(path, grep_str, use_regex, sink); });
 }
 
 OfficeHits grep_docx(const QString& path, const QString& grep_str, bool use_regex)
 {
-    try {
-        if (!office::docx_reader_available())
-            return {};
-        const OfficeMatcher m(grep_str, use_regex);
-        if (!can_match(m))
-            return {};
-        bool found = false;
-        // Stops at the first paragraph or cell that matches.
-        office::read_docx_texts(path, [&](office::DocxPart, const QString& text) {
-            found = text_matches(m, text);
-            return !found;
-        });
-        if (found)
-            return OfficeHits{presence_hit(QStringLiteral("docx"))};
-    } catch (...) {
-    }
-    return {};
+    return collect_hits([&](const OfficeHitSink& sink) { grep_docx(path, grep_str, use_regex, sink); });
 }
 
 OfficeHits grep_doc(const QString& path, const QString& grep_str, bool use_regex)
 {
-    try {
-        if (!office::doc_reader_available())
-            return {};
-        const OfficeMatcher m(grep_str, use_regex);
-        if (!can_match(m))
-            return {};
-        std::optional<QByteArray> stream = office::read_word_document_stream(path);
-        if (!stream)
-            return {};
-        const OfficeHits found{presence_hit(QStringLiteral("doc"))};
-        if (use_regex) {
-            for (const QString& enc : _DOC_TRY_ENCODINGS) {
-                if (m.matches_any(decode_replace(*stream, enc)))
-                    return found;
-            }
-            return {};
-        }
-        ascii_lower(*stream);
-        for (const QString& enc : _DOC_TRY_ENCODINGS) {
-            QByteArray needle;
-            try {
-                needle = encode_strict(grep_str, enc);
-            } catch (const CodecError&) {
-                continue;  // a character this encoding lacks
-            }
-            ascii_lower(needle);
-            if (!needle.isEmpty() && QByteArrayView(*stream).indexOf(QByteArrayView(needle)) >= 0)
-                return found;
-        }
-    } catch (...) {
-    }
-    return {};
+    return collect_hits([&](const OfficeHitSink& sink) { grep_doc(path, grep_str, use_regex, sink); });
 }
 
 namespace {

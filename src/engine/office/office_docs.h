@@ -1,6 +1,7 @@
 #pragma once
 // Searches and text extraction of Excel and Word files. No function here throws.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -16,10 +17,27 @@ struct OfficeHit {
 using OfficeHits = std::vector<OfficeHit>;
 
 using OfficeGrepFn = OfficeHits (*)(const QString& path, const QString& grep_str, bool use_regex);
+
+// Takes the hits of one search one at a time, as they are found, so that a
+// file with millions of matching cells costs the memory of one hit, not of
+// all of them. Neither function may throw: the searches catch everything.
+struct OfficeHitSink {
+    // Takes one hit; false stops the search there.
+    std::function<bool(OfficeHit&& hit)> take;
+    // Asked before each cell, stored line or paragraph when set (a .doc
+    // stream is searched in one piece): true stops the search, so that a
+    // cancelled grep also leaves a huge file without hits.
+    std::function<bool()> stop;
+
+    bool stop_requested() const { return stop && stop(); }
+};
+using OfficeGrepSinkFn = void (*)(const QString& path, const QString& grep_str, bool use_regex,
+                                  const OfficeHitSink& sink);
 using OfficeExtractFn = std::optional<QString> (*)(const QString& path);
 
 extern const QStringList OFFICE_EXTS;                          // doc, xls, docx, xlsx
 extern const std::map<QString, OfficeGrepFn> OFFICE_GREPPERS;     // all four keys, always
+extern const std::map<QString, OfficeGrepSinkFn> OFFICE_GREP_SINKS;  // the same, hit by hit
 extern const std::map<QString, OfficeExtractFn> OFFICE_EXTRACTORS;
 extern const QStringList _DOC_TRY_ENCODINGS;                   // utf-16-le, cp932, cp1252
 
@@ -27,6 +45,13 @@ OfficeHits grep_xlsx(const QString& path, const QString& grep_str, bool use_rege
 OfficeHits grep_xls(const QString& path, const QString& grep_str, bool use_regex);
 OfficeHits grep_docx(const QString& path, const QString& grep_str, bool use_regex);
 OfficeHits grep_doc(const QString& path, const QString& grep_str, bool use_regex);
+
+// The same searches handing each hit to sink, in the same order, with the
+// same records; a failure part way ends the search after the hits given.
+void grep_xlsx(const QString& path, const QString& grep_str, bool use_regex, const OfficeHitSink& sink);
+void grep_xls(const QString& path, const QString& grep_str, bool use_regex, const OfficeHitSink& sink);
+void grep_docx(const QString& path, const QString& grep_str, bool use_regex, const OfficeHitSink& sink);
+void grep_doc(const QString& path, const QString& grep_str, bool use_regex, const OfficeHitSink& sink);
 
 // The longest text an extraction gives, in UTF-16 code units: as UTF-8 at
 // most 900,000,000 bytes, within what one FileList row can hold. An archive
@@ -48,6 +73,10 @@ OfficeHits _grep_cell_cache(const std::optional<QString>& stored, const QString&
                             bool use_regex, const QString& tag);
 OfficeHits _grep_presence_cache(const std::optional<QString>& stored, const QString& grep_str,
                                 bool use_regex, const QString& tag);
+void _grep_cell_cache(const std::optional<QString>& stored, const QString& grep_str, bool use_regex,
+                      const QString& tag, const OfficeHitSink& sink);
+void _grep_presence_cache(const std::optional<QString>& stored, const QString& grep_str, bool use_regex,
+                          const QString& tag, const OfficeHitSink& sink);
 bool _office_text_match(const std::optional<QString>& text, const QString& grep_str, bool use_regex);
 QString _xls_col_letter(int index);
 
