@@ -193,6 +193,7 @@ private Q_SLOTS:
     void office_hits();
     void paths_only();
     void big_file_in_one_batch();
+    void hit_text_cut_to_the_cap();
     void batches_of_500_data();
     void batches_of_500();
     void cancel_after_ten_files();
@@ -452,6 +453,27 @@ void TestGrepWorker::big_file_in_one_batch()
     QCOMPARE(seen, (QList<long long>{1200, 1200}));
     QCOMPARE(count_hits(), 1201LL);
     QCOMPARE(hits("line_no = '1200'").at(0).content, QStringLiteral("match 1199"));
+}
+
+void TestGrepWorker::hit_text_cut_to_the_cap()
+{
+    // A line longer than a row can hold is stored cut, on a character
+    // boundary, instead of failing the run; shorter lines are whole. Both the
+    // file read from disk and the stored text.
+    const QByteArray long_line = "hit " + QByteArray("日本語テキスト") + " tail";
+    const QString on_disk = work_->file("disk.txt");
+    write_bytes(on_disk, long_line + "\nshort hit\n");
+    add_file(on_disk, "utf-8");
+    add_file(work_->file("stored.txt"), "utf-8-sig", long_line + "\n");
+    GrepParams p = params("hit");
+    p.hit_text_cap = 9;  // "hit 日" and two of the three bytes of 本
+    const GrepOutcome out = run_grep(p);
+    QVERIFY2(out.errors.isEmpty(), qPrintable(out.errors.join(';')));
+    const std::vector<Hit> rows = hits();
+    QCOMPARE(rows.size(), size_t{3});
+    QCOMPARE(rows[0].content, QStringLiteral("hit 日"));
+    QCOMPARE(rows[1].content, QStringLiteral("short hit"));
+    QCOMPARE(rows[2].content, QStringLiteral("hit 日"));
 }
 
 void TestGrepWorker::batches_of_500_data()

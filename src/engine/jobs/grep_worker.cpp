@@ -300,6 +300,13 @@ public:
     void add(qsizetype target, const QByteArray& charset, const QByteArray& line_no,
              QByteArray content, const QByteArray& created_at)
     {
+        if (content.size() > params_.hit_text_cap) {
+            // Cut on a character boundary: never half a UTF-8 sequence.
+            qsizetype end = std::max<qint64>(params_.hit_text_cap, 0);
+            while (end > 0 && (static_cast<unsigned char>(content[end]) & 0xC0) == 0x80)
+                --end;
+            content.truncate(end);
+        }
         pending_.push_back({target, charset, line_no, std::move(content), created_at});
         ++count_;
     }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include "engine/jobs/filelist_worker.h"  // MAX_STORED_TEXT_BYTES
 #include "engine/jobs/worker_signals.h"
 
 struct GrepParams {
@@ -20,6 +21,10 @@ struct GrepParams {
     bool use_cached = true;
     bool use_filepath = true;
     bool use_content = true;
+    // Longest hit text stored, in UTF-8 bytes: a longer line (a file of one
+    // huge line, read from disk) is stored cut to it, as SQLite holds no row
+    // over about 1 GB. Lowered only by tests.
+    qint64 hit_text_cap = MAX_STORED_TEXT_BYTES;
 };
 
 class GrepWorker : public QObject, public GrepParams {
