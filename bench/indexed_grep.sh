@@ -6,7 +6,8 @@
 #
 # Environment: RUNS (timed runs per command, default 5, after one warm-up),
 # RARE (a rare identifier, default pthread_mutex_timedlock), COMMON (a common
-# word, default include), CLI (the trawlex-cli to measure; default
+# word, default include), PATTERN (a regular expression with a rare literal,
+# default pthread_mutex_\w+lock), CLI (the trawlex-cli to measure; default
 # build-release/trawlex-cli, built when missing).
 #
 # The database "without the index" is the same file with its index rows
