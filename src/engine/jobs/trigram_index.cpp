@@ -734,25 +734,19 @@ private:
 
 }  // namespace
 
-std::optional<Candidates> plain_candidates(SQLite::Database& conn, const QString& search_text)
+namespace {
+
+// Runs a lookup over the index of the FileList stored now; nothing (a full
+// scan) without one, with one of another FileList, or with a damaged one.
+template <class Lookup>
+std::optional<Candidates> with_index(SQLite::Database& conn, Lookup lookup)
 {
-    const std::optional<std::vector<quint32>> needle = needle_trigrams(search_text);
-    if (!needle)
-        return std::nullopt;
     try {
         const std::optional<LoadedIndex> ix = load_index(conn);
         if (!ix)
             return std::nullopt;
-        // Every trigram must be present: intersect their block lists.
         Postings postings(conn, *ix);
-        std::optional<std::vector<quint32>> blocks;
-        for (quint32 t : *needle) {
-            const std::vector<quint32>& list = postings.get(t, false);
-            blocks = blocks ? intersect(*blocks, list) : list;
-            if (blocks->empty())
-                break;
-        }
-        return candidates_of(*ix, *blocks, false);
+        return lookup(*ix, postings);
     } catch (const DamagedIndex&) {
         return std::nullopt;
     } catch (const SQLite::Exception&) {
@@ -760,26 +754,38 @@ std::optional<Candidates> plain_candidates(SQLite::Database& conn, const QString
     }
 }
 
+}  // namespace
+
+std::optional<Candidates> plain_candidates(SQLite::Database& conn, const QString& search_text)
+{
+    const std::optional<std::vector<quint32>> needle = needle_trigrams(search_text);
+    if (!needle)
+        return std::nullopt;
+    return with_index(conn, [&](const LoadedIndex& ix, Postings& postings) {
+        // Every trigram must be present: intersect their block lists.
+        std::optional<std::vector<quint32>> blocks;
+        for (quint32 t : *needle) {
+            const std::vector<quint32>& list = postings.get(t, false);
+            blocks = blocks ? intersect(*blocks, list) : list;
+            if (blocks->empty())
+                break;
+        }
+        return candidates_of(ix, *blocks, false);
+    });
+}
+
 std::optional<Candidates> pattern_candidates(SQLite::Database& conn, const QString& pattern)
 {
     const std::optional<regex_literals::Required> required = regex_literals::required_literals(pattern);
     if (!required || required->query.op == regex_literals::Query::Op::All)
         return std::nullopt;
-    try {
-        const std::optional<LoadedIndex> ix = load_index(conn);
-        if (!ix)
-            return std::nullopt;
-        Postings postings(conn, *ix);
+    return with_index(conn, [&](const LoadedIndex& ix, Postings& postings) -> std::optional<Candidates> {
         QueryEval eval(postings, required->may_hold_line_feed);
         const std::optional<std::vector<quint32>> units = eval.eval(required->query);
         if (!units)
             return std::nullopt;
-        return candidates_of(*ix, *units, required->may_hold_line_feed);
-    } catch (const DamagedIndex&) {
-        return std::nullopt;
-    } catch (const SQLite::Exception&) {
-        return std::nullopt;
-    }
+        return candidates_of(ix, *units, required->may_hold_line_feed);
+    });
 }
 
 }  // namespace trigram
