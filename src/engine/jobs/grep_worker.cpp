@@ -76,7 +76,6 @@ struct FileJob {
     QByteArray codeset8;
     QString codeset;
     bool is_binary = false;
-    std::optional<QString> office_stored;  // non-empty stored text of an Office file
     std::vector<LineHit> hits;
     bool read_failed = false;
     std::exception_ptr error;
@@ -108,23 +107,31 @@ private:
         const LineSearcher searcher(grep_str_, use_regex_);
         std::unique_ptr<SQLite::Database> conn;
         std::optional<RawStmt> query;  // after conn: finalized first
+        std::optional<RawStmt> codeset_query;
         while (std::shared_ptr<FileJob> job = pool_.take()) {
             try {
                 if (!conn && want_stored_) {
                     conn = get_conn();
                     query.emplace(*conn, "SELECT codeset, content FROM FileList WHERE FileID = ?");
+                    codeset_query.emplace(*conn, "SELECT codeset FROM FileList WHERE FileID = ?");
                 }
-                work(searcher, query ? &*query : nullptr, *job);
+                // An Office file's stored text is read when its turn comes
+                // (TargetSearch::office_hits), not held here for the files ahead.
+                RawStmt* q = !query ? nullptr : job->office_ext ? &*codeset_query : &*query;
+                work(searcher, q, *job);
             } catch (...) {
                 job->error = std::current_exception();
                 if (query)
                     query->reset();
+                if (codeset_query)
+                    codeset_query->reset();
             }
             pool_.finish(*job);
         }
     }
     // query is null when no stored text is wanted: the job then comes with
-    // its codeset, read with the target list.
+    // its codeset, read with the target list. For an Office file it reads the
+    // codeset alone.
     void work(const LineSearcher& searcher, RawStmt* query, FileJob& job)
     {
         QByteArrayView stored;  // valid until the query is reset
@@ -138,15 +145,13 @@ private:
             query->integer(1, job.file_id);
             if (query->step()) {
                 job.codeset8 = query->view(0).toByteArray();
-                stored = query->view(1);
+                if (!job.office_ext)
+                    stored = query->view(1);
             }
         }
         job.codeset = QString::fromUtf8(job.codeset8);
         job.is_binary = job.codeset == QStringLiteral("Binary");
-        if (use_content_ && job.office_ext) {
-            if (!stored.isEmpty())
-                job.office_stored = QString::fromUtf8(stored);
-        } else if (use_content_ && !job.is_binary) {
+        if (use_content_ && !job.office_ext && !job.is_binary) {
             if (!stored.isEmpty()) {
                 job.hits = searcher.search(stored);
             } else if (std::optional<QByteArray> raw = read_file(job.path)) {
@@ -434,9 +439,10 @@ private:
 // ahead; hits go to the writer, progress after every file.
 class TargetSearch {
 public:
-    TargetSearch(GrepWorker& worker, const std::vector<TargetFile>& targets, bool want_stored,
-                 HitWriter& store, const std::optional<trigram::Candidates>& index)
-        : w_(worker), targets_(targets), store_(store), index_(index), path_matcher_(worker.grep_str, worker.use_regex),
+    TargetSearch(SQLite::Database& conn, GrepWorker& worker, const std::vector<TargetFile>& targets,
+                 bool want_stored, HitWriter& store, const std::optional<trigram::Candidates>& index)
+        : conn_(conn), want_stored_(want_stored), w_(worker), targets_(targets), store_(store), index_(index),
+          path_matcher_(worker.grep_str, worker.use_regex),
           needle_bytes_(encode_utf8(worker.grep_str)),
           helper_(worker.grep_str, worker.use_regex, worker.use_content, want_stored)
     {
@@ -554,7 +560,7 @@ private:
         if (!w_.use_content || slot.skip_text)
             return read;
         if (slot.office_ext)
-            return office_hits(i, t, slot, created_at, cancelled) ? FileOutcome::Searched : FileOutcome::Cancelled;
+            return office_hits(i, t, created_at, cancelled) ? FileOutcome::Searched : FileOutcome::Cancelled;
         if (slot.is_binary) {
             if (is_regular_file(t.fullpath)) {
                 for (const BinaryMatch& m : grep_binary(t.fullpath, needle_bytes_))
@@ -576,7 +582,7 @@ private:
     // stored as it is found and written with every 500 gathered, so that a
     // file with millions of hits never holds them all; the cancel flag is
     // looked at before each cell. False when the run was cancelled in the file.
-    bool office_hits(qsizetype i, const TargetFile& t, FileJob& slot, const QByteArray& created_at,
+    bool office_hits(qsizetype i, const TargetFile& t, const QByteArray& created_at,
                      const std::atomic<bool>& cancelled)
     {
         // The searches swallow what they throw: a failure to write is kept
@@ -610,13 +616,12 @@ private:
         };
         sink.stop = [&] { return stopped = cancelled.load(std::memory_order_relaxed); };
         const QString& word = w_.grep_str;
-        if (slot.office_stored) {
+        if (std::optional<QString> stored = office_stored(t.file_id)) {
             const bool cells = t.extension == QStringLiteral("xlsx") || t.extension == QStringLiteral("xls");
             if (cells)
-                _grep_cell_cache(slot.office_stored, word, w_.use_regex, t.extension, sink);
+                _grep_cell_cache(stored, word, w_.use_regex, t.extension, sink);
             else
-                _grep_presence_cache(slot.office_stored, word, w_.use_regex, t.extension, sink);
-            slot.office_stored.reset();  // done with: free it now
+                _grep_presence_cache(stored, word, w_.use_regex, t.extension, sink);
         } else {
             const OfficeGrepSinkFn fn = OFFICE_GREP_SINKS.at(t.extension);
             if (fn != nullptr && is_regular_file(t.fullpath))
@@ -627,6 +632,25 @@ private:
         return !stopped;
     }
 
+    // An Office file's non-empty stored text, when the run searches stored
+    // texts; read through the run's own connection between its writes.
+    std::optional<QString> office_stored(qint64 file_id)
+    {
+        if (!want_stored_)
+            return std::nullopt;
+        if (!office_text_)
+            office_text_.emplace(conn_, "SELECT content FROM FileList WHERE FileID = ?");
+        std::optional<QString> text;
+        office_text_->integer(1, file_id);
+        if (office_text_->step() && !office_text_->view(0).isEmpty())
+            text = QString::fromUtf8(office_text_->view(0));
+        office_text_->reset();
+        return text;
+    }
+
+    SQLite::Database& conn_;
+    const bool want_stored_;
+    std::optional<RawStmt> office_text_;
     GrepWorker& w_;
     const std::vector<TargetFile>& targets_;
     HitWriter& store_;
@@ -668,7 +692,7 @@ void GrepWorker::run()
         {
             HitWriter store(*conn, targets, *this, narrow, stamp);
             {
-                TargetSearch search(*this, targets, want_stored, store, index);
+                TargetSearch search(*conn, *this, targets, want_stored, store, index);
                 completed = search.run(cancelled_);
             }
             gen = store.finish();
