@@ -311,6 +311,12 @@ void TestTrigramIndex::writer_lists_match_a_plain_inversion()
     const std::vector<QByteArray> texts = {
         "Hello World\nHELLO again\n", "日本語のテキスト\n全角ＡＢＣ\n", long_line + "\ntail\n", "ab", many_rows,
         "pthread_mutex_timedlock(Mutex)\n",
+        // East Asian text takes a path of its own: the edges of the full-width
+        // capitals, kana, hangul, a CJK extension B ideograph, punctuation;
+        // then texts that leave it part way (a Latin-1 sign, an emoji).
+        "＠ＡＢＹＺ［｀ａｚ｛ 𠀋漢字 ｶﾀｶﾅ 한국어 \u201CQuote\u201D\u2014Dash\n", "日本語 ×2 ÖLÇÜ\n", "検索 😀 ὈΔΥΣΣΕΎΣ\n",
+        // Capitals just outside the caseless ranges, each alone in its text.
+        "漢字 ⒶⓏ\n", "漢字 ⰀⰮ\n", "漢字 𐐀\n",
     };
     std::map<quint32, std::vector<quint32>> expected;  // trigram -> blocks
     trigram::IndexWriter writer(3);

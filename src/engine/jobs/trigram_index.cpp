@@ -146,6 +146,49 @@ std::vector<quint32> ascii_trigram_set(QByteArrayView block)
         [](quint32 k) { return ((k >> 14) << 16) | (((k >> 7) & 0x7f) << 8) | (k & 0x7f); });
 }
 
+// The lower-case form of a UTF-8 block that is ASCII and East Asian text,
+// byte for byte what QString::toLower gives, without the round trip through
+// UTF-16: ASCII letters are lowered, full-width Ａ-Ｚ become ａ-ｚ, and kana,
+// kanji, hangul, CJK punctuation and general punctuation have no case. False
+// at the first other character (Latin letters with accents, Greek, Cyrillic
+// and the like have case): the caller then takes QString's path.
+bool fold_east_asian(QByteArrayView block, QByteArray& out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+    const qsizetype n = block.size();
+    out.resize(n);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    auto cont = [&](qsizetype at) { return at < n && (p[at] & 0xC0) == 0x80; };
+    for (qsizetype i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            o[i++] = static_cast<unsigned char>(c - 'A' < 26u ? c + 32 : c);
+        } else if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
+            char32_t cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+            const bool caseless = (cp >= 0x2000 && cp <= 0x206F) || (cp >= 0x3000 && cp <= 0x9FFF)
+                                  || (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xFF00 && cp <= 0xFFEF);
+            if (!caseless)
+                return false;
+            if (cp >= 0xFF21 && cp <= 0xFF3A)
+                cp += 0x20;
+            o[i] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+            o[i + 1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            o[i + 2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            i += 3;
+        } else if ((c & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            const char32_t cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6)
+                                | (p[i + 3] & 0x3Fu);
+            if (cp < 0x20000 || cp > 0x3FFFF)  // beyond the CJK ideographs, some scripts have case
+                return false;
+            std::memcpy(o + i, p + i, 4);
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One batch of blocks inverted: per trigram, in ascending order, the batch's
 // blocks that hold it (their numbers within the batch, ascending).
 struct Run {
@@ -245,8 +288,11 @@ FileTrigrams index_text(QByteArrayView utf8)
         out.block_lengths.push_back(static_cast<quint32>(block.size()));
         // The plain matching rule's lower-case form (QString::toLower, the
         // full mapping); the block ends on a character boundary.
+        thread_local QByteArray folded;
         if (is_ascii(block))
             out.block_sets.push_back(ascii_trigram_set(block));
+        else if (fold_east_asian(block, folded))
+            out.block_sets.push_back(trigram_set(folded));
         else
             out.block_sets.push_back(trigram_set(QString::fromUtf8(block).toLower().toUtf8()));
         pos = end;
