@@ -15,80 +15,10 @@
 #include "engine/jobs/grep_worker.h"
 #include "engine/jobs/trigram_index.h"
 #include "engine/store/db.h"
-#include "recorded_grep.h"
+#include "index_fixtures.h"
 #include "test_support.h"
 
 namespace {
-
-struct Outcome {
-    QStringList finished;
-    QStringList errors;
-};
-
-Outcome build(const QStringList& folders, const std::function<void(FileListWorker&, const QString&)>& on_progress = {})
-{
-    FileListParams p;
-    p.folders = folders;
-    p.text_only = false;
-    p.import_text = true;
-    p.import_office_text = true;
-    p.import_size_limit_checked = true;
-    p.import_size_limit_kb = 1024;  // big.txt below stays unimported
-    Outcome out;
-    FileListWorker w(p);
-    QObject::connect(w.signals.get(), &WorkerSignals::progress, [&](int, const QString& t) {
-        if (on_progress)
-            on_progress(w, t);
-    });
-    QObject::connect(w.signals.get(), &WorkerSignals::finished, [&](const QString& t) { out.finished << t; });
-    QObject::connect(w.signals.get(), &WorkerSignals::error, [&](const QString& t) { out.errors << t; });
-    w.run();
-    return out;
-}
-
-// A tree of many kinds of text.
-void make_tree(const QString& root)
-{
-    const QByteArray sjis = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x58\x83\x67\x95\xb6\x8f\x91\x82\xc5\x82\xb7"
-                            "\x81\x42\x0a\x83\x67\x83\x89\x83\x45\x83\x8c\x83\x62\x83\x4e\x83\x58\x82\xc5\x8c\x9f\x8d\xf5\x0a";
-    const QByteArray euc = "\xc6\xfc\xcb\xdc\xb8\xec\xa4\xce\xa5\xc6\xa5\xb9\xa5\xc8\xca\xb8\xbd\xf1\xa4\xc7\xa4\xb9\xa1\xa3"
-                           "\x0a\xa5\xc8\xa5\xe9\xa5\xa6\xa5\xec\xa5\xc3\xa5\xaf\xa5\xb9\xa4\xc7\xb8\xa1\xba\xf7\x0a";
-    const QByteArray jis = "\x1b\x24\x42\x46\x7c\x4b\x5c\x38\x6c\x24\x4e\x25\x46\x25\x39\x25\x48\x4a\x38\x3d\x71\x24\x47"
-                           "\x24\x39\x21\x23\x1b\x28\x42\x0a\x1b\x24\x42\x25\x48\x25\x69\x25\x26\x25\x6c\x25\x43\x25\x2f"
-                           "\x25\x39\x24\x47\x38\x21\x3a\x77\x1b\x28\x42\x0a";
-    write_bytes(root + "/ja/sjis.txt", sjis.repeated(20));
-    write_bytes(root + "/ja/euc.txt", euc.repeated(20));
-    write_bytes(root + "/ja/jis.txt", jis.repeated(20));
-    write_bytes(root + "/ja/utf8_bom.txt", "\xEF\xBB\xBF" + QString::fromUtf8("日本語のテスト\r\n全角ＡＢＣ検索\r\n").toUtf8().repeated(10));
-    write_bytes(root + "/src/mutex.h",
-                "#include <pthread.h>\nint pthread_mutex_timedlock(pthread_mutex_t *m);\n"
-                "#define PTHREAD_MUTEX_TIMEDLOCK 1\nstatic int Include_Guard;\n");
-    write_bytes(root + "/src/other.c", "#include \"mutex.h\"\nint main(void) { return pthread_mutex_lock(0); }\n");
-    write_bytes(root + "/src/breaks.txt",
-                "alpha line\r\nbravo line\rcharlie\x0b" "delta\x0c" "echo\xC2\x85" "foxtrot\xE2\x80\xA8golf\xE2\x80\xA9hotel\n"
-                "india\r\n\r\njuliet alpha\n");
-    write_bytes(root + "/src/casing.txt",
-                QString::fromUtf8("İstanbul and ISTANBUL\n\u212A kelvin KELVIN\nStraße STRASSE ẞ\n"
-                                  "ΣΊΣΥΦΟΣ σίσυφος\nǅemal ǆ\n").toUtf8());
-    // Several blocks: the words sit on both sides of block boundaries.
-    QByteArray many;
-    for (int i = 0; many.size() < 300 * 1024; ++i)
-        many += "line " + QByteArray::number(i) + (i % 997 == 0 ? " rareword_in_blocks here\n" : " filler text\n");
-    many += "last line with boundaryword\n";
-    write_bytes(root + "/src/many_blocks.log", many);
-    // One long line (no line feed) holding a word far in.
-    write_bytes(root + "/src/long_line.min.js", QByteArray(200 * 1024, 'x') + " longlineword " + QByteArray(70 * 1024, 'y'));
-    // Binary and over the import limit: searched as before, never from the index.
-    write_bytes(root + "/bin/blob.bin", QByteArray("\x00\x01pthread_mutex_timedlock\x00rareword_in_blocks\x00", 44) + QByteArray(5000, '\0'));
-    write_bytes(root + "/big/big.txt", QByteArray(1100 * 1024, 'z') + "\nbigfileword pthread_mutex_timedlock\n");
-    write_bytes(root + "/empty.txt", QByteArray());
-    write_bytes(root + "/tiny.txt", "ab");
-    write_bytes(root + "/include_in_path/readme.txt", "nothing here\n");
-    QVERIFY(QDir().mkpath(root + "/office"));
-    for (const char* f : {"book.xlsx", "doc.docx", "book.xls", "doc.doc"})
-        QVERIFY(QFile::copy(fixture_path(QStringLiteral("office/%1").arg(QLatin1String(f))),
-                            root + "/office/" + QLatin1String(f)));
-}
 
 GrepParams params(const QString& word, bool filepath)
 {
@@ -126,8 +56,8 @@ private:
 
 void TestTrigramIndex::same_results_with_and_without_index()
 {
-    make_tree(work_->file("t"));
-    const Outcome b = build({work_->file("t")});
+    write_varied_tree(work_->file("t"));
+    const BuildOutcome b = build_filelist({work_->file("t")});
     QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join(';')));
     // The same database without its index.
     const QString with = get_db_path();
@@ -178,8 +108,8 @@ void TestTrigramIndex::same_results_with_and_without_index()
 
 void TestTrigramIndex::index_used_only_where_it_decides()
 {
-    make_tree(work_->file("t"));
-    QVERIFY(build({work_->file("t")}).errors.isEmpty());
+    write_varied_tree(work_->file("t"));
+    QVERIFY(build_filelist({work_->file("t")}).errors.isEmpty());
 
     // A rare word: a few candidate files, the others skipped.
     const auto rare = candidates(QStringLiteral("PTHREAD_MUTEX_timedlock"));
@@ -232,16 +162,16 @@ void TestTrigramIndex::index_used_only_where_it_decides()
 
 void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
 {
-    make_tree(work_->file("t"));
+    write_varied_tree(work_->file("t"));
     write_bytes(work_->file("u/other.txt"), "pthread_mutex_timedlock in another tree\n");
     for (int i = 0; i < 120; ++i)  // enough rows for a progress signal while writing
         write_bytes(work_->file(QStringLiteral("u/f%1.txt").arg(i)), "filler\n");
-    QVERIFY(build({work_->file("t")}).errors.isEmpty());
+    QVERIFY(build_filelist({work_->file("t")}).errors.isEmpty());
     const auto before = candidates(QStringLiteral("pthread_mutex_timedlock"));
     QVERIFY(before.has_value());
 
     // A build cancelled while it writes: list and index both stay.
-    const Outcome c = build({work_->file("u"), work_->file("t")}, [](FileListWorker& w, const QString& t) {
+    const BuildOutcome c = build_filelist({work_->file("u"), work_->file("t")}, [](FileListWorker& w, const QString& t) {
         if (t.startsWith(QStringLiteral("登録中")))
             w.cancel();
     });
@@ -252,7 +182,7 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
     QCOMPARE(after->indexed, before->indexed);
 
     // A completed build replaces both.
-    QVERIFY(build({work_->file("u"), work_->file("t")}).errors.isEmpty());
+    QVERIFY(build_filelist({work_->file("u"), work_->file("t")}).errors.isEmpty());
     const auto rebuilt = candidates(QStringLiteral("pthread_mutex_timedlock"));
     QVERIFY(rebuilt.has_value());
     QCOMPARE(rebuilt->candidates.size(), size_t{2});

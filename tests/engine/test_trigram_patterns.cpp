@@ -21,26 +21,10 @@
 #include "engine/jobs/grep_worker.h"
 #include "engine/jobs/trigram_index.h"
 #include "engine/store/db.h"
-#include "recorded_grep.h"
+#include "index_fixtures.h"
 #include "test_support.h"
 
 namespace {
-
-QStringList build(const QStringList& folders)
-{
-    FileListParams p;
-    p.folders = folders;
-    p.text_only = false;
-    p.import_text = true;
-    p.import_office_text = true;
-    p.import_size_limit_checked = true;
-    p.import_size_limit_kb = 1024;  // big.txt below stays unimported
-    QStringList errors;
-    FileListWorker w(p);
-    QObject::connect(w.signals.get(), &WorkerSignals::error, [&](const QString& t) { errors << t; });
-    w.run();
-    return errors;
-}
 
 #ifdef TRAWLEX_HAVE_LIBZIP
 // A Word document of the given paragraphs.
@@ -65,54 +49,13 @@ void write_docx(const QString& path, const QStringList& paragraphs)
 }
 #endif
 
-// A tree of many kinds of text.
+// The shared varied tree, with a pair of words far apart and a Word
+// document of several blocks.
 void make_tree(const QString& root)
 {
-    // "日本語のテスト文書です。\nトラウレックスで検索\n" in three Japanese encodings.
-    const QByteArray sjis = "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x58\x83\x67\x95\xb6\x8f\x91\x82\xc5\x82\xb7"
-                            "\x81\x42\x0a\x83\x67\x83\x89\x83\x45\x83\x8c\x83\x62\x83\x4e\x83\x58\x82\xc5\x8c\x9f\x8d\xf5\x0a";
-    const QByteArray euc = "\xc6\xfc\xcb\xdc\xb8\xec\xa4\xce\xa5\xc6\xa5\xb9\xa5\xc8\xca\xb8\xbd\xf1\xa4\xc7\xa4\xb9\xa1\xa3"
-                           "\x0a\xa5\xc8\xa5\xe9\xa5\xa6\xa5\xec\xa5\xc3\xa5\xaf\xa5\xb9\xa4\xc7\xb8\xa1\xba\xf7\x0a";
-    const QByteArray jis = "\x1b\x24\x42\x46\x7c\x4b\x5c\x38\x6c\x24\x4e\x25\x46\x25\x39\x25\x48\x4a\x38\x3d\x71\x24\x47"
-                           "\x24\x39\x21\x23\x1b\x28\x42\x0a\x1b\x24\x42\x25\x48\x25\x69\x25\x26\x25\x6c\x25\x43\x25\x2f"
-                           "\x25\x39\x24\x47\x38\x21\x3a\x77\x1b\x28\x42\x0a";
-    write_bytes(root + "/ja/sjis.txt", sjis.repeated(20));
-    write_bytes(root + "/ja/euc.txt", euc.repeated(20));
-    write_bytes(root + "/ja/jis.txt", jis.repeated(20));
-    write_bytes(root + "/ja/utf8_bom.txt",
-                "\xEF\xBB\xBF" + QString::fromUtf8("日本語のテスト\r\n全角ＡＢＣ検索\r\n").toUtf8().repeated(10));
-    write_bytes(root + "/src/mutex.h",
-                "#include <pthread.h>\nint pthread_mutex_timedlock(pthread_mutex_t *m);\n"
-                "#define PTHREAD_MUTEX_TIMEDLOCK 1\nstatic int Include_Guard;\n");
-    write_bytes(root + "/src/other.c", "#include \"mutex.h\"\nint main(void) { return pthread_mutex_lock(0); }\n");
-    write_bytes(root + "/src/breaks.txt",
-                "alpha line\r\nbravo line\rcharlie\x0b" "delta\x0c" "echo\xC2\x85" "foxtrot\xE2\x80\xA8golf\xE2\x80\xA9hotel\n"
-                "india\x1cjuliet\x1dkilo\x1elima\r\n\r\njuliet alpha\n");
-    write_bytes(root + "/src/casing.txt",
-                QString::fromUtf8("İstanbul and ISTANBUL\n\u212A kelvin KELVIN\nStraße STRASSE ẞ\n"
-                                  "ΣΊΣΥΦΟΣ σίσυφος\nǅemal ǆ\n").toUtf8());
-    // Several blocks, a word on lines far apart and near the block ends.
-    QByteArray many;
-    for (int i = 0; many.size() < 300 * 1024; ++i)
-        many += "line " + QByteArray::number(i) + (i % 997 == 0 ? " rareword_in_blocks here\n" : " filler text\n");
-    many += "last line with boundaryword\n";
-    write_bytes(root + "/src/many_blocks.log", many);
+    write_varied_tree(root);
     write_bytes(root + "/src/far_apart.txt",
                 "first_far_word\n" + QByteArray("spacer line\n").repeated(15000) + "second_far_word\n");
-    // One long line (no line feed) holding a word far in.
-    write_bytes(root + "/src/long_line.min.js",
-                QByteArray(200 * 1024, 'x') + " longlineword " + QByteArray(70 * 1024, 'y'));
-    // Binary and over the import limit: searched as before, never from the index.
-    write_bytes(root + "/bin/blob.bin",
-                QByteArray("\x00\x01pthread_mutex_timedlock\x00rareword_in_blocks\x00", 44) + QByteArray(5000, '\0'));
-    write_bytes(root + "/big/big.txt", QByteArray(1100 * 1024, 'z') + "\nbigfileword pthread_mutex_timedlock\n");
-    write_bytes(root + "/empty.txt", QByteArray());
-    write_bytes(root + "/tiny.txt", "ab");
-    write_bytes(root + "/include_in_path/readme.txt", "nothing here\n");
-    QVERIFY(QDir().mkpath(root + "/office"));
-    for (const char* f : {"book.xlsx", "doc.docx", "book.xls", "doc.doc"})
-        QVERIFY(QFile::copy(fixture_path(QStringLiteral("office/%1").arg(QLatin1String(f))),
-                            root + "/office/" + QLatin1String(f)));
 #ifdef TRAWLEX_HAVE_LIBZIP
     // A stored text of several blocks, searched as one text.
     QStringList paragraphs{QStringLiteral("docx_start_word opens")};
@@ -161,7 +104,7 @@ private Q_SLOTS:
         make_tree(work_->file("t"));
         if (QTest::currentTestFailed())
             return;
-        const QStringList errors = build({work_->file("t")});
+        const QStringList errors = build_filelist({work_->file("t")}).errors;
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(';')));
     }
     void cleanup() { work_.reset(); }
