@@ -101,6 +101,12 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent) : QDialog(
 
     connect(_btn_cancel, &QPushButton::clicked, this, [this] { _on_cancel(); });
     connect(_btn_close, &QPushButton::clicked, this, &QDialog::accept);
+    _label_timer = new QTimer(this);
+    _label_timer->setSingleShot(true);
+    connect(_label_timer, &QTimer::timeout, this, [this] {
+        _label->setText(_pending_text);
+        _label_clock.restart();
+    });
 }
 
 void ProgressDialog::update_progress(int pct, const QString& msg)
@@ -108,7 +114,16 @@ void ProgressDialog::update_progress(int pct, const QString& msg)
     if (_bar->maximum() == 0 && pct > 0)
         _bar->setRange(0, 100);
     _bar->setValue(pct);
-    _label->setText(msg);
+    // Setting the label lays it out and paints it: ten thousand files made
+    // a grep's dialog busier than the grep.
+    _pending_text = msg;
+    if (!_label_clock.isValid() || _label_clock.elapsed() >= kLabelIntervalMs) {
+        _label_timer->stop();
+        _label->setText(_pending_text);
+        _label_clock.restart();
+    } else if (!_label_timer->isActive()) {
+        _label_timer->start(int(kLabelIntervalMs - _label_clock.elapsed()));
+    }
 }
 
 void ProgressDialog::_on_cancel()
@@ -121,6 +136,7 @@ void ProgressDialog::_on_cancel()
 void ProgressDialog::set_finished(const QString& msg)
 {
     _done = true;
+    _label_timer->stop();  // a text still waiting must not cover the final one
     _bar->setRange(0, 100);
     _bar->setValue(100);
     _label->setText(msg.isEmpty() ? tr("処理終了しました") : msg);

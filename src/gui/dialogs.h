@@ -23,6 +23,7 @@ public:
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QTimer>
 
 class QLabel;
 class QProgressBar;
@@ -47,6 +48,12 @@ public:
     QPushButton* _btn_close = nullptr;
     bool _done = false;
     QElapsedTimer _start_time;
+    // A job reports every file: the label shows the newest text at most once
+    // per kLabelIntervalMs, the rest waits in _pending_text for the timer.
+    static constexpr int kLabelIntervalMs = 50;
+    QString _pending_text;
+    QElapsedTimer _label_clock;
+    QTimer* _label_timer = nullptr;
 
 Q_SIGNALS:
     void cancelled();

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void tree_rules();
     void rebuild_order_and_damaged_lineage();
     void cancelled_and_failed_jobs();
+    void progress_label_shows_the_newest_text();
     void filelist_validation();
     void build_grep_narrow_restart();
     void grep_validation_and_history();
@@ -274,6 +275,23 @@ void TestMainFlow::cancelled_and_failed_jobs()
     QVERIFY(box && box->title == QStringLiteral("エラー") && box->text == QStringLiteral("disk full"));
     QCOMPARE(log_text(), log_before);
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("キャンセルしました"));
+}
+
+void TestMainFlow::progress_label_shows_the_newest_text()
+{
+    // Reports come once per file: the bar follows every one, the label shows
+    // the newest text within its interval, and a text still waiting never
+    // covers the final one.
+    ProgressDialog dlg(QStringLiteral("Grep実行中"));
+    for (int i = 1; i <= 1000; ++i)
+        dlg.update_progress(i / 10, QStringLiteral("検索中 %1/1000").arg(i));
+    QCOMPARE(dlg._bar->value(), 100);
+    QTRY_COMPARE(dlg._label->text(), QStringLiteral("検索中 1000/1000"));
+    dlg.update_progress(100, QStringLiteral("late"));
+    dlg.update_progress(100, QStringLiteral("later"));
+    dlg.set_finished(QStringLiteral("Grep完了: 3 件ヒット (#1)"));
+    QTest::qWait(3 * ProgressDialog::kLabelIntervalMs);
+    QCOMPARE(dlg._label->text(), QStringLiteral("Grep完了: 3 件ヒット (#1)"));
 }
 
 void TestMainFlow::filelist_validation()
