@@ -237,11 +237,13 @@ public:
     static QString _format_ts(const QString& raw);
     static std::set<QString> _parse_exts(const QString& text);
     static std::set<QString> _parse_dir_names(const QString& text);
-    // Throws std::runtime_error when the file cannot be written.
-    static void _write_csv(const QString& path, const QStringList& headers,
-                           const std::vector<CsvRow>& rows);
     // The folder of the current database file, where exports are proposed.
     static QString _db_folder();
+    // The frame of every CSV export: asks for the file (file_name proposed
+    // in the database's folder), lets `write` fill it, and says in the
+    // status bar where it went or why it failed; `label` names the export.
+    void _export_csv(const QString& caption, const QString& file_name, const QString& label,
+                     const std::function<void(const QString& path)>& write);
 
     // ---- grep panel and result tabs (main_window_grep.cpp) ----
     void _on_grep();

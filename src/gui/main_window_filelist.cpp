@@ -192,20 +192,26 @@ QString MainWindow::_db_folder()
     return QFileInfo(QFileInfo(get_db_path()).absoluteFilePath()).absolutePath();
 }
 
-void MainWindow::_write_csv(const QString& path, const QStringList& headers,
-                            const std::vector<CsvRow>& rows)
+void MainWindow::_export_csv(const QString& caption, const QString& file_name, const QString& label,
+                             const std::function<void(const QString& path)>& write)
 {
-    write_csv(path, headers, rows);
+    const QString path = prompter()->get_save_file_name(this, caption, QDir(_db_folder()).filePath(file_name),
+                                                        QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    try {
+        write(path);
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(tr("%1 CSV出力に失敗しました: %2").arg(label, QString::fromUtf8(e.what())));
+        return;
+    }
+    statusBar()->showMessage(tr("%1 CSV出力: %2").arg(label, path));
 }
 
 void MainWindow::_on_fl_csv()
 {
-    const QString path = prompter()->get_save_file_name(
-        this, tr("FileList CSV保存"), QDir(_db_folder()).filePath(QStringLiteral("filelist.csv")),
-        QStringLiteral("CSV (*.csv)"));
-    if (path.isEmpty())
-        return;
-    try {
+    _export_csv(tr("FileList CSV保存"), QStringLiteral("filelist.csv"), QStringLiteral("FileList"),
+                [](const QString& path) {
         auto conn = get_conn();
         SQLite::Statement q(*conn,
                             "SELECT FileID, fullpath, filename, extension, modified_at, filesize, "
@@ -224,11 +230,7 @@ void MainWindow::_on_fl_csv()
             csv.write_row(row);
         }
         csv.close();
-    } catch (const std::exception& e) {
-        statusBar()->showMessage(tr("FileList CSV出力に失敗しました: %1").arg(QString::fromUtf8(e.what())));
-        return;
-    }
-    statusBar()->showMessage(tr("FileList CSV出力: %1").arg(path));
+    });
 }
 
 void MainWindow::_on_fl_del()

@@ -355,13 +355,8 @@ void MainWindow::_on_tab_bar_context_menu(const QPoint& pos)
 
 void MainWindow::_on_tab_csv_export(const GrepKey& key)
 {
-    const QString proposed = QDir(_db_folder()).filePath(
-        QStringLiteral("grepresult_%1-%2.csv").arg(key.first).arg(key.second));
-    const QString path = prompter()->get_save_file_name(this, tr("Grep結果 CSV保存"), proposed,
-                                                        QStringLiteral("CSV (*.csv)"));
-    if (path.isEmpty())
-        return;
-    try {
+    _export_csv(tr("Grep結果 CSV保存"), QStringLiteral("grepresult_%1-%2.csv").arg(key.first).arg(key.second),
+                tr("Grep結果"), [&key](const QString& path) {
         auto conn = get_conn();
         SQLite::Statement q(*conn,
                             "SELECT grep_word, fullpath, filename, extension, charset, line_no, "
@@ -380,21 +375,13 @@ void MainWindow::_on_tab_csv_export(const GrepKey& key)
             csv.write_row(row);
         }
         csv.close();
-    } catch (const std::exception& e) {
-        statusBar()->showMessage(tr("Grep結果 CSV出力に失敗しました: %1").arg(what(e)));
-        return;
-    }
-    statusBar()->showMessage(tr("Grep結果 CSV出力: ") + path);
+    });
 }
 
 void MainWindow::_on_gr_csv()
 {
-    const QString path = prompter()->get_save_file_name(
-        this, tr("GrepResult CSV保存"), QDir(_db_folder()).filePath(QStringLiteral("grepresult.csv")),
-        QStringLiteral("CSV (*.csv)"));
-    if (path.isEmpty())
-        return;
-    try {
+    _export_csv(tr("GrepResult CSV保存"), QStringLiteral("grepresult.csv"), QStringLiteral("GrepResult"),
+                [](const QString& path) {
         auto conn = get_conn();
         SQLite::Statement q(*conn,
                             "SELECT ID, root_id, grep_id, grep_word, fullpath, filename, extension, "
@@ -429,11 +416,7 @@ void MainWindow::_on_gr_csv()
             csv.write_row(row);
         }
         csv.close();
-    } catch (const std::exception& e) {
-        statusBar()->showMessage(tr("GrepResult CSV出力に失敗しました: %1").arg(what(e)));
-        return;
-    }
-    statusBar()->showMessage(tr("GrepResult CSV出力: ") + path);
+    });
 }
 
 void MainWindow::_delete_grep_subtree(const GrepKey& key)

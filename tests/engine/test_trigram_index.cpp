@@ -22,13 +22,7 @@ namespace {
 
 GrepParams params(const QString& word, bool filepath)
 {
-    GrepParams p;
-    p.grep_str = word;
-    p.target_mode = QStringLiteral("filelist");
-    p.use_cached = true;
-    p.use_filepath = filepath;
-    p.use_content = true;
-    return p;
+    return cached_grep(word, false, filepath);
 }
 
 std::optional<trigram::Candidates> candidates(const QString& word)

@@ -68,14 +68,7 @@ void make_tree(const QString& root)
 
 GrepParams params(const QString& pattern, bool filepath)
 {
-    GrepParams p;
-    p.grep_str = pattern;
-    p.use_regex = true;
-    p.target_mode = QStringLiteral("filelist");
-    p.use_cached = true;
-    p.use_filepath = filepath;
-    p.use_content = true;
-    return p;
+    return cached_grep(pattern, true, filepath);
 }
 
 std::optional<trigram::Candidates> candidates(const QString& pattern)

@@ -97,6 +97,19 @@ inline void write_varied_tree(const QString& root)
                             root + "/office/" + QLatin1String(f)));
 }
 
+// A cached content grep of the whole FileList.
+inline GrepParams cached_grep(const QString& text, bool regex, bool filepath)
+{
+    GrepParams p;
+    p.grep_str = text;
+    p.use_regex = regex;
+    p.target_mode = QStringLiteral("filelist");
+    p.use_cached = true;
+    p.use_filepath = filepath;
+    p.use_content = true;
+    return p;
+}
+
 struct Run {
     QStringList signals;  // every signal, in order, with its arguments
     QStringList rows;     // GrepResult of the new generation, every column but created_at
