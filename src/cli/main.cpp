@@ -9,6 +9,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/process_heap.h"
 
 using namespace cli;
 
@@ -105,6 +106,7 @@ int dispatch(const QStringList& args)
 
 int main(int argc, char** argv)
 {
+    tune_process_heap();
     QCoreApplication app(argc, argv);
     try {
         return dispatch(QCoreApplication::arguments().mid(1));
