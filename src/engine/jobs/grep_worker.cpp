@@ -481,28 +481,47 @@ public:
     }
 
 private:
-    // Once per file, so built from the text's pieces around its three
-    // numbers rather than by QString::arg.
+    // Once per file, so written straight from the text's pieces around its
+    // two changing numbers into one string: a rare-word grep over ten
+    // thousand files spent longer building these texts than searching.
     void emit_searching(qsizetype i, qsizetype total)
     {
-        const QString done = QString::number(i + 1);
-        const QString all = QString::number(total);
-        const QString hits = QString::number(store_.count());
         QString text;
         if (searching_) {
-            const std::array<QString, 4>& p = *searching_;
-            text.reserve(p[0].size() + p[1].size() + p[2].size() + p[3].size() + done.size() + all.size()
-                         + hits.size());
-            text += p[0] + done + p[1] + all + p[2] + hits + p[3];
+            const std::array<QString, 3>& p = *searching_;
+            text.resize(p[0].size() + p[1].size() + p[2].size() + 2 * kMaxDigits);
+            QChar* out = text.data();
+            const auto put = [&out](const QString& piece) {
+                std::copy(piece.cbegin(), piece.cend(), out);
+                out += piece.size();
+            };
+            const auto number = [&out](qint64 n) {
+                QChar digits[kMaxDigits];
+                int k = kMaxDigits;
+                do {
+                    digits[--k] = QChar(u'0' + static_cast<char16_t>(n % 10));
+                    n /= 10;
+                } while (n > 0 && k > 0);
+                out = std::copy(digits + k, digits + kMaxDigits, out);
+            };
+            put(p[0]);
+            number(i + 1);
+            put(p[1]);
+            number(store_.count());
+            put(p[2]);
+            text.truncate(out - text.constData());
         } else {
-            text = GrepWorker::tr("検索中 %1/%2 ヒット:%3").arg(done, all, hits);
+            text = GrepWorker::tr("検索中 %1/%2 ヒット:%3")
+                       .arg(QString::number(i + 1), QString::number(total), QString::number(store_.count()));
         }
         Q_EMIT w_.signals->progress(whole_percent(i + 1, total), text);
     }
 
-    // "検索中 %1/%2 ヒット:%3" cut at its three numbers; nothing for a
-    // translation that reorders them.
-    static std::optional<std::array<QString, 4>> searching_pieces()
+    static constexpr int kMaxDigits = 20;
+
+    // "検索中 %1/%2 ヒット:%3" cut around its two changing numbers, the
+    // file count written in; nothing for a translation that reorders them.
+    static std::optional<std::array<QString, 3>> searching_pieces(qsizetype total)
     {
         const QString text = GrepWorker::tr("検索中 %1/%2 ヒット:%3");
         const qsizetype a = text.indexOf(QLatin1String("%1"));
@@ -510,7 +529,8 @@ private:
         const qsizetype c = text.indexOf(QLatin1String("%3"));
         if (a < 0 || b < a || c < b || text.indexOf(QLatin1Char('%'), c + 2) >= 0)
             return std::nullopt;
-        return std::array<QString, 4>{text.left(a), text.mid(a + 2, b - a - 2), text.mid(b + 2, c - b - 2),
+        return std::array<QString, 3>{text.left(a),
+                                      text.mid(a + 2, b - a - 2) + QString::number(total) + text.mid(b + 2, c - b - 2),
                                       text.mid(c + 2)};
     }
 
@@ -658,7 +678,8 @@ private:
     const TextMatcher path_matcher_;
     const QByteArray needle_bytes_;
     NowStamp clock_;
-    const std::optional<std::array<QString, 4>> searching_ = searching_pieces();
+    const std::optional<std::array<QString, 3>> searching_ =
+        searching_pieces(static_cast<qsizetype>(targets_.size()));
     // Jobs of the files ahead, in order; null for a file with nothing to do.
     std::deque<std::shared_ptr<FileJob>> window_;
     std::vector<std::shared_ptr<FileJob>> to_submit_;
