@@ -89,43 +89,91 @@ struct FileJob {
 // strictly in file order, so rows and signals are those of a sequential run.
 class FileThreads {
 public:
-    FileThreads(const QString& grep_str, bool use_regex, bool use_content, bool want_stored)
+    // With `own_conn`, no threads: each job is done on the caller's thread
+    // when it is waited for, reading through that connection. For a run with
+    // a handful of files to read, starting threads and opening their
+    // connections would cost more than the work.
+    FileThreads(const QString& grep_str, bool use_regex, bool use_content, bool want_stored,
+                SQLite::Database* own_conn)
         : grep_str_(grep_str), use_regex_(use_regex), use_content_(use_content),
-          want_stored_(want_stored)
+          want_stored_(want_stored), own_conn_(own_conn)
     {
-        pool_.start(Pool::thread_count(), [this](unsigned) { loop(); });
+        if (own_conn_ == nullptr)
+            pool_.start(Pool::thread_count(), [this](unsigned) { loop(); });
     }
 
-    void submit(std::vector<std::shared_ptr<FileJob>>& jobs) { pool_.submit(jobs); }
-    void wait(const FileJob& job) { pool_.wait(job); }
+    void submit(std::vector<std::shared_ptr<FileJob>>& jobs)
+    {
+        if (own_conn_ == nullptr) {
+            pool_.submit(jobs);
+            return;
+        }
+        for (auto& job : jobs)
+            own_queue_.push_back(std::move(job));
+        jobs.clear();
+    }
+    void wait(const FileJob& job)
+    {
+        if (own_conn_ == nullptr) {
+            pool_.wait(job);
+            return;
+        }
+        if (!own_reader_)
+            own_reader_.emplace(*this);
+        while (!job.done && !own_queue_.empty()) {
+            const std::shared_ptr<FileJob> next = std::move(own_queue_.front());
+            own_queue_.pop_front();
+            own_reader_->take(*next, own_conn_);
+            next->done = true;
+        }
+    }
 
 private:
     using Pool = JobThreads<FileJob, std::shared_ptr<FileJob>>;
 
-    void loop()
-    {
-        const LineSearcher searcher(grep_str_, use_regex_);
-        std::unique_ptr<SQLite::Database> conn;
-        std::optional<RawStmt> query;  // after conn: finalized first
-        std::optional<RawStmt> codeset_query;
-        while (std::shared_ptr<FileJob> job = pool_.take()) {
+    // What one thread needs to do jobs: its searcher and, when stored texts
+    // are read, its statements.
+    struct Reader {
+        explicit Reader(FileThreads& owner) : owner(owner), searcher(owner.grep_str_, owner.use_regex_) {}
+
+        // `conn`: the connection to read through; null for one of the
+        // thread's own, opened at its first stored text.
+        void take(FileJob& job, SQLite::Database* conn)
+        {
             try {
-                if (!conn && want_stored_) {
-                    conn = get_conn();
+                if (!query && owner.want_stored_) {
+                    if (conn == nullptr) {
+                        own_conn = get_conn();
+                        conn = own_conn.get();
+                    }
                     query.emplace(*conn, "SELECT codeset, content FROM FileList WHERE FileID = ?");
                     codeset_query.emplace(*conn, "SELECT codeset FROM FileList WHERE FileID = ?");
                 }
                 // An Office file's stored text is read when its turn comes
                 // (TargetSearch::office_hits), not held here for the files ahead.
-                RawStmt* q = !query ? nullptr : job->office_ext ? &*codeset_query : &*query;
-                work(searcher, q, *job);
+                RawStmt* q = !query ? nullptr : job.office_ext ? &*codeset_query : &*query;
+                owner.work(searcher, q, job);
             } catch (...) {
-                job->error = std::current_exception();
+                job.error = std::current_exception();
                 if (query)
                     query->reset();
                 if (codeset_query)
                     codeset_query->reset();
             }
+        }
+
+        FileThreads& owner;
+        const LineSearcher searcher;
+        std::unique_ptr<SQLite::Database> own_conn;
+        std::optional<RawStmt> query;  // after own_conn: finalized first
+        std::optional<RawStmt> codeset_query;
+    };
+
+    void loop()
+    {
+        Reader reader(*this);
+        while (std::shared_ptr<FileJob> job = pool_.take()) {
+            reader.take(*job, nullptr);
             pool_.finish(*job);
         }
     }
@@ -183,6 +231,9 @@ private:
     const bool use_regex_;
     const bool use_content_;
     const bool want_stored_;
+    SQLite::Database* const own_conn_;
+    std::deque<std::shared_ptr<FileJob>> own_queue_;
+    std::optional<Reader> own_reader_;
     Pool pool_;  // last: joined before the members above go
 };
 
@@ -444,7 +495,8 @@ public:
         : conn_(conn), want_stored_(want_stored), w_(worker), targets_(targets), store_(store), index_(index),
           path_matcher_(worker.grep_str, worker.use_regex),
           needle_bytes_(encode_utf8(worker.grep_str)),
-          helper_(worker.grep_str, worker.use_regex, worker.use_content, want_stored)
+          helper_(worker.grep_str, worker.use_regex, worker.use_content, want_stored,
+                  few_to_read(targets) ? &conn : nullptr)
     {
     }
 
@@ -518,6 +570,18 @@ private:
     }
 
     static constexpr int kMaxDigits = 20;
+
+    // The index ruled out all files but at most this many: they are read on
+    // the run's own thread.
+    static constexpr qsizetype kFewFiles = 32;
+    static bool few_to_read(const std::vector<TargetFile>& targets)
+    {
+        qsizetype n = 0;
+        for (const TargetFile& t : targets)
+            if (!t.bare && ++n > kFewFiles)
+                return false;
+        return n < static_cast<qsizetype>(targets.size());
+    }
 
     // "検索中 %1/%2 ヒット:%3" cut around its two changing numbers, the
     // file count written in; nothing for a translation that reorders them.
