@@ -43,6 +43,7 @@ private Q_SLOTS:
     void index_used_only_where_it_decides();
     void cancelled_or_foreign_build_never_disagrees();
     void writer_lists_match_a_plain_inversion();
+    void skip_is_the_same_for_near_and_far_file_ids();
 
 private:
     std::unique_ptr<ScopedWorkDir> work_;
@@ -108,8 +109,8 @@ void TestTrigramIndex::index_used_only_where_it_decides()
     // A rare word: a few candidate files, the others skipped.
     const auto rare = candidates(QStringLiteral("PTHREAD_MUTEX_timedlock"));
     QVERIFY(rare.has_value());
-    QVERIFY(rare->indexed.size() > 10);
-    QCOMPARE(rare->candidates.size(), size_t{1});  // mutex.h; binary and big.txt hold no stored text
+    QVERIFY(rare->indexed().size() > 10);
+    QCOMPARE(rare->candidates().size(), size_t{1});  // mutex.h; binary and big.txt hold no stored text
     // Japanese texts in their several encodings: the candidates are exactly
     // the files a full scan finds it in.
     const auto ja = candidates(QStringLiteral("トラウレックス"));
@@ -121,10 +122,10 @@ void TestTrigramIndex::index_used_only_where_it_decides()
             hit_files.insert(row.section(QLatin1Char('|'), 1, 1).toLongLong());
     }
     QVERIFY(hit_files.size() >= 2);
-    QVERIFY(ja->candidates == hit_files);
+    QVERIFY(std::unordered_set<qint64>(ja->candidates().begin(), ja->candidates().end()) == hit_files);
     const auto absent = candidates(QStringLiteral("absent_word_xyz"));
     QVERIFY(absent.has_value());
-    QVERIFY(absent->candidates.empty());
+    QVERIFY(absent->candidates().empty());
 
     // Where the index cannot decide: a full scan.
     for (const char* word : {"ab", "İstanbul", "\u212Aelvin", "ẞ", "line"})
@@ -172,14 +173,14 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
     QVERIFY2(!c.finished.isEmpty() && c.finished[0].startsWith(QStringLiteral("キャンセル")), qPrintable(c.finished.join(';')));
     const auto after = candidates(QStringLiteral("pthread_mutex_timedlock"));
     QVERIFY(after.has_value());
-    QCOMPARE(after->candidates, before->candidates);
-    QCOMPARE(after->indexed, before->indexed);
+    QCOMPARE(after->candidates(), before->candidates());
+    QCOMPARE(after->indexed(), before->indexed());
 
     // A completed build replaces both.
     QVERIFY(build_filelist({work_->file("u"), work_->file("t")}).errors.isEmpty());
     const auto rebuilt = candidates(QStringLiteral("pthread_mutex_timedlock"));
     QVERIFY(rebuilt.has_value());
-    QCOMPARE(rebuilt->candidates.size(), size_t{2});
+    QCOMPARE(rebuilt->candidates().size(), size_t{2});
 
     // A FileList rewritten by a program that knows nothing of the index: ignored.
     {
@@ -193,6 +194,25 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
     get_conn()->exec("DROP TABLE TrigramIndex");
     QVERIFY(!candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
     QCOMPARE(run_grep(params(QStringLiteral("pthread_mutex_timedlock"), false)).rows.size(), r.rows.size());
+}
+
+void TestTrigramIndex::skip_is_the_same_for_near_and_far_file_ids()
+{
+    // FileIDs close together take the bit map, far apart the sorted lists;
+    // both must skip exactly the indexed files that are not candidates.
+    for (const qint64 step : {qint64(1), qint64(1) << 40}) {
+        const std::vector<qint64> indexed{3 * step, 4 * step, 5 * step, 9 * step, 70 * step};
+        const trigram::Candidates c(indexed, {4 * step, 70 * step});
+        for (qint64 k = 0; k <= 80; ++k) {
+            const qint64 id = k * step;
+            const bool in_index = std::count(indexed.begin(), indexed.end(), id) != 0;
+            const bool expected = in_index && k != 4 && k != 70;
+            QVERIFY2(c.skip(id) == expected, qPrintable(QStringLiteral("step %1, file %2").arg(step).arg(k)));
+        }
+        QVERIFY(!c.skip(-1));
+        QVERIFY(!c.skip(std::numeric_limits<qint64>::max()));
+    }
+    QVERIFY(!trigram::Candidates({}, {}).skip(1));
 }
 
 QTEST_GUILESS_MAIN(TestTrigramIndex)

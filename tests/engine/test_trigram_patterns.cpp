@@ -71,6 +71,11 @@ GrepParams params(const QString& pattern, bool filepath)
     return cached_grep(pattern, true, filepath);
 }
 
+std::unordered_set<qint64> as_set(const std::vector<qint64>& ids)
+{
+    return {ids.begin(), ids.end()};
+}
+
 std::optional<trigram::Candidates> candidates(const QString& pattern)
 {
     auto conn = get_conn();
@@ -182,11 +187,11 @@ void TestTrigramPatterns::index_decides_where_it_can()
     // A rare identifier: the files holding both its literals.
     const auto rare = candidates(QStringLiteral(R"(pthread_mutex_\w+lock)"));
     QVERIFY(rare.has_value());
-    QVERIFY(rare->indexed.size() > 10);
-    QCOMPARE(rare->candidates, (std::unordered_set<qint64>{file_id("mutex.h"), file_id("other.c")}));
+    QVERIFY(rare->indexed().size() > 10);
+    QCOMPARE(as_set(rare->candidates()), (std::unordered_set<qint64>{file_id("mutex.h"), file_id("other.c")}));
     const auto alt = candidates(QStringLiteral("trawl|PTHREAD_MUTEX_TIMEDLOCK"));
     QVERIFY(alt.has_value());
-    QCOMPARE(alt->candidates, (std::unordered_set<qint64>{file_id("mutex.h")}));
+    QCOMPARE(as_set(alt->candidates()), (std::unordered_set<qint64>{file_id("mutex.h")}));
 
     // Case-sensitive literals looked up folded: the Japanese files in every
     // encoding, and İ (whose lower-case form is longer) left out of the
@@ -197,24 +202,24 @@ void TestTrigramPatterns::index_decides_where_it_can()
     for (const QString& row : run_grep(params(QStringLiteral("トラウ(レ|ラ)ックス"), false)).rows)
         hit_files.insert(row.section(QLatin1Char('|'), 1, 1).toLongLong());
     QVERIFY(hit_files.count(file_id("sjis.txt")) && hit_files.count(file_id("euc.txt")));
-    QCOMPARE(ja->candidates, hit_files);
+    QCOMPARE(as_set(ja->candidates()), hit_files);
     const auto istanbul = candidates(QStringLiteral("İstanbul"));
     QVERIFY(istanbul.has_value());
-    QCOMPARE(istanbul->candidates, (std::unordered_set<qint64>{file_id("casing.txt")}));
+    QCOMPARE(as_set(istanbul->candidates()), (std::unordered_set<qint64>{file_id("casing.txt")}));
 
     // Two words on lines far apart: no block holds both, so a match within a
     // line cannot be there; a match that may hold line feeds can.
     const auto in_line = candidates(QStringLiteral("first_far_word.*second_far_word"));
     QVERIFY(in_line.has_value());
-    QVERIFY(in_line->candidates.empty());
+    QVERIFY(in_line->candidates().empty());
     const auto across = candidates(QStringLiteral(R"(first_far_word[\s\S]*second_far_word)"));
     QVERIFY(across.has_value());
-    QCOMPARE(across->candidates, (std::unordered_set<qint64>{file_id("far_apart.txt")}));
+    QCOMPARE(as_set(across->candidates()), (std::unordered_set<qint64>{file_id("far_apart.txt")}));
 #ifdef TRAWLEX_HAVE_LIBZIP
     // So a Word document, searched as one text, stays a candidate.
     const auto docx = candidates(QStringLiteral(R"(docx_start_word[\s\S]*docx_end_word)"));
     QVERIFY(docx.has_value());
-    QCOMPARE(docx->candidates, (std::unordered_set<qint64>{file_id("long.docx")}));
+    QCOMPARE(as_set(docx->candidates()), (std::unordered_set<qint64>{file_id("long.docx")}));
     QCOMPARE(run_grep(params(QStringLiteral(R"(docx_start_word[\s\S]*docx_end_word)"), false)).rows.size(), qsizetype(1));
 #endif
 

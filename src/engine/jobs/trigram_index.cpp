@@ -560,6 +560,29 @@ std::optional<std::vector<quint32>> needle_trigrams(const QString& search_text)
 
 // ---- Reading the index --------------------------------------------------------
 
+Candidates::Candidates(std::vector<qint64> indexed, std::vector<qint64> candidates)
+    : indexed_(std::move(indexed)), candidates_(std::move(candidates))
+{
+    if (indexed_.empty())
+        return;
+    // A bit for every FileID of the span, when the span is not much wider
+    // than the list (a database of another program may number its files far
+    // apart).
+    base_ = indexed_.front();
+    const quint64 span = static_cast<quint64>(indexed_.back()) - static_cast<quint64>(base_) + 1;
+    if (span > 4 * static_cast<quint64>(indexed_.size()) + 4096)
+        return;
+    skip_bits_.assign(static_cast<size_t>((span + 63) / 64), 0);
+    for (qint64 id : indexed_) {
+        const quint64 at = static_cast<quint64>(id) - static_cast<quint64>(base_);
+        skip_bits_[at / 64] |= quint64(1) << (at % 64);
+    }
+    for (qint64 id : candidates_) {
+        const quint64 at = static_cast<quint64>(id) - static_cast<quint64>(base_);
+        skip_bits_[at / 64] &= ~(quint64(1) << (at % 64));
+    }
+}
+
 namespace {
 
 // A list or block table that does not read back: the grep searches everything.
@@ -683,17 +706,19 @@ std::vector<quint32> intersect(const std::vector<quint32>& a, const std::vector<
 // hold a match; nothing when they hold most of the text.
 std::optional<Candidates> candidates_of(const LoadedIndex& ix, const std::vector<quint32>& units, bool whole_files)
 {
-    Candidates c;
-    c.indexed.insert(ix.files.begin(), ix.files.end());
+    std::vector<qint64> files;
     qint64 candidate_bytes = 0;
     for (quint32 u : units) {
         const quint32 f = whole_files ? u : ix.block_file[u];
         candidate_bytes += whole_files ? ix.file_bytes[f] : static_cast<qint64>(ix.block_len[u]);
-        c.candidates.insert(ix.files[f]);
+        if (files.empty() || files.back() != ix.files[f])
+            files.push_back(ix.files[f]);
     }
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
     if (static_cast<double>(candidate_bytes) > kMostOfText * static_cast<double>(ix.text_bytes))
         return std::nullopt;
-    return c;
+    return Candidates(ix.files, std::move(files));
 }
 
 // A pattern's query over the posting lists. Units are blocks, or files when a

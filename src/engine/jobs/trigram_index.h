@@ -10,6 +10,7 @@
 // writes the index in the FileList's own transaction; a grep asks which files
 // may hold its text and skips reading the others.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,10 +73,35 @@ private:
 
 // What a grep may skip: files that the index covers (they have stored text)
 // and, of those, the ones whose blocks may hold the search text.
-struct Candidates {
-    std::unordered_set<qint64> indexed;
-    std::unordered_set<qint64> candidates;
-    bool skip(qint64 file_id) const { return indexed.count(file_id) != 0 && candidates.count(file_id) == 0; }
+class Candidates {
+public:
+    // Both ascending; candidates a subset of indexed.
+    Candidates(std::vector<qint64> indexed, std::vector<qint64> candidates);
+
+    const std::vector<qint64>& indexed() const { return indexed_; }
+    const std::vector<qint64>& candidates() const { return candidates_; }
+
+    // Asked once for every file of a run: a bit looked up when the FileIDs
+    // lie close together, as those of one FileList do.
+    bool skip(qint64 file_id) const
+    {
+        if (!skip_bits_.empty()) {
+            if (file_id < base_)
+                return false;
+            const quint64 at = static_cast<quint64>(file_id) - static_cast<quint64>(base_);
+            if (at >= static_cast<quint64>(skip_bits_.size()) * 64)
+                return false;
+            return (skip_bits_[at / 64] >> (at % 64)) & 1u;
+        }
+        return std::binary_search(indexed_.begin(), indexed_.end(), file_id)
+               && !std::binary_search(candidates_.begin(), candidates_.end(), file_id);
+    }
+
+private:
+    std::vector<qint64> indexed_;
+    std::vector<qint64> candidates_;
+    qint64 base_ = 0;
+    std::vector<quint64> skip_bits_;  // empty when the FileIDs lie far apart
 };
 
 // Lower-cased trigrams of a plain search text, or nothing when the index
