@@ -29,7 +29,12 @@ public:
 
     void update(int percent, const QString& message)
     {
-        // Called once per file: the text is made only for what is shown.
+        // Called once per file: the text is made only for what is shown, and
+        // the clock (slow to read on some virtual machines) read only at a
+        // change of the percentage or every 64th file.
+        if (last_ms_ >= 0 && percent == seen_percent_ && (++unchanged_ & 63) != 0)
+            return;
+        seen_percent_ = percent;
         const qint64 now = clock_.elapsed();
         const auto text = [&] { return percent > 0 ? s("%1% %2").arg(percent, 3).arg(message) : message; };
         if (tty_) {
@@ -76,6 +81,8 @@ private:
     QElapsedTimer clock_;
     qint64 last_ms_ = -1;
     int last_percent_ = 0;
+    int seen_percent_ = -1;
+    unsigned unchanged_ = 0;  // calls with seen_percent_, wrapping
 };
 
 // What the signal handler may touch: the running job's cancel entry point

@@ -143,7 +143,7 @@ private:
             try {
                 if (!query && owner.want_stored_) {
                     if (conn == nullptr) {
-                        own_conn = get_conn();
+                        own_conn = get_conn(ConnThreads::OneThread);
                         conn = own_conn.get();
                     }
                     query.emplace(*conn, "SELECT codeset, content FROM FileList WHERE FileID = ?");
@@ -756,7 +756,7 @@ private:
 void GrepWorker::run()
 {
     try {
-        auto conn = get_conn();
+        auto conn = get_conn(ConnThreads::OneThread);
         const bool narrow = target_mode == QStringLiteral("narrow");
         const bool want_stored = use_cached && use_content;
         // The stamp and the targets from one snapshot of the database.

@@ -63,10 +63,11 @@ std::string db_path_utf8(const QString& path)
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
-std::unique_ptr<SQLite::Database> get_conn()
+std::unique_ptr<SQLite::Database> get_conn(ConnThreads threads)
 {
-    auto conn = std::make_unique<SQLite::Database>(
-        db_path_utf8(get_db_path()), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    const int flags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
+                      | (threads == ConnThreads::OneThread ? SQLite::OPEN_NOMUTEX : 0);
+    auto conn = std::make_unique<SQLite::Database>(db_path_utf8(get_db_path()), flags, 5000);
     // The first statement is the first real read of the file: a file that is
     // not a database fails here with SQLite's own message.
     conn->exec("PRAGMA journal_mode=WAL");

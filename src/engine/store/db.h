@@ -21,9 +21,14 @@
 void set_db_path(const QString& path);
 QString get_db_path();
 
+// Whether a connection stays on the thread that opened it. Such a one goes
+// without SQLite's per-call lock: a run's own connection, stepped tens of
+// thousands of times.
+enum class ConnThreads { Any, OneThread };
+
 // A new connection to the current database, in WAL mode with a 5 s busy
 // timeout. Throws SQLite::Exception (what() is SQLite's message).
-std::unique_ptr<SQLite::Database> get_conn();
+std::unique_ptr<SQLite::Database> get_conn(ConnThreads threads = ConnThreads::Any);
 // A connection to the current database for reading only: no schema change,
 // no journal-mode change, no write, and no side file left behind. A file we
 // may write is opened read-write but query-only, so that SQLite removes its
