@@ -538,7 +538,9 @@ private:
     // thousand files spent longer building these texts than searching.
     void emit_searching(qsizetype i, qsizetype total)
     {
-        QString text;
+        // One string kept for every file: written in place unless a receiver
+        // still holds the last text (then it is copied first, as QString does).
+        QString& text = searching_text_;
         if (searching_) {
             const std::array<QString, 3>& p = *searching_;
             text.resize(p[0].size() + p[1].size() + p[2].size() + 2 * kMaxDigits);
@@ -744,6 +746,7 @@ private:
     NowStamp clock_;
     const std::optional<std::array<QString, 3>> searching_ =
         searching_pieces(static_cast<qsizetype>(targets_.size()));
+    QString searching_text_;
     // Jobs of the files ahead, in order; null for a file with nothing to do.
     std::deque<std::shared_ptr<FileJob>> window_;
     std::vector<std::shared_ptr<FileJob>> to_submit_;
