@@ -78,6 +78,7 @@ int cmd_filelist(const QStringList& argv)
         {QStringLiteral("special-dirs"), true},
         {QStringLiteral("include-hidden-files"), false},
         {QStringLiteral("verbose"), false},
+        {QStringLiteral("no-index"), false},
     });
 
     // Like the window's radio buttons, one extension mode at a time.
@@ -101,6 +102,7 @@ int cmd_filelist(const QStringList& argv)
     p.import_office_text = args.has(QStringLiteral("no-office-import"))
                                ? false
                                : default_pref_bool("import_office_text");
+    p.build_index = !args.has(QStringLiteral("no-index"));
     p.exclude_special_dirs = args.has(QStringLiteral("include-special-dirs"))
                                  ? false
                                  : default_pref_bool("exclude_special_dirs");

@@ -34,6 +34,8 @@ filelist: scan the FOLDERs and replace the FileList (all grep results are delete
   --no-import             do not store the text of text files
   --import-limit-kb N     store no text of files larger than N KB (1 KB = 1024 bytes)
   --no-office-import      do not store the text of Excel and Word files
+  --no-index              build no search index of the stored text (a smaller
+                          database; greps then read every stored text)
   --modified-since DATE   keep files modified at or after DATE 00:00:00 (YYYY-MM-DD, local time)
   --modified-until DATE   keep files modified at or before DATE 00:00:00
   --max-size-kb N         drop files larger than N KB

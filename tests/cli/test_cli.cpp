@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "cli_run.h"
 #include "test_support.h"
 
@@ -472,6 +474,25 @@ private Q_SLOTS:
         rows[2].removeAt(2);
         QCOMPARE(rows[1], (QStringList{"1", "sjis", "sjis.txt", "txt", "cp932", "path", "[path match]"}));
         QCOMPARE(rows[2], (QStringList{"2", "sjis", "sjis.txt", "txt", "cp932", "1", "日本語のテキスト 世界 sjis"}));
+    }
+
+    // Without the index the same hits come from reading every stored text,
+    // and a rebuild without it leaves no index of the list before behind.
+    void filelist_without_index()
+    {
+        const auto index_rows = [&] {
+            SQLite::Database db((work_ + QStringLiteral("/trawlex.db")).toStdString(), SQLite::OPEN_READONLY);
+            return db.execAndGet("SELECT (SELECT COUNT(*) FROM TrigramIndex) + (SELECT COUNT(*) FROM TrigramPosting)")
+                .getInt64();
+        };
+        build_default_filelist();
+        QVERIFY(index_rows() > 0);
+        const CliRun built = run_cli(work_, {QStringLiteral("filelist"), QStringLiteral("--no-index"), tree_});
+        QCOMPARE(built.code, 0);
+        QCOMPARE(index_rows(), 0);
+        const CliRun r = run_cli(work_, {QStringLiteral("grep"), QStringLiteral("世界")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Grep完了: 4 件ヒット (#1)\n"));
     }
 
     void usage_errors_data()

@@ -214,7 +214,7 @@ private:
         while (ScanJob* job = pool_.take()) {
             try {
                 job->result = scan_file_into(worker_, job->fpath, job->size, arena);
-                if (job->result.content && !job->result.content->isEmpty())
+                if (worker_.build_index && job->result.content && !job->result.content->isEmpty())
                     job->trigrams = trigram::index_text(*job->result.content);
             } catch (...) {
                 job->error = std::current_exception();
@@ -395,7 +395,11 @@ public:
                             .arg(QString::fromUtf8(rows_[static_cast<size_t>(i)].filename)));
             }
             insert_rows(*conn, ins, batch_start, total, created_at);
-            index_.write(*conn, file_ids_);  // same transaction: the index always matches the list
+            // Same transaction: the index always matches the list.
+            if (w_.build_index)
+                index_.write(*conn, file_ids_);
+            else
+                trigram::clear(*conn);
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -533,7 +537,7 @@ private:
                         QByteArray utf8 = text->toUtf8();
                         // Too long to store: the row without text.
                         if (utf8.size() <= w_.stored_text_cap) {
-                            if (!utf8.isEmpty())
+                            if (w_.build_index && !utf8.isEmpty())
                                 trigrams = trigram::index_text(utf8);
                             row.content = std::move(utf8);
                         }

@@ -44,6 +44,9 @@ struct FileListParams {
     bool import_size_limit_checked = false;
     std::optional<double> import_size_limit_kb;
     bool import_office_text = false;
+    // The trigram index of the stored texts, written with the list. Without
+    // it greps search every stored text; the database is smaller.
+    bool build_index = true;
     // MAX_STORED_TEXT_BYTES; lowered only by tests.
     qint64 stored_text_cap = MAX_STORED_TEXT_BYTES;
 };
