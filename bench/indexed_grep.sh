@@ -12,6 +12,7 @@
 #
 # The database "without the index" is the same file with its index rows
 # deleted: the grep then searches every stored text, as before the index.
+# The build is timed with the index and without it (filelist --no-index).
 # Commands run in turn (trawlex, ripgrep, trawlex, ...) so that a drift of the
 # machine hits all alike; medians of wall time and their ratio to ripgrep.
 set -euo pipefail
@@ -43,17 +44,20 @@ median() {
 now() { date +%s%N; }
 secs() { awk -v d="$1" 'BEGIN {printf "%.6f", d / 1e9}'; }
 
-# Build time: with the index (this program) and the same build's rows alone
-# cannot be separated from outside, so the build is timed as it is and the
-# index's share is reported by size; compare with a build of the commit
-# before the index by pointing CLI at it.
+# Build time with the index and without it (filelist --no-index), the two
+# builds in turn, by the same program.
 builds=()
+plain_builds=()
 for ((i = 0; i <= RUNS; i++)); do
+  rm -f plain.db plain.db-wal plain.db-shm
+  t0=$(now); "$CLI" filelist --no-index --db plain.db "$TREE" >/dev/null 2>&1; t1=$(now)
   rm -f idx.db idx.db-wal idx.db-shm
-  t0=$(now); "$CLI" filelist --db idx.db "$TREE" >/dev/null 2>&1; t1=$(now)
-  [ "$i" -gt 0 ] && builds+=("$(secs $(( t1 - t0 )))")
+  "$CLI" filelist --db idx.db "$TREE" >/dev/null 2>&1; t2=$(now)
+  [ "$i" -gt 0 ] && plain_builds+=("$(secs $(( t1 - t0 )))") && builds+=("$(secs $(( t2 - t1 )))")
 done
-echo "filelist build: median $(median "${builds[@]}") s"
+mb=$(median "${builds[@]}"); mp=$(median "${plain_builds[@]}")
+echo "filelist build: median $mb s with the index, $mp s without ($(awk -v a="$mb" -v b="$mp" 'BEGIN {printf "%.2f", a / b}')x)"
+rm -f plain.db plain.db-wal plain.db-shm
 sqlite3_size() {
   "$CLI" stats --db idx.db | sed -n 's/^imported_text_bytes=//p'
 }
