@@ -52,6 +52,14 @@ void TestMatching::pattern_search_data()
     QTest::newRow("\\d on full-width digits") << "\\d\\d" << u8("１２") << true;
     QTest::newRow("\\b between kanji and space") << u8("\\b東京\\b") << u8("in 東京 now") << true;
     QTest::newRow("\\s on ideographic space") << "a\\sb" << u8("a\u3000b") << true;
+    // Paths are turned down by the literals every match holds before the
+    // pattern runs: both literals, either branch, each as written.
+    QTest::newRow("literals both held") << "pthread_mutex_\\w+lock" << "/inc/pthread_mutex_timedlock.h" << true;
+    QTest::newRow("literals one missing") << "pthread_mutex_\\w+lock" << "/inc/pthread_mutex_t.h" << false;
+    QTest::newRow("literals in other case") << "pthread_mutex_\\w+lock" << "/PTHREAD_MUTEX_TIMEDLOCK" << false;
+    QTest::newRow("literals, second branch") << "(foo|bar)baz" << "/x/barbaz" << true;
+    QTest::newRow("literals, no branch") << "(foo|bar)baz" << "/x/foobax" << false;
+    QTest::newRow("literals in Japanese") << u8("東京タワー?") << u8("/資料/東京タワ.txt") << true;
 }
 
 void TestMatching::pattern_search()
@@ -62,6 +70,7 @@ void TestMatching::pattern_search()
     QCOMPARE(Pattern(pattern).search(subject), found);
     QCOMPARE(cached_pattern(pattern).search(subject), found);
     QCOMPARE(TextMatcher(pattern, true).matches(subject), found);
+    QCOMPARE(TextMatcher(pattern, true).matches_utf8(subject.toUtf8()), found);
 }
 
 void TestMatching::invalid_pattern()

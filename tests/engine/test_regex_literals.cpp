@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "engine/text/matching.h"
 #include "engine/text/regex_literals.h"
 
 namespace {
@@ -265,7 +266,7 @@ private:
 }  // namespace
 
 // Whatever a random pattern matches in a random text, the text holds its
-// query; and a match holds no line feed unless the query says it may.
+// query (and the path matcher, which checks the query first, agrees); and a match holds no line feed unless the query says it may.
 void TestRegexLiterals::random_patterns_never_exclude_a_match()
 {
     PatternMaker make(20261216);
@@ -281,11 +282,14 @@ void TestRegexLiterals::random_patterns_never_exclude_a_match()
             continue;
         }
         QVERIFY2(r.has_value(), qPrintable(pattern));  // nothing here is beyond the parser
+        // The path matcher turns texts down by the same query first.
+        const TextMatcher matcher(pattern, true);
         for (int t = 0; t < 40; ++t) {
             QString text;
             for (int n = static_cast<int>(rng.bounded(16)); n > 0; --n)
                 text += alphabet[static_cast<qsizetype>(rng.bounded(static_cast<int>(alphabet.size())))];
             const QRegularExpressionMatch m = re.match(text);
+            QVERIFY2(matcher.matches_utf8(text.toUtf8()) == m.hasMatch(), qPrintable(pattern + " / " + text));
             if (!m.hasMatch())
                 continue;
             ++matched;

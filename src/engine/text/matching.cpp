@@ -1,4 +1,5 @@
 #include "engine/text/matching.h"
+#include "engine/text/regex_literals.h"
 
 #include "engine/text/line_breaks.h"
 
@@ -123,12 +124,55 @@ qsizetype find_bytes(const char* hay, qsizetype n, const QByteArray& needle, qsi
 
 }  // namespace
 
+// The literals of a pattern (regex_literals) as UTF-8, each looked for as it
+// is written: the pattern is case-sensitive.
+struct LiteralQuery {
+    bool all_of = true;        // with parts: AND, else OR
+    QByteArray literal;        // without parts
+    std::vector<LiteralQuery> parts;
+
+    static std::shared_ptr<const LiteralQuery> of(const regex_literals::Query& q)
+    {
+        if (q.op == regex_literals::Query::Op::All)
+            return nullptr;
+        return std::make_shared<const LiteralQuery>(convert(q));
+    }
+
+    bool held_by(QByteArrayView text) const
+    {
+        if (parts.empty())
+            return find_bytes(text.data(), text.size(), literal, 0) >= 0;
+        for (const LiteralQuery& p : parts) {
+            if (p.held_by(text) != all_of)
+                return !all_of;
+        }
+        return all_of;
+    }
+
+private:
+    static LiteralQuery convert(const regex_literals::Query& q)
+    {
+        LiteralQuery out;
+        if (q.op == regex_literals::Query::Op::Literal) {
+            out.literal = q.literal.toUtf8();
+            return out;
+        }
+        out.all_of = q.op == regex_literals::Query::Op::And;
+        for (const regex_literals::Query& p : q.parts)
+            out.parts.push_back(convert(p));
+        return out;
+    }
+};
+
 TextMatcher::TextMatcher(const QString& search_text, bool use_regex)
     : use_regex_(use_regex)
 {
     if (use_regex_) {
         try {
             pattern_ = std::make_shared<Pattern>(search_text);
+            if (const std::optional<regex_literals::Required> required =
+                    regex_literals::required_literals(search_text))
+                literals_ = LiteralQuery::of(required->query);
         } catch (const PatternError&) {
             // matches nothing
         }
@@ -163,6 +207,8 @@ bool TextMatcher::matches(QStringView text) const
 
 bool TextMatcher::matches_utf8(QByteArrayView text) const
 {
+    if (use_regex_ && literals_ && !literals_->held_by(text))
+        return false;
     if (!use_regex_ && !needle_.isEmpty()) {
         // ASCII bytes lower-case byte by byte; anything else takes the
         // QString path, which holds the full mapping.

@@ -44,6 +44,8 @@ struct LineSpan {
 // Plain mode: lower-cased search text occurs in the lower-cased subject
 // (full Unicode lower-case mapping). Pattern mode: Pattern::search; a pattern
 // that does not compile matches nothing.
+struct LiteralQuery;
+
 class TextMatcher {
 public:
     TextMatcher(const QString& search_text, bool use_regex);
@@ -60,6 +62,9 @@ private:
     QString needle_;
     QByteArray needle_latin1_;  // the needle as bytes when it is ASCII
     std::shared_ptr<Pattern> pattern_;
+    // The literals every match of the pattern holds: a path without them is
+    // turned down without running the pattern. Null when there are none.
+    std::shared_ptr<const LiteralQuery> literals_;
 };
 
 // The lines of a text under the rule of text/line_breaks.h.
