@@ -252,7 +252,19 @@ void TestTrigramIndex::writer_lists_match_a_plain_inversion()
     QByteArray many_rows;
     for (int i = 0; many_rows.size() < 2 * trigram::kBlockBytes + 500; ++i)
         many_rows += "Row " + QByteArray::number(i * 7919) + " ΣΑΒ 検索語\n";
+    // Every two-byte character (U+0080 to U+07FF) whose lower-case form is
+    // one two-byte character, beside ASCII capitals: these blocks are lowered
+    // by a table; the others (İ, Ⱥ, ...) send their block through QString.
+    QString two_byte;
+    QString two_byte_other;
+    for (char16_t cp = 0x80; cp < 0x800; ++cp) {
+        const QString lower = QString(QChar(cp)).toLower();
+        const bool by_table = lower.size() == 1 && lower[0].unicode() >= 0x80 && lower[0].unicode() < 0x800;
+        (by_table ? two_byte : two_byte_other) += QChar(cp) + QStringLiteral("A") + QChar(cp);
+    }
+    QVERIFY(two_byte_other.contains(QChar(0x130)) && two_byte_other.contains(QChar(0x23A)));
     const std::vector<QByteArray> texts = {
+        two_byte.toUtf8(), (two_byte_other + QStringLiteral(" Stadt İstanbul")).toUtf8(),
         "Hello World\nHELLO again\n", "日本語のテキスト\n全角ＡＢＣ\n", long_line + "\ntail\n", "ab", many_rows,
         "pthread_mutex_timedlock(Mutex)\n",
         // East Asian text takes a path of its own: the edges of the full-width

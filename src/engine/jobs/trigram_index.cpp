@@ -146,14 +146,35 @@ std::vector<quint32> ascii_trigram_set(QByteArrayView block)
         [](quint32 k) { return ((k >> 14) << 16) | (((k >> 7) & 0x7f) << 8) | (k & 0x7f); });
 }
 
-// The lower-case form of a UTF-8 block that is ASCII and East Asian text,
-// byte for byte what QString::toLower gives, without the round trip through
-// UTF-16: ASCII letters are lowered, full-width Ａ-Ｚ become ａ-ｚ, and kana,
-// kanji, hangul, CJK punctuation and general punctuation have no case. False
-// at the first other character (Latin letters with accents, Greek, Cyrillic
-// and the like have case): the caller then takes QString's path.
-bool fold_east_asian(QByteArrayView block, QByteArray& out)
+// The lower-case forms of the two-byte UTF-8 characters (U+0080 to U+07FF:
+// accented Latin, Greek, Cyrillic, Hebrew, Arabic, ...) as QString::toLower
+// gives them, one character at a time (it maps without context). Zero where
+// the lower-case form is not one two-byte character (U+0130 İ lowers to two
+// characters, U+023A to a three-byte one): such a block takes QString's path.
+const std::array<quint16, 0x800>& two_byte_lower()
 {
+    static const std::array<quint16, 0x800> table = [] {
+        std::array<quint16, 0x800> t{};
+        for (char16_t cp = 0x80; cp < 0x800; ++cp) {
+            const QString lower = QString(QChar(cp)).toLower();
+            if (lower.size() == 1 && lower[0].unicode() >= 0x80 && lower[0].unicode() < 0x800)
+                t[cp] = lower[0].unicode();
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The lower-case form of a UTF-8 block of ASCII, two-byte characters and
+// East Asian text, byte for byte what QString::toLower gives, without the
+// round trip through UTF-16: ASCII letters are lowered, two-byte characters
+// by the table above, full-width Ａ-Ｚ become ａ-ｚ, and kana, kanji, hangul,
+// CJK punctuation and general punctuation have no case. False at the first
+// other character (Latin Extended Additional, Georgian, letter-like symbols
+// and the like): the caller then takes QString's path.
+bool fold_common_scripts(QByteArrayView block, QByteArray& out)
+{
+    const std::array<quint16, 0x800>& lower2 = two_byte_lower();
     const auto* p = reinterpret_cast<const unsigned char*>(block.data());
     const qsizetype n = block.size();
     out.resize(n);
@@ -163,6 +184,13 @@ bool fold_east_asian(QByteArrayView block, QByteArray& out)
         const unsigned c = p[i];
         if (c < 0x80) {
             o[i++] = static_cast<unsigned char>(c - 'A' < 26u ? c + 32 : c);
+        } else if ((c & 0xE0) == 0xC0 && c >= 0xC2 && cont(i + 1)) {  // C0, C1: overlong forms
+            const quint16 lower = lower2[((c & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu)];
+            if (lower == 0)
+                return false;
+            o[i] = static_cast<unsigned char>(0xC0 | (lower >> 6));
+            o[i + 1] = static_cast<unsigned char>(0x80 | (lower & 0x3F));
+            i += 2;
         } else if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
             char32_t cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
             const bool caseless = (cp >= 0x2000 && cp <= 0x206F) || (cp >= 0x3000 && cp <= 0x9FFF)
@@ -291,7 +319,7 @@ FileTrigrams index_text(QByteArrayView utf8)
         thread_local QByteArray folded;
         if (is_ascii(block))
             out.block_sets.push_back(ascii_trigram_set(block));
-        else if (fold_east_asian(block, folded))
+        else if (fold_common_scripts(block, folded))
             out.block_sets.push_back(trigram_set(folded));
         else
             out.block_sets.push_back(trigram_set(QString::fromUtf8(block).toLower().toUtf8()));
