@@ -121,6 +121,21 @@ void open_existing_db(const ParsedArgs& args, bool migrate)
     if (!QFileInfo(path).isFile())
         throw Failure{s("database not found: %1").arg(path)};
     set_db_path(path);
+    const QString not_ours = s("%1 is not a Trawlex database (it has no FileList and GrepResult tables); "
+                               "only filelist creates one").arg(path);
+    if (migrate && QFileInfo(path).isWritable() && QFileInfo(QFileInfo(path).absolutePath()).isWritable()) {
+        // One connection checks the file and brings it up to date; it writes
+        // nothing to a file that is not ours.
+        bool ours = false;
+        try {
+            ours = init_trawlex_db();
+        } catch (const std::exception& e) {
+            throw Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
+        }
+        if (!ours)
+            throw Failure{not_ours};
+        return;
+    }
     bool ours = false;
     try {
         auto conn = get_read_conn();
@@ -129,8 +144,7 @@ void open_existing_db(const ParsedArgs& args, bool migrate)
         throw Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
     }
     if (!ours)
-        throw Failure{s("%1 is not a Trawlex database (it has no FileList and GrepResult tables); "
-                        "only filelist creates one").arg(path)};
+        throw Failure{not_ours};
     if (!migrate)
         return;
     try {

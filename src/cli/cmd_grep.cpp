@@ -100,7 +100,7 @@ int cmd_grep(const QStringList& argv)
     if (!outcome.failed) {
         LogCount count = s("キャンセル");
         if (!outcome.cancelled())
-            count = done_key ? generation_rows(done_key->first, done_key->second) : 0LL;
+            count = done_key ? worker.hits_written() : 0LL;
         append_process_log(s("Grep実行"), log_params, count);
     }
     return report_outcome(outcome);

@@ -785,6 +785,7 @@ void GrepWorker::run()
             }
             gen = store.finish();
             hits = store.count();
+            hits_written_ = hits;
         }
         conn.reset();
         QString final_text;

@@ -33,10 +33,14 @@ public:
     explicit GrepWorker(GrepParams params, QObject* parent = nullptr);
     std::unique_ptr<GrepWorkerSignals> signals;
 
+    // The hit rows the last run wrote (also when it was cancelled).
+    qint64 hits_written() const { return hits_written_; }
+
 public Q_SLOTS:
     void run();
     void cancel();
 
 private:
     std::atomic<bool> cancelled_{false};
+    qint64 hits_written_ = 0;
 };

@@ -63,6 +63,19 @@ std::string db_path_utf8(const QString& path)
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
+namespace {
+
+void set_up_conn(SQLite::Database& conn)
+{
+    conn.exec("PRAGMA journal_mode=WAL");
+    conn.exec("PRAGMA synchronous=NORMAL");
+    conn.exec("PRAGMA temp_store=MEMORY");
+}
+
+void init_db_on(SQLite::Database& conn);
+
+}  // namespace
+
 std::unique_ptr<SQLite::Database> get_conn(ConnThreads threads)
 {
     const int flags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
@@ -70,9 +83,7 @@ std::unique_ptr<SQLite::Database> get_conn(ConnThreads threads)
     auto conn = std::make_unique<SQLite::Database>(db_path_utf8(get_db_path()), flags, 5000);
     // The first statement is the first real read of the file: a file that is
     // not a database fails here with SQLite's own message.
-    conn->exec("PRAGMA journal_mode=WAL");
-    conn->exec("PRAGMA synchronous=NORMAL");
-    conn->exec("PRAGMA temp_store=MEMORY");
+    set_up_conn(*conn);
     return conn;
 }
 
@@ -168,45 +179,61 @@ void set_page_size_of_new_file(SQLite::Database& conn)
 
 void init_db()
 {
-    auto conn = get_conn();
-    set_page_size_of_new_file(*conn);
+    init_db_on(*get_conn());
+}
 
-    conn->exec("CREATE TABLE IF NOT EXISTS Preference ("
-               "key TEXT PRIMARY KEY, "
-               "value TEXT)");
-    conn->exec("CREATE TABLE IF NOT EXISTS FileList ("
-               "FileID INTEGER PRIMARY KEY AUTOINCREMENT, "
-               "fullpath TEXT, "
-               "filename TEXT, "
-               "extension TEXT, "
-               "modified_at TEXT, "
-               "filesize TEXT, "
-               "content TEXT, "
-               "codeset TEXT, "
-               "created_at TEXT)");
-    conn->exec("CREATE TABLE IF NOT EXISTS GrepResult ("
-               "ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-               "FileID INTEGER, "
-               "root_id INTEGER, "
-               "grep_id INTEGER, "
-               "parent_grep_id INTEGER, "
-               "grep_word TEXT, "
-               "fullpath TEXT, "
-               "filename TEXT, "
-               "extension TEXT, "
-               "charset TEXT, "
-               "line_no TEXT, "
-               "content TEXT, "
-               "created_at TEXT)");
+bool init_trawlex_db()
+{
+    SQLite::Database conn(db_path_utf8(get_db_path()), SQLite::OPEN_READWRITE, 5000);
+    if (!is_trawlex_database(conn))
+        return false;
+    set_up_conn(conn);
+    init_db_on(conn);
+    return true;
+}
+
+namespace {
+
+void init_db_on(SQLite::Database& conn)
+{
+    set_page_size_of_new_file(conn);
+
+    conn.exec("CREATE TABLE IF NOT EXISTS Preference ("
+              "key TEXT PRIMARY KEY, "
+              "value TEXT)");
+    conn.exec("CREATE TABLE IF NOT EXISTS FileList ("
+              "FileID INTEGER PRIMARY KEY AUTOINCREMENT, "
+              "fullpath TEXT, "
+              "filename TEXT, "
+              "extension TEXT, "
+              "modified_at TEXT, "
+              "filesize TEXT, "
+              "content TEXT, "
+              "codeset TEXT, "
+              "created_at TEXT)");
+    conn.exec("CREATE TABLE IF NOT EXISTS GrepResult ("
+              "ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+              "FileID INTEGER, "
+              "root_id INTEGER, "
+              "grep_id INTEGER, "
+              "parent_grep_id INTEGER, "
+              "grep_word TEXT, "
+              "fullpath TEXT, "
+              "filename TEXT, "
+              "extension TEXT, "
+              "charset TEXT, "
+              "line_no TEXT, "
+              "content TEXT, "
+              "created_at TEXT)");
 
     // Files from earlier versions: added columns go to the end of the table.
-    const auto fl_cols = _existing_columns(*conn, QStringLiteral("FileList"));
+    const auto fl_cols = _existing_columns(conn, QStringLiteral("FileList"));
     for (const char* col : {"extension", "modified_at", "filesize", "created_at"}) {
         if (!fl_cols.count(QString::fromLatin1(col)))
-            conn->exec(std::string("ALTER TABLE FileList ADD COLUMN ") + col + " TEXT");
+            conn.exec(std::string("ALTER TABLE FileList ADD COLUMN ") + col + " TEXT");
     }
 
-    const auto gr_cols = _existing_columns(*conn, QStringLiteral("GrepResult"));
+    const auto gr_cols = _existing_columns(conn, QStringLiteral("GrepResult"));
     const bool had_root_id = gr_cols.count(QStringLiteral("root_id")) > 0;
     static const std::pair<const char*, const char*> gr_added[] = {
         {"grep_word", "TEXT"}, {"fullpath", "TEXT"},  {"filename", "TEXT"},
@@ -216,7 +243,7 @@ void init_db()
     };
     for (const auto& [col, type] : gr_added) {
         if (!gr_cols.count(QString::fromLatin1(col)))
-            conn->exec(std::string("ALTER TABLE GrepResult ADD COLUMN ") + col + " " + type);
+            conn.exec(std::string("ALTER TABLE GrepResult ADD COLUMN ") + col + " " + type);
     }
 
     // The numbering of a new grep (MAX(root_id), MAX(grep_id) of a root), the
@@ -224,28 +251,30 @@ void init_db()
     // generation all look up GrepResult by generation: without this index each
     // of them reads every stored hit, so a grep would slow down with every
     // result stored before it. Older files get it here too.
-    conn->exec("CREATE INDEX IF NOT EXISTS GrepResult_generation "
-               "ON GrepResult (root_id, grep_id, FileID)");
+    conn.exec("CREATE INDEX IF NOT EXISTS GrepResult_generation "
+              "ON GrepResult (root_id, grep_id, FileID)");
     // A grep lists every target's path; in the table those sit beside the
     // stored texts, so the list would read every page of text. This index
     // holds the list alone (and costs little: paths are short).
-    conn->exec("CREATE INDEX IF NOT EXISTS FileList_paths "
-               "ON FileList (FileID, fullpath, filename, extension)");
+    conn.exec("CREATE INDEX IF NOT EXISTS FileList_paths "
+              "ON FileList (FileID, fullpath, filename, extension)");
     // The back-fill below runs on every open; this index, empty once the
     // back-fill is done, lets it find its rows without reading every hit.
-    conn->exec("CREATE INDEX IF NOT EXISTS GrepResult_unnumbered "
-               "ON GrepResult (grep_id) WHERE grep_id IS NULL");
+    conn.exec("CREATE INDEX IF NOT EXISTS GrepResult_unnumbered "
+              "ON GrepResult (grep_id) WHERE grep_id IS NULL");
 
     // Back-fill of generation numbers; committed together, rolled back on failure.
-    SQLite::Transaction tx(*conn);
-    conn->exec("UPDATE GrepResult SET grep_id = 1 WHERE grep_id IS NULL");
+    SQLite::Transaction tx(conn);
+    conn.exec("UPDATE GrepResult SET grep_id = 1 WHERE grep_id IS NULL");
     if (!had_root_id) {
-        conn->exec("UPDATE GrepResult SET root_id = 1 WHERE root_id IS NULL");
-        conn->exec("UPDATE GrepResult SET parent_grep_id = grep_id - 1 "
-                   "WHERE parent_grep_id IS NULL AND grep_id IS NOT NULL AND grep_id > 1");
+        conn.exec("UPDATE GrepResult SET root_id = 1 WHERE root_id IS NULL");
+        conn.exec("UPDATE GrepResult SET parent_grep_id = grep_id - 1 "
+                  "WHERE parent_grep_id IS NULL AND grep_id IS NOT NULL AND grep_id > 1");
     }
     tx.commit();
 }
+
+}  // namespace
 
 const char* const FILELIST_STAMP_KEY = "filelist_build_stamp";
 

@@ -45,6 +45,10 @@ void checkpoint_wal(const QString& db_path);
 std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table);
 // Creates the tables or brings an older file to the current layout.
 void init_db();
+// The same for a file that already has our tables, through one connection
+// that first checks them (is_trawlex_database) and writes nothing when they
+// are missing: then false.
+bool init_trawlex_db();
 
 // The FileList build stamp: a counter in the Preference table (whose rows of
 // other keys the window state ignores and keeps) that every FileList build
