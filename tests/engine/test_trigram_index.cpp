@@ -252,26 +252,39 @@ void TestTrigramIndex::writer_lists_match_a_plain_inversion()
     QByteArray many_rows;
     for (int i = 0; many_rows.size() < 2 * trigram::kBlockBytes + 500; ++i)
         many_rows += "Row " + QByteArray::number(i * 7919) + " ΣΑΒ 検索語\n";
-    // Every two-byte character (U+0080 to U+07FF) whose lower-case form is
-    // one two-byte character, beside ASCII capitals: these blocks are lowered
-    // by a table; the others (İ, Ⱥ, ...) send their block through QString.
-    QString two_byte;
-    QString two_byte_other;
-    for (char16_t cp = 0x80; cp < 0x800; ++cp) {
-        const QString lower = QString(QChar(cp)).toLower();
-        const bool by_table = lower.size() == 1 && lower[0].unicode() >= 0x80 && lower[0].unicode() < 0x800;
-        (by_table ? two_byte : two_byte_other) += QChar(cp) + QStringLiteral("A") + QChar(cp);
+    // Every character of the Basic Multilingual Plane whose lower-case form
+    // is one character of the same UTF-8 length, beside ASCII capitals: these
+    // blocks are lowered by a table; the others (İ, Ⱥ, Kelvin, ...) send their
+    // block through QString. And the caseless symbols and emoji of U+1F000
+    // to U+1FAFF, and letters of Deseret just beyond them.
+    QString by_table;
+    QString by_qstring;
+    const auto utf8_length = [](char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3; };
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xFDD0 && cp <= 0xFDEF) || cp >= 0xFFFE)
+            continue;
+        const QString lower = QString(QChar(static_cast<char16_t>(cp))).toLower();
+        const bool table = lower.size() == 1 && !lower[0].isSurrogate()
+                           && utf8_length(lower[0].unicode()) == utf8_length(cp);
+        (table ? by_table : by_qstring) += QChar(static_cast<char16_t>(cp)) + QStringLiteral("A")
+                                           + QChar(static_cast<char16_t>(cp));
     }
-    QVERIFY(two_byte_other.contains(QChar(0x130)) && two_byte_other.contains(QChar(0x23A)));
+    QVERIFY(by_qstring.contains(QChar(0x130)) && by_qstring.contains(QChar(0x23A)) && by_qstring.contains(QChar(0x212A)));
+    QString emoji;
+    for (char32_t cp = 0x1F000; cp <= 0x1FAFF; ++cp)
+        emoji += QString::fromUcs4(&cp, 1) + QStringLiteral("A");
+    const char32_t deseret[] = {0x10400, 0x10401, 0x10428};
     const std::vector<QByteArray> texts = {
-        two_byte.toUtf8(), (two_byte_other + QStringLiteral(" Stadt İstanbul")).toUtf8(),
+        by_table.toUtf8(), (by_qstring + QStringLiteral(" Stadt İstanbul")).toUtf8(), emoji.toUtf8(),
+        (emoji.left(40) + QString::fromUcs4(deseret, 3)).toUtf8(),
         "Hello World\nHELLO again\n", "日本語のテキスト\n全角ＡＢＣ\n", long_line + "\ntail\n", "ab", many_rows,
         "pthread_mutex_timedlock(Mutex)\n",
-        // East Asian text takes a path of its own: the edges of the full-width
-        // capitals, kana, hangul, a CJK extension B ideograph, punctuation;
-        // then texts that leave it part way (a Latin-1 sign, an emoji).
+        // Japanese text as it comes: the edges of the full-width capitals,
+        // kana, hangul, a CJK extension B ideograph, punctuation; mixed with
+        // Latin-1 signs, Greek with accents, an emoji.
         "＠ＡＢＹＺ［｀ａｚ｛ 𠀋漢字 ｶﾀｶﾅ 한국어 \u201CQuote\u201D\u2014Dash\n", "日本語 ×2 ÖLÇÜ\n", "検索 😀 ὈΔΥΣΣΕΎΣ\n",
-        // Capitals just outside the caseless ranges, each alone in its text.
+        // Capitals of the circled letters, Glagolitic and Deseret, each alone
+        // in its text.
         "漢字 ⒶⓏ\n", "漢字 ⰀⰮ\n", "漢字 𐐀\n",
     };
     std::map<quint32, std::vector<quint32>> expected;  // trigram -> blocks
