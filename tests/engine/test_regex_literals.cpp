@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "engine/jobs/line_searcher.h"
 #include "engine/text/matching.h"
 #include "engine/text/regex_literals.h"
 
@@ -284,12 +285,20 @@ void TestRegexLiterals::random_patterns_never_exclude_a_match()
         QVERIFY2(r.has_value(), qPrintable(pattern));  // nothing here is beyond the parser
         // The path matcher turns texts down by the same query first.
         const TextMatcher matcher(pattern, true);
+        const LineSearcher searcher(pattern, true);
         for (int t = 0; t < 40; ++t) {
             QString text;
             for (int n = static_cast<int>(rng.bounded(16)); n > 0; --n)
                 text += alphabet[static_cast<qsizetype>(rng.bounded(static_cast<int>(alphabet.size())))];
             const QRegularExpressionMatch m = re.match(text);
             QVERIFY2(matcher.matches_utf8(text.toUtf8()) == m.hasMatch(), qPrintable(pattern + " / " + text));
+            // The line search passes only lines holding the longest required
+            // literal to the pattern: it finds the lines the pattern matches.
+            qsizetype matching_lines = 0;
+            for (const LineSpan& line : split_lines(text))
+                matching_lines += re.match(text.mid(line.start, line.length)).hasMatch() ? 1 : 0;
+            QVERIFY2(static_cast<qsizetype>(searcher.search(text.toUtf8()).size()) == matching_lines,
+                     qPrintable(pattern + " / " + text));
             if (!m.hasMatch())
                 continue;
             ++matched;

@@ -24,8 +24,47 @@
 
 #include "engine/text/line_breaks.h"
 #include "engine/text/matching.h"
+#include "engine/text/regex_literals.h"
 
 namespace {
+
+#ifdef TRAWLEX_HAVE_PCRE2
+// The longest literal that every match of the pattern holds, as UTF-8 (a
+// literal alone, or one of a sequence); empty when none is known.
+QByteArray longest_required_literal(const QString& pattern)
+{
+    const std::optional<regex_literals::Required> required = regex_literals::required_literals(pattern);
+    if (!required)
+        return {};
+    using Op = regex_literals::Query::Op;
+    QByteArray best;
+    const auto consider = [&best](const regex_literals::Query& q) {
+        if (q.op != Op::Literal)
+            return;
+        QByteArray utf8 = q.literal.toUtf8();
+        if (utf8.size() > best.size())
+            best = std::move(utf8);
+    };
+    if (required->query.op == Op::And) {
+        for (const regex_literals::Query& part : required->query.parts)
+            consider(part);
+    } else {
+        consider(required->query);
+    }
+    return best;
+}
+
+// Where needle starts in hay, or null.
+const void* find_literal(const unsigned char* hay, size_t n, const QByteArray& needle)
+{
+#if defined(__GLIBC__)
+    return memmem(hay, n, needle.constData(), static_cast<size_t>(needle.size()));  // vectorised
+#else
+    const qsizetype at = QByteArrayView(hay, static_cast<qsizetype>(n)).indexOf(needle);
+    return at < 0 ? nullptr : hay + at;
+#endif
+}
+#endif
 
 // Lower-cases A-Z of n bytes into dst; true when some byte is not ASCII.
 bool ascii_lower_copy(const unsigned char* src, unsigned char* dst, qsizetype n)
@@ -129,6 +168,10 @@ struct LineSearcher::Impl {
     // and just those lines are matched. Set only for patterns without "(?"
     // or "(*", which cannot turn on caseless matching or look around.
     int req_byte = -1;
+    // A literal that every match holds (the longest one the pattern's text
+    // requires, regex_literals), or empty: searched for instead of req_byte,
+    // it passes far fewer lines to the pattern. Set under req_byte's terms.
+    QByteArray req_literal;
     // The empty pattern, run once over a text to have PCRE2 check its UTF-8.
     pcre2_code* utf_check = nullptr;
     pcre2_match_data* check_data = nullptr;
@@ -198,13 +241,16 @@ LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::ma
                      && pcre2_pattern_info(d_->code, PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0
                      && unit < 256)
                 d_->req_byte = static_cast<int>(unit);
-            if (d_->req_byte >= 0) {
+            d_->req_literal = longest_required_literal(grep_str);
+            if (d_->req_byte >= 0 || !d_->req_literal.isEmpty()) {
                 d_->utf_check = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(""), 0, PCRE2_UTF, &err,
                                               &off, nullptr);
                 if (d_->utf_check != nullptr)
                     d_->check_data = pcre2_match_data_create(1, nullptr);
-                if (d_->check_data == nullptr)
+                if (d_->check_data == nullptr) {
                     d_->req_byte = -1;
+                    d_->req_literal.clear();
+                }
             }
         }
 #endif
@@ -388,16 +434,20 @@ bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>&
         return false;
     bool ok = true;
     const char* base = text.data();
-    if (req_byte >= 0 && utf8_valid(text)) {
-        // Only the lines that hold the required byte, found by memchr over
-        // the whole text; lines are numbered as for_each_line8 numbers them.
+    if ((req_byte >= 0 || !req_literal.isEmpty()) && utf8_valid(text)) {
+        // Only the lines that hold the required literal (or byte), found by
+        // memmem (memchr) over the whole text; lines are numbered as
+        // for_each_line8 numbers them. A literal holds no line break, so the
+        // line it starts in holds all of it.
         const auto* b = reinterpret_cast<const unsigned char*>(base);
         const qsizetype n = text.size();
         const unsigned char* end = b + n;
         LineWalk8 walk(b, n);
         qsizetype pos = 0;
         while (pos < n) {
-            const void* m = std::memchr(b + pos, req_byte, static_cast<size_t>(n - pos));
+            const void* m = req_literal.isEmpty()
+                                ? std::memchr(b + pos, req_byte, static_cast<size_t>(n - pos))
+                                : find_literal(b + pos, static_cast<size_t>(n - pos), req_literal);
             if (m == nullptr)
                 break;
             const qsizetype mp = static_cast<const unsigned char*>(m) - b;
