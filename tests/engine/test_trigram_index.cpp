@@ -111,6 +111,13 @@ void TestTrigramIndex::index_used_only_where_it_decides()
     QVERIFY(rare.has_value());
     QVERIFY(rare->indexed().size() > 10);
     QCOMPARE(rare->candidates().size(), size_t{1});  // mutex.h; binary and big.txt hold no stored text
+    {
+        auto conn = get_conn();
+        SQLite::Statement q(*conn, "SELECT length(CAST(content AS BLOB)) FROM FileList WHERE FileID = ?");
+        q.bind(1, static_cast<int64_t>(rare->candidates().front()));
+        QVERIFY(q.executeStep());
+        QCOMPARE(rare->candidate_text_bytes(), q.getColumn(0).getInt64());  // what reading them costs
+    }
     // Japanese texts in their several encodings: the candidates are exactly
     // the files a full scan finds it in.
     const auto ja = candidates(QStringLiteral("トラウレックス"));

@@ -496,7 +496,7 @@ public:
           path_matcher_(worker.grep_str, worker.use_regex),
           needle_bytes_(encode_utf8(worker.grep_str)),
           helper_(worker.grep_str, worker.use_regex, worker.use_content, want_stored,
-                  few_to_read(targets) ? &conn : nullptr)
+                  few_to_read(targets, index) ? &conn : nullptr)
     {
     }
 
@@ -573,11 +573,15 @@ private:
 
     static constexpr int kMaxDigits = 20;
 
-    // The index ruled out all files but at most this many: they are read on
-    // the run's own thread.
-    static constexpr qsizetype kFewFiles = 32;
-    static bool few_to_read(const std::vector<TargetFile>& targets)
+    // The index ruled out all files but at most this many, its candidates
+    // holding at most this much stored text: they are read on the run's own
+    // thread.
+    static constexpr qsizetype kFewFiles = 256;
+    static constexpr qint64 kFewTextBytes = qint64(16) << 20;
+    static bool few_to_read(const std::vector<TargetFile>& targets, const std::optional<trigram::Candidates>& index)
     {
+        if (!index || index->candidate_text_bytes() > kFewTextBytes)
+            return false;
         qsizetype n = 0;
         for (const TargetFile& t : targets)
             if (!t.bare && ++n > kFewFiles)

@@ -598,8 +598,8 @@ std::optional<std::vector<quint32>> needle_trigrams(const QString& search_text)
 
 // ---- Reading the index --------------------------------------------------------
 
-Candidates::Candidates(std::vector<qint64> indexed, std::vector<qint64> candidates)
-    : indexed_(std::move(indexed)), candidates_(std::move(candidates))
+Candidates::Candidates(std::vector<qint64> indexed, std::vector<qint64> candidates, qint64 text_bytes)
+    : indexed_(std::move(indexed)), candidates_(std::move(candidates)), text_bytes_(text_bytes)
 {
     if (indexed_.empty())
         return;
@@ -744,19 +744,25 @@ std::vector<quint32> intersect(const std::vector<quint32>& a, const std::vector<
 // hold a match; nothing when they hold most of the text.
 std::optional<Candidates> candidates_of(const LoadedIndex& ix, const std::vector<quint32>& units, bool whole_files)
 {
-    std::vector<qint64> files;
+    std::vector<quint32> places;  // of the candidate files in ix.files
     qint64 candidate_bytes = 0;
     for (quint32 u : units) {
         const quint32 f = whole_files ? u : ix.block_file[u];
         candidate_bytes += whole_files ? ix.file_bytes[f] : static_cast<qint64>(ix.block_len[u]);
-        if (files.empty() || files.back() != ix.files[f])
-            files.push_back(ix.files[f]);
+        if (places.empty() || places.back() != f)
+            places.push_back(f);
     }
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
     if (static_cast<double>(candidate_bytes) > kMostOfText * static_cast<double>(ix.text_bytes))
         return std::nullopt;
-    return Candidates(ix.files, std::move(files));
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    std::vector<qint64> files;
+    qint64 file_bytes = 0;
+    for (quint32 f : places) {
+        files.push_back(ix.files[f]);
+        file_bytes += ix.file_bytes[f];
+    }
+    return Candidates(ix.files, std::move(files), file_bytes);
 }
 
 // A pattern's query over the posting lists. Units are blocks, or files when a

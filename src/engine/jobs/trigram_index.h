@@ -75,11 +75,13 @@ private:
 // and, of those, the ones whose blocks may hold the search text.
 class Candidates {
 public:
-    // Both ascending; candidates a subset of indexed.
-    Candidates(std::vector<qint64> indexed, std::vector<qint64> candidates);
+    // Both ascending; candidates a subset of indexed, holding text_bytes
+    // of stored text in all.
+    Candidates(std::vector<qint64> indexed, std::vector<qint64> candidates, qint64 text_bytes = 0);
 
     const std::vector<qint64>& indexed() const { return indexed_; }
     const std::vector<qint64>& candidates() const { return candidates_; }
+    qint64 candidate_text_bytes() const { return text_bytes_; }
 
     // Asked once for every file of a run: a bit looked up when the FileIDs
     // lie close together, as those of one FileList do.
@@ -100,6 +102,7 @@ public:
 private:
     std::vector<qint64> indexed_;
     std::vector<qint64> candidates_;
+    qint64 text_bytes_ = 0;
     qint64 base_ = 0;
     std::vector<quint64> skip_bits_;  // empty when the FileIDs lie far apart
 };
