@@ -1,7 +1,7 @@
 #include "engine/text/matching.h"
-#include "engine/text/regex_literals.h"
 
 #include "engine/text/line_breaks.h"
+#include "engine/text/regex_literals.h"
 
 #include <cstring>
 
