@@ -14,278 +14,30 @@
 // Only the saved result <v> of a formula is read, never the formula <f>.
 // A cell with neither <v> nor an inline string has no value.
 //
-// One file although it passes 1,000 lines: the two routes over a sheet share
-// the workbook's private state (styles, shared strings, date system) and the
+// The two routes over a sheet stay in this one file: they share the
+// workbook's private state (styles, shared strings, date system) and the
 // value rules above, and the fast route hands a sheet over to the
 // QXmlStreamReader route in the middle, skipping the cells already visited,
-// whenever the scanner meets input it does not take. Split apart, both halves
-// would need those private types in a header of their own.
+// whenever the scanner meets input it does not take. The package and its XML
+// parts are in zip_package.cpp, number formats and serial dates in
+// number_formats.cpp.
 
 #include "engine/office/office_readers.h"
-
-#include <cmath>
-
-#include <QDate>
-
-// ---- number formats and serial dates (also used by the .xls reader) -------------------
-
-namespace office {
-
-bool is_date_builtin(int id)
-{
-    // 14-22 and 45-47 everywhere; 27-36 and 50-58 are the East Asian
-    // (Japanese era, 年月日) date formats that Japanese Excel writes.
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
-}
-
-// True when a number format shows a date or time: a y m d h s token outside
-// quoted text, escapes and [...] sections, in the first (positive) section.
-// Elapsed-time formats ([h]:mm and the like) show durations, not dates: their
-// values stay numbers.
-bool is_date_format(const QString& code)
-{
-    bool found = false;
-    const qsizetype n = code.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = code[i];
-        if (c == QLatin1Char('"')) {
-            const qsizetype end = code.indexOf(QLatin1Char('"'), i + 1);
-            if (end < 0)
-                break;
-            i = end;
-        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
-            ++i;
-        } else if (c == QLatin1Char('[')) {
-            const qsizetype end = code.indexOf(QLatin1Char(']'), i + 1);
-            if (end < 0)
-                break;
-            const QString inner = code.mid(i + 1, end - i - 1).toLower();
-            if (!inner.isEmpty()) {
-                const QChar f = inner[0];
-                if ((f == QLatin1Char('h') || f == QLatin1Char('m') || f == QLatin1Char('s'))
-                    && inner.count(f) == inner.size())
-                    return false;
-            }
-            i = end;
-        } else if (c == QLatin1Char(';')) {
-            break;
-        } else {
-            switch (c.toLower().unicode()) {
-            case 'y': case 'm': case 'd': case 'h': case 's':
-                found = true;
-                break;
-            default:
-                break;
-            }
-        }
-    }
-    return found;
-}
-
-// Serial day number to date-time. 1900 system: serial 1 is 1900-01-01 and
-// the file format counts the non-existent 1900-02-29 as serial 60, so serials
-// below 60 are one day later than a plain epoch of 1899-12-30 gives; serial 60
-// itself reads as 1900-02-28. A serial in [0, 1) is a time of day alone: it is
-// given on 1899-12-31 ("day 0" of the 1900 system). 1904 system: serial 0 is
-// 1904-01-01. Negative serials and dates past the year 9999 are not dates: the
-// value stays a number. Times are rounded to the millisecond, because the
-// stored serial carries only about 10 microseconds of precision and finer
-// digits would be noise (45413.3771643519 is 09:03:07, not 09:03:07.000004).
-std::optional<CellDateTime> serial_to_datetime(double serial, bool date1904)
-{
-    if (!std::isfinite(serial) || serial < 0 || serial > 2958466.0)
-        return std::nullopt;
-    const long long total_ms = std::llround(serial * 86400000.0);
-    long long days = total_ms / 86400000LL;
-    long long ms = total_ms % 86400000LL;
-    QDate date;
-    if (date1904) {
-        date = QDate(1904, 1, 1).addDays(days);
-    } else if (days < 60) {
-        date = QDate(1899, 12, 31).addDays(days);
-    } else {
-        date = QDate(1899, 12, 30).addDays(days);
-    }
-    if (!date.isValid() || date.year() > 9999)
-        return std::nullopt;
-    CellDateTime dt;
-    dt.year = date.year();
-    dt.month = date.month();
-    dt.day = date.day();
-    dt.hour = static_cast<int>(ms / 3600000LL);
-    ms %= 3600000LL;
-    dt.minute = static_cast<int>(ms / 60000LL);
-    ms %= 60000LL;
-    dt.second = static_cast<int>(ms / 1000LL);
-    dt.microsecond = static_cast<int>(ms % 1000LL) * 1000;
-    return dt;
-}
-
-}  // namespace office
 
 #ifdef TRAWLEX_HAVE_LIBZIP
 
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <vector>
 
-#include <QFile>
-#include <QUrl>
+#include <QDate>
 
 #include <zip.h>
 
 #include "engine/office/xlsx_xml_scanner.h"
 
 namespace office {
-
-// ---- package ------------------------------------------------------------------
-
-ZipPackage::~ZipPackage()
-{
-    if (zip_)
-        zip_discard(zip_);  // read-only: nothing to write back
-}
-
-bool ZipPackage::open(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    int err = 0;
-    zip_ = zip_open(native.constData(), ZIP_RDONLY, &err);
-    return zip_ != nullptr;
-}
-
-qint64 ZipPackage::locate(const QString& part) const
-{
-    if (!zip_ || part.isEmpty())
-        return -1;
-    const QByteArray name = part.toUtf8();
-    zip_int64_t idx = zip_name_locate(zip_, name.constData(), 0);
-    if (idx < 0)  // part names are case-insensitive in the packaging rules
-        idx = zip_name_locate(zip_, name.constData(), ZIP_FL_NOCASE);
-    return idx;
-}
-
-QString resolve_part_name(const QString& source_part, const QString& target)
-{
-    QString t = QUrl::fromPercentEncoding(target.trimmed().toUtf8());
-    QString joined;
-    if (t.startsWith(QLatin1Char('/'))) {
-        joined = t.mid(1);
-    } else {
-        const qsizetype slash = source_part.lastIndexOf(QLatin1Char('/'));
-        joined = (slash >= 0 ? source_part.left(slash + 1) : QString()) + t;
-    }
-    QStringList out;
-    for (const QString& seg : joined.split(QLatin1Char('/'))) {
-        if (seg.isEmpty() || seg == QLatin1String("."))
-            continue;
-        if (seg == QLatin1String("..")) {
-            if (!out.isEmpty())
-                out.removeLast();
-            continue;
-        }
-        out.append(seg);
-    }
-    return out.join(QLatin1Char('/'));
-}
-
-std::optional<std::vector<OpcRelationship>> ZipPackage::relationships(const QString& part) const
-{
-    const qsizetype slash = part.lastIndexOf(QLatin1Char('/'));
-    const QString dir = slash >= 0 ? part.left(slash + 1) : QString();
-    const QString name = slash >= 0 ? part.mid(slash + 1) : part;
-    const QString rels_name = dir + QLatin1String("_rels/") + name + QLatin1String(".rels");
-    std::vector<OpcRelationship> rels;
-    const qint64 idx = locate(rels_name);
-    if (idx < 0)
-        return rels;
-    XmlPart xml(*this, idx);
-    while (xml.next()) {
-        QXmlStreamReader& r = xml.xml();
-        if (!r.isStartElement() || r.name() != QLatin1String("Relationship"))
-            continue;
-        const QXmlStreamAttributes a = r.attributes();
-        if (a.value(QLatin1String("TargetMode")) == QLatin1String("External"))
-            continue;
-        OpcRelationship rel;
-        rel.id = a.value(QLatin1String("Id")).toString();
-        rel.type = a.value(QLatin1String("Type")).toString();
-        rel.target = resolve_part_name(part, a.value(QLatin1String("Target")).toString());
-        rels.push_back(std::move(rel));
-    }
-    if (xml.failed())
-        return std::nullopt;
-    return rels;
-}
-
-QString ZipPackage::main_part(const QString& fallback) const
-{
-    const auto rels = relationships(QString());  // "_rels/.rels"
-    if (rels) {
-        for (const OpcRelationship& r : *rels) {
-            if (r.type.endsWith(QLatin1String("/officeDocument")) && locate(r.target) >= 0)
-                return r.target;
-        }
-    }
-    return fallback;
-}
-
-// ---- one XML part -------------------------------------------------------------------
-
-XmlPart::XmlPart(const ZipPackage& package, qint64 index)
-{
-    if (package.handle() && index >= 0)
-        file_ = zip_fopen_index(package.handle(), static_cast<zip_uint64_t>(index), 0);
-    if (!file_)
-        failed_ = true;  // also an encrypted or unsupported entry
-}
-
-XmlPart::~XmlPart()
-{
-    if (file_)
-        zip_fclose(file_);
-}
-
-bool XmlPart::feed()
-{
-    constexpr qsizetype CHUNK = XML_CHUNK_BYTES;
-    buffer_.resize(CHUNK);
-    const zip_int64_t n = zip_fread(file_, buffer_.data(), static_cast<zip_uint64_t>(CHUNK));
-    if (n < 0)
-        return false;  // damaged data or bad checksum
-    if (n == 0) {
-        eof_ = true;
-        return true;
-    }
-    total_ += n;
-    if (total_ > MAX_ENTRY_BYTES)
-        return false;  // an implausibly large part: treat as damaged
-    xml_.addData(QByteArray(buffer_.constData(), static_cast<qsizetype>(n)));
-    return true;
-}
-
-bool XmlPart::next()
-{
-    if (failed_)
-        return false;
-    for (;;) {
-        const QXmlStreamReader::TokenType tok = xml_.readNext();
-        if (xml_.hasError()) {
-            if (xml_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !eof_) {
-                if (!feed()) {
-                    failed_ = true;
-                    return false;
-                }
-                continue;
-            }
-            failed_ = true;
-            return false;
-        }
-        if (tok == QXmlStreamReader::EndDocument)
-            return false;
-        return true;
-    }
-}
 
 // ---- workbook -----------------------------------------------------------------------
 
