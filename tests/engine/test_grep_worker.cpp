@@ -32,14 +32,7 @@ struct GrepOutcome {
 
 GrepParams params(const QString& word, bool regex = false)
 {
-    GrepParams p;
-    p.grep_str = word;
-    p.use_regex = regex;
-    p.target_mode = QStringLiteral("filelist");
-    p.use_cached = true;
-    p.use_filepath = false;
-    p.use_content = true;
-    return p;
+    return cached_grep(word, regex, false);
 }
 
 GrepParams narrow(const QString& word, long long root, long long grep)

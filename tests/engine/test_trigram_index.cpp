@@ -57,11 +57,7 @@ void TestTrigramIndex::same_results_with_and_without_index()
     // The same database without its index.
     const QString with = get_db_path();
     const QString without = work_->file("noindex.db");
-    checkpoint_wal(with);
-    QVERIFY(QFile::copy(with, without));
-    set_db_path(without);
-    get_conn()->exec("DELETE FROM TrigramIndex");
-    set_db_path(with);
+    QVERIFY(copy_without_index(without));
 
     const QStringList words = {
         "pthread_mutex_timedlock", "PTHREAD_mutex", "include", "INCLUDE", "rareword_in_blocks", "boundaryword",

@@ -119,11 +119,7 @@ void TestTrigramPatterns::same_results_with_and_without_index()
     // The same database without its index.
     const QString with = get_db_path();
     const QString without = work_->file("noindex.db");
-    checkpoint_wal(with);
-    QVERIFY(QFile::copy(with, without));
-    set_db_path(without);
-    get_conn()->exec("DELETE FROM TrigramIndex");
-    set_db_path(with);
+    QVERIFY(copy_without_index(without));
 
     const QStringList patterns = {
         // identifiers, sequences, alternations, repeats

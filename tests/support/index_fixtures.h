@@ -97,17 +97,18 @@ inline void write_varied_tree(const QString& root)
                             root + "/office/" + QLatin1String(f)));
 }
 
-// A cached content grep of the whole FileList.
-inline GrepParams cached_grep(const QString& text, bool regex, bool filepath)
+// Copies the current database to `without` and deletes the index there; the
+// current database stays current. False when the copy fails.
+inline bool copy_without_index(const QString& without)
 {
-    GrepParams p;
-    p.grep_str = text;
-    p.use_regex = regex;
-    p.target_mode = QStringLiteral("filelist");
-    p.use_cached = true;
-    p.use_filepath = filepath;
-    p.use_content = true;
-    return p;
+    const QString with = get_db_path();
+    checkpoint_wal(with);
+    if (!QFile::copy(with, without))
+        return false;
+    set_db_path(without);
+    get_conn()->exec("DELETE FROM TrigramIndex");
+    set_db_path(with);
+    return true;
 }
 
 struct Run {

@@ -8,6 +8,18 @@
 
 #include "engine/store/db.h"
 
+GrepParams cached_grep(const QString& text, bool regex, bool filepath)
+{
+    GrepParams p;
+    p.grep_str = text;
+    p.use_regex = regex;
+    p.target_mode = QStringLiteral("filelist");
+    p.use_cached = true;
+    p.use_filepath = filepath;
+    p.use_content = true;
+    return p;
+}
+
 QString fixture_path(const QString& name)
 {
     return QStringLiteral(TRAWLEX_FIXTURES) + QLatin1Char('/') + name;
