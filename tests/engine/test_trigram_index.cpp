@@ -70,12 +70,7 @@ void TestTrigramIndex::same_results_with_and_without_index()
     int root = 0;
     // One grep on both databases: the same signals and the same rows.
     auto both = [&](const GrepParams& p) {
-        set_db_path(with);
-        const Run a = run_grep(p);
-        set_db_path(without);
-        const Run b2 = run_grep(p);
-        set_db_path(with);
-        const QString what = QStringLiteral("'%1' path=%2 mode=%3").arg(p.grep_str).arg(p.use_filepath).arg(p.target_mode);
+        const auto [a, b2, what] = run_on_both(p, with, without);
         QVERIFY2(a.signals == b2.signals, qPrintable(what + "\n" + a.signals.join('\n') + "\n--\n" + b2.signals.join('\n')));
         QVERIFY2(a.rows == b2.rows, qPrintable(what + "\n" + a.rows.join('\n') + "\n--\n" + b2.rows.join('\n')));
     };

@@ -149,13 +149,8 @@ void TestTrigramPatterns::same_results_with_and_without_index()
     int checked = 0;
     int root = 0;  // of the last grep on the database with the index
     auto both = [&](const GrepParams& p) {
-        set_db_path(with);
-        const Run a = run_grep(p);
-        set_db_path(without);
-        const Run b = run_grep(p);
-        set_db_path(with);
+        const auto [a, b, what] = run_on_both(p, with, without);
         root = a.root;
-        const QString what = QStringLiteral("'%1' path=%2 mode=%3").arg(p.grep_str).arg(p.use_filepath).arg(p.target_mode);
         QVERIFY2(a.signals == b.signals, qPrintable(what + "\n" + a.signals.join('\n') + "\n--\n" + b.signals.join('\n')));
         QVERIFY2(a.rows == b.rows, qPrintable(what + "\n" + a.rows.join('\n') + "\n--\n" + b.rows.join('\n')));
         ++checked;

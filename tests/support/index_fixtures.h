@@ -158,3 +158,22 @@ inline Run run_grep(const GrepParams& p)
         out.rows = generation_rows(out.root, grep);
     return out;
 }
+
+// The same grep on the database with the index and on the one without, in
+// that order; the first stays current. `what` names the grep for messages.
+struct BothRuns {
+    Run with;
+    Run without;
+    QString what;
+};
+inline BothRuns run_on_both(const GrepParams& p, const QString& with, const QString& without)
+{
+    BothRuns r;
+    set_db_path(with);
+    r.with = run_grep(p);
+    set_db_path(without);
+    r.without = run_grep(p);
+    set_db_path(with);
+    r.what = QStringLiteral("'%1' path=%2 mode=%3").arg(p.grep_str).arg(p.use_filepath).arg(p.target_mode);
+    return r;
+}
