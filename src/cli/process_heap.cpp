@@ -53,6 +53,13 @@ void tune_process_heap()
                                                & ~std::uintptr_t(4095));
     if (stale >= from && stale + 8192 <= end)
         ::madvise(stale, 8192, MADV_DONTNEED);
+    // The heap's next blocks would come from the space below the first huge
+    // page, 4 KB pages that fault one by one (a rare-word grep took 170 such
+    // faults). A block that is never written fills that space instead.
+    if (from - grown > 4096) {
+        void* volatile pad = std::malloc(static_cast<std::size_t>(from - grown) - 64);
+        (void)pad;  // kept to the end: its pages are never touched
+    }
 #endif
 }
 
