@@ -13,6 +13,9 @@
 # database and their ratio. Each timed grep adds its few hits to the database
 # it runs on; with a rare word that is noise.
 set -euo pipefail
+# Times are read from the shell's own clock: starting a `date` for each
+# reading took 7-8 ms here, as much as a rare-word grep's own work.
+[ -n "${EPOCHREALTIME:-}" ] || { echo "bench: needs bash 5 or later" >&2; exit 1; }
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TREE=$(realpath "${1:-/usr/include}")
@@ -50,9 +53,9 @@ median() {
 fresh=() aged=()
 for ((i = 0; i <= RUNS; i++)); do
   for db in fresh aged; do
-    t0=$(date +%s%N)
+    t0=${EPOCHREALTIME//[!0-9]/}000
     "$CLI" grep --db "$db.db" "$WORD" >/dev/null 2>&1
-    t1=$(date +%s%N)
+    t1=${EPOCHREALTIME//[!0-9]/}000
     [ "$i" -eq 0 ] && continue
     t=$(awk -v d="$(( t1 - t0 ))" 'BEGIN {printf "%.6f", d / 1e9}')
     if [ "$db" = fresh ]; then fresh+=("$t"); else aged+=("$t"); fi

@@ -16,6 +16,9 @@
 # Commands run in turn (trawlex, ripgrep, trawlex, ...) so that a drift of the
 # machine hits all alike; medians of wall time and their ratio to ripgrep.
 set -euo pipefail
+# Times are read from the shell's own clock: starting a `date` for each
+# reading took 7-8 ms here, as much as a rare-word grep's own work.
+[ -n "${EPOCHREALTIME:-}" ] || { echo "bench: needs bash 5 or later" >&2; exit 1; }
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TREE=$(realpath "${1:-/usr/include}")
@@ -41,7 +44,6 @@ median() {
   printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {
     printf "%.3f", (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2 }'
 }
-now() { date +%s%N; }
 secs() { awk -v d="$1" 'BEGIN {printf "%.6f", d / 1e9}'; }
 
 # Build time with the index and without it (filelist --no-index), the two
@@ -50,9 +52,9 @@ builds=()
 plain_builds=()
 for ((i = 0; i <= RUNS; i++)); do
   rm -f plain.db plain.db-wal plain.db-shm
-  t0=$(now); "$CLI" filelist --no-index --db plain.db "$TREE" >/dev/null 2>&1; t1=$(now)
+  t0=${EPOCHREALTIME//[!0-9]/}000; "$CLI" filelist --no-index --db plain.db "$TREE" >/dev/null 2>&1; t1=${EPOCHREALTIME//[!0-9]/}000
   rm -f idx.db idx.db-wal idx.db-shm
-  "$CLI" filelist --db idx.db "$TREE" >/dev/null 2>&1; t2=$(now)
+  "$CLI" filelist --db idx.db "$TREE" >/dev/null 2>&1; t2=${EPOCHREALTIME//[!0-9]/}000
   [ "$i" -gt 0 ] && plain_builds+=("$(secs $(( t1 - t0 )))") && builds+=("$(secs $(( t2 - t1 )))")
 done
 mb=$(median "${builds[@]}"); mp=$(median "${plain_builds[@]}")
@@ -81,9 +83,9 @@ run_case() {
   rgc=("$@")
   local a=() b=() r=()
   for ((i = 0; i <= RUNS; i++)); do
-    t0=$(now); "$CLI" grep --db idx.db "${tw[@]}" >/dev/null 2>&1; t1=$(now)
-    "$CLI" grep --db noidx.db "${tw[@]}" >/dev/null 2>&1; t2=$(now)
-    set +e; rg "${rgc[@]}" "$TREE" >rg.out 2>/dev/null; set -e; t3=$(now)
+    t0=${EPOCHREALTIME//[!0-9]/}000; "$CLI" grep --db idx.db "${tw[@]}" >/dev/null 2>&1; t1=${EPOCHREALTIME//[!0-9]/}000
+    "$CLI" grep --db noidx.db "${tw[@]}" >/dev/null 2>&1; t2=${EPOCHREALTIME//[!0-9]/}000
+    set +e; rg "${rgc[@]}" "$TREE" >rg.out 2>/dev/null; set -e; t3=${EPOCHREALTIME//[!0-9]/}000
     [ "$i" -eq 0 ] && continue
     a+=("$(secs $(( t1 - t0 )))"); b+=("$(secs $(( t2 - t1 )))"); r+=("$(secs $(( t3 - t2 )))")
   done

@@ -13,6 +13,9 @@
 # deleted afterwards. Prints per command the median wall time, the median CPU
 # time and the largest peak memory (max RSS).
 set -euo pipefail
+# Times are read from the shell's own clock: starting a `date` for each
+# reading took 7-8 ms here, as much as a rare-word grep's own work.
+[ -n "${EPOCHREALTIME:-}" ] || { echo "bench: needs bash 5 or later" >&2; exit 1; }
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ROWS=${ROWS:-300000}
@@ -52,12 +55,12 @@ measure() {
   local times=() cpus=() rss=0 i t0 t1 m u s status
   for ((i = 0; i <= RUNS; i++)); do
     "$prep"
-    t0=$(date +%s%N)
+    t0=${EPOCHREALTIME//[!0-9]/}000
     set +e
     /usr/bin/time -f '%M %U %S' -o mem.txt "$@" >out.txt 2>err.txt
     status=$?
     set -e
-    t1=$(date +%s%N)
+    t1=${EPOCHREALTIME//[!0-9]/}000
     if [ "$status" -ne 0 ]; then
       echo "bench: '$label' failed (exit $status):" >&2; tail -5 err.txt >&2; exit 1
     fi
