@@ -13,6 +13,7 @@
 
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/grep_worker.h"
+#include "engine/jobs/text_arena.h"
 #include "engine/jobs/trigram_index.h"
 #include "engine/store/db.h"
 #include "index_fixtures.h"
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void cancelled_or_foreign_build_never_disagrees();
     void writer_lists_match_a_plain_inversion();
     void skip_is_the_same_for_near_and_far_file_ids();
+    void arena_gives_more_than_a_block();
 
 private:
     std::unique_ptr<ScopedWorkDir> work_;
@@ -211,6 +213,29 @@ void TestTrigramIndex::skip_is_the_same_for_near_and_far_file_ids()
         QVERIFY(!c.skip(std::numeric_limits<qint64>::max()));
     }
     QVERIFY(!trigram::Candidates({}, {}).skip(1));
+}
+
+// The index keeps its runs in an arena; the run of one huge block of text
+// can exceed the arena's blocks. Such an allocation gets a block of its own,
+// first or between others, and the block being filled stays in use.
+void TestTrigramIndex::arena_gives_more_than_a_block()
+{
+    constexpr size_t kBlock = TextArena::kBlock;
+    TextArena arena;
+    char* const alone = arena.alloc(kBlock + 1);
+    char* const a = arena.alloc(100);
+    char* const big = arena.alloc(2 * kBlock);
+    char* const b = arena.alloc(100);
+    QVERIFY(alone != nullptr && a != nullptr && big != nullptr && b != nullptr);
+    QCOMPARE(b, a + 100);
+    std::memset(alone, 1, kBlock + 1);
+    std::memset(big, 2, 2 * kBlock);
+    std::memset(a, 3, 100);
+    std::memset(b, 4, 100);
+    QCOMPARE(alone[kBlock], char(1));
+    QCOMPARE(big[2 * kBlock - 1], char(2));
+    QCOMPARE(a[99], char(3));
+    QCOMPARE(b[0], char(4));
 }
 
 QTEST_GUILESS_MAIN(TestTrigramIndex)

@@ -7,11 +7,12 @@
 #include <QtGlobal>
 #include <sys/mman.h>
 
-// Memory for the texts that a FileList build keeps until its write phase:
-// large blocks, asked for with huge pages and populated in one call. Taking
-// each text's memory fresh from malloc instead costs one page fault per 4 KiB,
-// which was the largest part of the scan's time. One arena per thread; the
-// blocks live until the arena is destroyed.
+// Memory that a FileList build fills and keeps until its write phase (the
+// texts, and the index's sorted runs and lists): large blocks, asked for with
+// huge pages and populated in one call. Taking each text's memory fresh from
+// malloc instead costs one page fault per 4 KiB, which was the largest part
+// of the scan's time. One arena per thread; the blocks live until the arena
+// is destroyed.
 class TextArena {
 public:
     static constexpr size_t kBlock = size_t{32} << 20;
@@ -26,9 +27,12 @@ public:
     TextArena(const TextArena&) = delete;
     TextArena& operator=(const TextArena&) = delete;
 
-    // n bytes (n <= kLargestText), or nullptr when no block can be had.
+    // n bytes, or nullptr when no block can be had. Texts are at most
+    // kLargestText; more than a block gets a block of its own.
     char* alloc(size_t n)
     {
+        if (n > kBlock)
+            return alloc_alone(n);
         if (blocks_.empty() || blocks_.back().size - used_ < n) {
             void* p = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED)
@@ -64,6 +68,27 @@ private:
         char* base;
         size_t size;
     };
+
+    char* alloc_alone(size_t n)
+    {
+        const size_t size = (n + kStep - 1) / kStep * kStep;
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+        // Before the block being filled, which stays the last; alone, it is
+        // the last and counts as full.
+        if (blocks_.empty()) {
+            blocks_.push_back({static_cast<char*>(p), size});
+            used_ = populated_ = size;
+        } else {
+            blocks_.insert(blocks_.end() - 1, {static_cast<char*>(p), size});
+        }
+        return static_cast<char*>(p);
+    }
+
     static constexpr size_t kStep = size_t{2} << 20;
     std::vector<Block> blocks_;
     size_t used_ = 0;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -27,6 +28,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "engine/jobs/text_arena.h"
 #include "engine/text/regex_literals.h"
 
 namespace trigram {
@@ -228,12 +230,16 @@ bool fold_by_table(QByteArrayView block, QByteArray& out)
 }
 
 // One batch of blocks inverted: per trigram, in ascending order, the batch's
-// blocks that hold it (their numbers within the batch, ascending).
+// blocks that hold it (their numbers within the batch, ascending), as varints:
+// the step from the last trigram, the number of blocks, the first block and
+// the steps between the blocks. The steps are those of the final list, so
+// the merge copies them as they are. Held in an arena of huge pages: the runs
+// of a large tree take a hundred megabytes, and memory in 4 KB pages, or
+// never used before, is slow to hand out.
 struct Run {
-    quint32 first_block = 0;        // the batch's first block, among all
-    std::vector<quint32> trigrams;  // ascending
-    std::vector<quint32> ends;      // where each trigram's blocks end in `blocks`
-    std::vector<quint16> blocks;
+    quint32 first_block = 0;  // the batch's first block, among all
+    const unsigned char* data = nullptr;
+    size_t size = 0;
 };
 
 // Sorting space of one batch, kept from batch to batch: fresh memory for
@@ -241,9 +247,20 @@ struct Run {
 struct Scratch {
     std::vector<quint64> pairs;
     std::vector<quint64> sorted;
+    std::string encoded;
 };
 
-Run invert(quint32 first_block, std::vector<std::vector<quint32>> sets, Scratch& scratch)
+// Memory from the arena (any size: the run of one huge block of text can
+// exceed the arena's blocks); none to be had is out of memory.
+char* arena_alloc(TextArena& arena, size_t n)
+{
+    char* p = arena.alloc(n);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+Run invert(quint32 first_block, std::vector<std::vector<quint32>> sets, Scratch& scratch, TextArena& arena)
 {
     size_t n = 0;
     for (const auto& s : sets)
@@ -275,21 +292,30 @@ Run invert(quint32 first_block, std::vector<std::vector<quint32>> sets, Scratch&
             to[count[(from[i] >> shift) & 0xfff]++] = from[i];
         std::swap(from, to);
     }
+    std::string& out = scratch.encoded;
+    out.clear();
+    quint32 last_trigram = 0;
+    for (size_t i = 0; i < n;) {
+        const auto t = static_cast<quint32>(from[i] >> 16);
+        size_t j = i + 1;
+        while (j < n && static_cast<quint32>(from[j] >> 16) == t)
+            ++j;
+        put_varint(out, t - last_trigram);
+        put_varint(out, j - i);
+        put_varint(out, from[i] & 0xffff);
+        for (size_t k = i + 1; k < j; ++k)
+            put_varint(out, (from[k] & 0xffff) - (from[k - 1] & 0xffff));
+        last_trigram = t;
+        i = j;
+    }
     Run r;
     r.first_block = first_block;
-    r.blocks.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const quint64 v = from[i];
-        const auto t = static_cast<quint32>(v >> 16);
-        if (r.trigrams.empty() || r.trigrams.back() != t) {
-            if (!r.trigrams.empty())
-                r.ends.push_back(static_cast<quint32>(r.blocks.size()));
-            r.trigrams.push_back(t);
-        }
-        r.blocks.push_back(static_cast<quint16>(v & 0xffff));
-    }
-    if (!r.trigrams.empty())
-        r.ends.push_back(static_cast<quint32>(r.blocks.size()));
+    if (out.empty())
+        return r;
+    char* p = arena_alloc(arena, out.size());
+    std::memcpy(p, out.data(), out.size());
+    r.data = reinterpret_cast<const unsigned char*>(p);
+    r.size = out.size();
     return r;
 }
 
@@ -356,49 +382,95 @@ void clear(SQLite::Database& conn)
 
 namespace {
 
-// Every trigram's list of blocks, ascending by trigram: the bytes of list i
-// end at ends[i] in `lists`.
+// Every trigram's list of blocks, ascending by trigram, each list in the
+// arena.
 struct Merged {
     std::vector<quint32> trigrams;
-    std::vector<size_t> ends;
-    std::string lists;
+    std::vector<std::pair<const char*, quint32>> lists;
+};
+
+// Reads a run's entries in turn.
+class RunCursor {
+public:
+    explicit RunCursor(const Run& run)
+        : p_(run.data), end_(run.data + run.size), first_block_(run.first_block)
+    {
+    }
+
+    // The next entry's trigram; false at the end.
+    bool next()
+    {
+        if (p_ == end_)
+            return false;
+        quint64 step = 0;
+        if (!get_varint(p_, end_, step) || !get_varint(p_, end_, count_) || count_ == 0
+            || !get_varint(p_, end_, first_))
+            throw std::runtime_error("trigram index: damaged run");
+        trigram_ += static_cast<quint32>(step);
+        return true;
+    }
+    quint32 trigram() const { return trigram_; }
+
+    // Appends the entry's blocks to a list whose last block is `last` (none
+    // yet when `first`), and moves past them.
+    void append_to(std::string& list, quint64& last, bool first)
+    {
+        quint64 block = first_block_ + first_;
+        put_varint(list, first ? block : block - last);
+        const unsigned char* const steps = p_;
+        for (quint64 k = 1; k < count_; ++k) {
+            quint64 step = 0;
+            if (!get_varint(p_, end_, step))
+                throw std::runtime_error("trigram index: damaged run");
+            block += step;
+        }
+        list.append(reinterpret_cast<const char*>(steps), static_cast<size_t>(p_ - steps));
+        last = block;
+    }
+
+private:
+    const unsigned char* p_;
+    const unsigned char* const end_;
+    const quint64 first_block_;
+    quint32 trigram_ = 0;
+    quint64 count_ = 0;
+    quint64 first_ = 0;
 };
 
 // The runs merged by trigram. Runs come in the order of their blocks, so each
 // trigram's list comes out ascending: its first block, then the steps.
-Merged merge(std::vector<Run> runs)
+Merged merge(const std::vector<Run>& runs, TextArena& arena, const std::atomic<bool>& abandoned)
 {
     Merged m;
     using Head = std::pair<quint32, size_t>;  // (trigram, run)
     std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
-    std::vector<size_t> at(runs.size(), 0);
-    size_t pairs = 0;
+    std::vector<RunCursor> cursors;
+    cursors.reserve(runs.size());
     for (size_t r = 0; r < runs.size(); ++r) {
-        pairs += runs[r].blocks.size();
-        if (!runs[r].trigrams.empty())
-            heads.push({runs[r].trigrams[0], r});
+        cursors.emplace_back(runs[r]);
+        if (cursors[r].next())
+            heads.push({cursors[r].trigram(), r});
     }
-    m.lists.reserve(pairs + pairs / 4);
+    std::string list;
     while (!heads.empty()) {
+        if ((m.trigrams.size() & 0xfff) == 0 && abandoned)
+            return {};
         const quint32 tri = heads.top().first;
+        list.clear();
         quint64 last = 0;
         bool first = true;
         while (!heads.empty() && heads.top().first == tri) {
             const size_t r = heads.top().second;
             heads.pop();
-            const Run& run = runs[r];
-            const size_t i = at[r]++;
-            for (quint32 k = i == 0 ? 0 : run.ends[i - 1]; k < run.ends[i]; ++k) {
-                const quint64 block = quint64{run.first_block} + run.blocks[k];
-                put_varint(m.lists, first ? block : block - last);
-                last = block;
-                first = false;
-            }
-            if (at[r] < run.trigrams.size())
-                heads.push({run.trigrams[at[r]], r});
+            cursors[r].append_to(list, last, first);
+            first = false;
+            if (cursors[r].next())
+                heads.push({cursors[r].trigram(), r});
         }
+        char* p = arena_alloc(arena, list.size());
+        std::memcpy(p, list.data(), list.size());
         m.trigrams.push_back(tri);
-        m.ends.push_back(m.lists.size());
+        m.lists.emplace_back(p, static_cast<quint32>(list.size()));
     }
     return m;
 }
@@ -431,11 +503,25 @@ struct IndexWriter::Impl {
     std::deque<Batch> queue;
     bool closing = false;
     std::exception_ptr error;
+    // The runs, written by the inverting thread, then read by the merge;
+    // the lists, written by the merge, then read by write(). Both outlive
+    // the threads below.
+    TextArena run_arena;
+    TextArena list_arena;
     std::vector<Run> runs;
     std::thread inverter;
+    std::atomic<bool> abandoned{false};
     std::optional<std::future<Merged>> merged;
 
-    ~Impl() { stop(); }
+    ~Impl()
+    {
+        // A build that stops before writing (cancelled, failed) does not
+        // wait for the whole merge.
+        abandoned = true;
+        if (merged && merged->valid())
+            merged->wait();
+        stop();
+    }
 
     void invert_loop()
     {
@@ -454,7 +540,7 @@ struct IndexWriter::Impl {
                     continue;
             }
             try {
-                Run run = invert(batch.first_block, std::move(batch.sets), scratch);
+                Run run = invert(batch.first_block, std::move(batch.sets), scratch, run_arena);
                 std::lock_guard lock(mutex);
                 runs.push_back(std::move(run));
             } catch (...) {
@@ -526,7 +612,9 @@ void IndexWriter::seal()
     d_->stop();
     if (d_->error)
         std::rethrow_exception(d_->error);
-    d_->merged = std::async(std::launch::async, merge, std::move(d_->runs));
+    Impl* const d = d_.get();
+    d_->merged = std::async(std::launch::async,
+                            [d] { return merge(d->runs, d->list_arena, d->abandoned); });
 }
 
 void IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_ids)
@@ -548,13 +636,11 @@ void IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
         last_file = file_id;
     }
     SQLite::Statement ins(conn, "INSERT INTO TrigramPosting (trigram, blocks) VALUES (?, ?)");
-    size_t from = 0;
     for (size_t i = 0; i < m.trigrams.size(); ++i) {
         ins.bind(1, static_cast<int64_t>(m.trigrams[i]));
-        ins.bindNoCopy(2, m.lists.data() + from, static_cast<int>(m.ends[i] - from));
+        ins.bindNoCopy(2, m.lists[i].first, static_cast<int>(m.lists[i].second));
         ins.exec();
         ins.reset();
-        from = m.ends[i];
     }
     SQLite::Statement meta(conn,
                            "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
