@@ -214,8 +214,9 @@ private:
         while (ScanJob* job = pool_.take()) {
             try {
                 job->result = scan_file_into(worker_, job->fpath, job->size, arena);
-                if (worker_.build_index && job->result.content && !job->result.content->isEmpty())
-                    job->trigrams = trigram::index_text(*job->result.content);
+                const std::optional<QByteArray>& text = job->result.content;
+                if (worker_.build_index && text && !text->isEmpty() && text->size() <= trigram::kLargestTextAhead)
+                    job->trigrams = trigram::index_text(*text);
             } catch (...) {
                 job->error = std::current_exception();
             }
@@ -536,11 +537,8 @@ private:
                     if (text) {
                         QByteArray utf8 = text->toUtf8();
                         // Too long to store: the row without text.
-                        if (utf8.size() <= w_.stored_text_cap) {
-                            if (w_.build_index && !utf8.isEmpty())
-                                trigrams = trigram::index_text(utf8);
+                        if (utf8.size() <= w_.stored_text_cap)
                             row.content = std::move(utf8);
-                        }
                     }
                 }
             }
@@ -561,9 +559,14 @@ private:
         row.modified_at = local_ts(job.mtime);
         row.filesize = job.size;
         rows_.push_back(std::move(row));
-        // To the index, which inverts its sets in batches while the scan goes on.
+        // To the index, which inverts its sets in batches while the scan goes
+        // on. Texts that the reading threads did not split (Office texts,
+        // huge texts) are split now.
+        const std::optional<QByteArray>& text = rows_.back().content;
         if (!trigrams.block_lengths.empty())
             index_.add_file(count() - 1, std::move(trigrams));
+        else if (w_.build_index && text && !text->isEmpty())
+            index_.add_text(count() - 1, *text);
         if (rows_.size() % 200 == 0)
             Q_EMIT w_.signals->progress(0, FileListWorker::tr("スキャン中... %1 件").arg(rows_.size()));
     }

@@ -335,9 +335,13 @@ std::string filelist_stamp(SQLite::Database& conn)
 
 }  // namespace
 
-FileTrigrams index_text(QByteArrayView utf8)
+namespace {
+
+// Splits a stored text into blocks and gives each block's length and set to
+// `take`, in order.
+template <typename Take>
+void for_each_block(QByteArrayView utf8, Take take)
 {
-    FileTrigrams out;
     const qsizetype n = utf8.size();
     qsizetype pos = 0;
     while (pos < n) {
@@ -349,18 +353,28 @@ FileTrigrams index_text(QByteArrayView utf8)
                 end = static_cast<const char*>(lf) - utf8.data() + 1;
         }
         const QByteArrayView block = utf8.sliced(pos, end - pos);
-        out.block_lengths.push_back(static_cast<quint32>(block.size()));
         // The plain matching rule's lower-case form (QString::toLower, the
         // full mapping); the block ends on a character boundary.
         thread_local QByteArray folded;
         if (is_ascii(block))
-            out.block_sets.push_back(ascii_trigram_set(block));
+            take(block.size(), ascii_trigram_set(block));
         else if (fold_by_table(block, folded))
-            out.block_sets.push_back(trigram_set(folded));
+            take(block.size(), trigram_set(folded));
         else
-            out.block_sets.push_back(trigram_set(QString::fromUtf8(block).toLower().toUtf8()));
+            take(block.size(), trigram_set(QString::fromUtf8(block).toLower().toUtf8()));
         pos = end;
     }
+}
+
+}  // namespace
+
+FileTrigrams index_text(QByteArrayView utf8)
+{
+    FileTrigrams out;
+    for_each_block(utf8, [&out](qsizetype length, std::vector<quint32>&& set) {
+        out.block_lengths.push_back(static_cast<quint32>(length));
+        out.block_sets.push_back(std::move(set));
+    });
     return out;
 }
 
@@ -550,6 +564,18 @@ struct IndexWriter::Impl {
         }
     }
 
+    void add_block(qint64 row, quint64 start, quint32 length, std::vector<quint32>&& set)
+    {
+        if (blocks.size() >= std::numeric_limits<quint32>::max())
+            throw std::runtime_error("trigram index: too many blocks");
+        blocks.push_back({row, start, length});
+        text_bytes += length;
+        pending_postings += set.size();
+        pending.push_back(std::move(set));
+        if (pending.size() >= batch_blocks || pending_postings >= kBatchPostings)
+            dispatch();
+    }
+
     void dispatch()
     {
         if (pending.empty())
@@ -592,16 +618,18 @@ void IndexWriter::add_file(qint64 row, FileTrigrams&& t)
 {
     quint64 start = 0;
     for (size_t b = 0; b < t.block_lengths.size(); ++b) {
-        if (d_->blocks.size() >= std::numeric_limits<quint32>::max())
-            throw std::runtime_error("trigram index: too many blocks");
-        d_->blocks.push_back({row, start, t.block_lengths[b]});
+        d_->add_block(row, start, t.block_lengths[b], std::move(t.block_sets[b]));
         start += t.block_lengths[b];
-        d_->text_bytes += t.block_lengths[b];
-        d_->pending_postings += t.block_sets[b].size();
-        d_->pending.push_back(std::move(t.block_sets[b]));
-        if (d_->pending.size() >= d_->batch_blocks || d_->pending_postings >= kBatchPostings)
-            d_->dispatch();
     }
+}
+
+void IndexWriter::add_text(qint64 row, QByteArrayView utf8)
+{
+    quint64 start = 0;
+    for_each_block(utf8, [&](qsizetype length, std::vector<quint32>&& set) {
+        d_->add_block(row, start, static_cast<quint32>(length), std::move(set));
+        start += static_cast<quint64>(length);
+    });
 }
 
 void IndexWriter::seal()

@@ -40,6 +40,12 @@ struct FileTrigrams {
 // Splits and folds one stored text (valid UTF-8). Thread-safe.
 FileTrigrams index_text(QByteArrayView utf8);
 
+// Texts longer than this are not split ahead by the reading threads but at
+// their turn (IndexWriter::add_text), a batch of blocks at a time: the sets of
+// all the blocks of a huge text at once take more memory than the text (a
+// 72 MB package list held 60 MB of them).
+constexpr qint64 kLargestTextAhead = 4 << 20;
+
 // Tables of the index; for a file that lacks them.
 void create_tables(SQLite::Database& conn);
 // Empties the index; inside the caller's transaction.
@@ -58,6 +64,9 @@ public:
 
     // row: the file's place among the build's rows, ascending from call to call.
     void add_file(qint64 row, FileTrigrams&& t);
+    // The same for a text not split yet (index_text and add_file in one, the
+    // sets of at most one batch held at a time).
+    void add_text(qint64 row, QByteArrayView utf8);
     // No more files: the last lists are merged on a thread of their own
     // while the caller goes on (writing the FileList rows).
     void seal();
