@@ -112,6 +112,14 @@ void TestMatching::plain_rule_data()
     QTest::newRow("dotted I to plain i") << "istanbul" << u8("İSTANBUL") << false;
     QTest::newRow("non-ascii needle, ascii text") << u8("é") << "e" << false;
     QTest::newRow("empty needle") << "" << "x" << true;
+    // Short texts are scanned for the needle's first byte: false starts,
+    // a hit at the very end, a needle as long as the text or longer.
+    QTest::newRow("false starts") << "aab" << "aaaAaAB" << true;
+    QTest::newRow("false starts, absent") << "aab" << "aaaaaa" << false;
+    QTest::newRow("hit at the end") << "xyz" << "/usr/include/abc.xyz" << true;
+    QTest::newRow("as long as the text") << "abc.h" << "ABC.H" << true;
+    QTest::newRow("longer than the text") << "abc.hh" << "abc.h" << false;
+    QTest::newRow("long text") << "needle" << QString(300, u'n') + "NEEDLE" << true;
 }
 
 void TestMatching::plain_rule()

@@ -40,17 +40,22 @@ void GrepWorker::cancel()
 
 namespace {
 
-struct TargetFile {
-    qint64 file_id = 0;
-    // Nothing to do for the file: the index rules its text out and its path
-    // does not match. Only file_id is read.
-    bool bare = false;
+struct TargetNames {
     QString fullpath;
     QString extension;
     QByteArray fullpath8;
     QByteArray filename8;
     QByteArray extension8;
     QByteArray codeset8;  // read here only when no stored text is searched
+};
+
+struct TargetFile {
+    qint64 file_id = 0;
+    // Null when there is nothing to do for the file: the index rules its
+    // text out and its path does not match. A rare-word grep leaves most
+    // files so, and the list of them stays small.
+    std::unique_ptr<TargetNames> names;
+    bool bare() const { return !names; }
 };
 
 struct PendingHit {
@@ -322,17 +327,17 @@ std::vector<TargetFile> read_targets(SQLite::Database& conn, const GrepParams& p
         TargetFile t;
         t.file_id = q.int64(0);
         if (index && index->skip(t.file_id) && !(p.use_filepath && path_matcher.matches_utf8(q.view(1)))) {
-            t.bare = true;
             targets.push_back(std::move(t));
             continue;
         }
-        t.fullpath8 = q.view(1).toByteArray();
-        t.filename8 = q.view(2).toByteArray();
-        t.extension8 = q.view(3).toByteArray();
+        TargetNames& n = *(t.names = std::make_unique<TargetNames>());
+        n.fullpath8 = q.view(1).toByteArray();
+        n.filename8 = q.view(2).toByteArray();
+        n.extension8 = q.view(3).toByteArray();
         if (!want_stored)
-            t.codeset8 = q.view(4).toByteArray();
-        t.fullpath = QString::fromUtf8(t.fullpath8);
-        t.extension = QString::fromUtf8(t.extension8);
+            n.codeset8 = q.view(4).toByteArray();
+        n.fullpath = QString::fromUtf8(n.fullpath8);
+        n.extension = QString::fromUtf8(n.extension8);
         targets.push_back(std::move(t));
     }
     return targets;
@@ -453,10 +458,11 @@ private:
 
     void bind_hit(RawStmt& st, int row, const PendingHit& h) const
     {
-        const TargetFile& t = targets_[static_cast<size_t>(h.target)];
+        const TargetFile& target = targets_[static_cast<size_t>(h.target)];
+        const TargetNames& t = *target.names;
         const Generation& gen = *gen_;
         const int b = row * HIT_COLUMNS;
-        st.integer(b + 1, t.file_id);
+        st.integer(b + 1, target.file_id);
         st.integer(b + 2, gen.root_id);
         st.integer(b + 3, gen.grep_id);
         if (gen.parent_grep_id.isValid())
@@ -522,7 +528,7 @@ public:
                 return false;
             if (store_.pending() >= static_cast<size_t>(BATCH_SIZE))
                 store_.flush();
-            const TargetFile& t = targets_[static_cast<size_t>(i)];
+            const TargetNames& t = *targets_[static_cast<size_t>(i)].names;
             if (outcome == FileOutcome::ReadFailed)
                 Q_EMIT w_.signals->progress(whole_percent(i + 1, total),
                                             GrepWorker::tr("読み込み失敗: %1").arg(QString::fromUtf8(t.filename8)));
@@ -584,7 +590,7 @@ private:
             return false;
         qsizetype n = 0;
         for (const TargetFile& t : targets)
-            if (!t.bare && ++n > kFewFiles)
+            if (!t.bare() && ++n > kFewFiles)
                 return false;
         return n < static_cast<qsizetype>(targets.size());
     }
@@ -615,15 +621,15 @@ private:
             return;
         while (submitted_ < total && submitted_ <= i + kAhead) {
             const TargetFile& next = targets_[static_cast<size_t>(submitted_++)];
-            if (next.bare) {
+            if (next.bare()) {
                 window_.push_back(nullptr);
                 continue;
             }
             auto job = std::make_shared<FileJob>();
             job->file_id = next.file_id;
-            job->path = next.fullpath;
-            job->office_ext = OFFICE_GREPPERS.count(next.extension) != 0;
-            job->codeset8 = next.codeset8;
+            job->path = next.names->fullpath;
+            job->office_ext = OFFICE_GREPPERS.count(next.names->extension) != 0;
+            job->codeset8 = next.names->codeset8;
             if (index_ && index_->skip(next.file_id))  // and its path matches
                 job->skip_text = job->path_hit = true;
             window_.push_back(job);
@@ -637,7 +643,7 @@ private:
     // The hits of file i: its path, then its content.
     FileOutcome take_file(qsizetype i, FileJob& slot, const std::atomic<bool>& cancelled)
     {
-        const TargetFile& t = targets_[static_cast<size_t>(i)];
+        const TargetNames& t = *targets_[static_cast<size_t>(i)].names;
         const QByteArray& created_at = clock_.get();
         const QByteArray bin_tag = QByteArrayLiteral("Bin");
         auto add = [&](const QByteArray& charset, const QByteArray& line_no, QByteArray content) {
@@ -650,7 +656,9 @@ private:
         if (!w_.use_content || slot.skip_text)
             return read;
         if (slot.office_ext)
-            return office_hits(i, t, created_at, cancelled) ? FileOutcome::Searched : FileOutcome::Cancelled;
+            return office_hits(i, targets_[static_cast<size_t>(i)].file_id, t, created_at, cancelled)
+                       ? FileOutcome::Searched
+                       : FileOutcome::Cancelled;
         if (slot.is_binary) {
             if (is_regular_file(t.fullpath)) {
                 for (const BinaryMatch& m : grep_binary(t.fullpath, needle_bytes_))
@@ -672,7 +680,7 @@ private:
     // stored as it is found and written with every 500 gathered, so that a
     // file with millions of hits never holds them all; the cancel flag is
     // looked at before each cell. False when the run was cancelled in the file.
-    bool office_hits(qsizetype i, const TargetFile& t, const QByteArray& created_at,
+    bool office_hits(qsizetype i, qint64 file_id, const TargetNames& t, const QByteArray& created_at,
                      const std::atomic<bool>& cancelled)
     {
         // The searches swallow what they throw: a failure to write is kept
@@ -706,7 +714,7 @@ private:
         };
         sink.stop = [&] { return stopped = cancelled.load(std::memory_order_relaxed); };
         const QString& word = w_.grep_str;
-        if (std::optional<QString> stored = office_stored(t.file_id)) {
+        if (std::optional<QString> stored = office_stored(file_id)) {
             const bool cells = t.extension == QStringLiteral("xlsx") || t.extension == QStringLiteral("xls");
             if (cells)
                 _grep_cell_cache(stored, word, w_.use_regex, t.extension, sink);

@@ -109,7 +109,8 @@ bool needs_unicode_route(QByteArrayView text)
 }
 
 // A scratch buffer of at least the asked size, contents not kept when it
-// grows; taken from the system in whole huge pages where it offers them.
+// grows; its pages are faulted in at once, in whole huge pages once it is
+// large (a grep that reads a few small texts need not clear 2 MB for them).
 class PageBuffer {
 public:
     PageBuffer() = default;
@@ -122,14 +123,18 @@ public:
         if (n <= cap_)
             return base_;
         constexpr size_t kHuge = size_t{2} << 20;
-        size_t cap = std::max({n, kHuge, 2 * cap_});
-        cap = (cap + kHuge - 1) / kHuge * kHuge;
+        constexpr size_t kSmall = size_t{64} << 10;
+        size_t cap = std::max({n, kSmall, 2 * cap_});
+        const bool huge = cap > kHuge / 2;
+        const size_t unit = huge ? kHuge : kSmall;
+        cap = (cap + unit - 1) / unit * unit;
         free();
         void* p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-        ::madvise(p, cap, MADV_HUGEPAGE);
+        if (huge)
+            ::madvise(p, cap, MADV_HUGEPAGE);
 #endif
         ::madvise(p, cap, 23);  // MADV_POPULATE_WRITE (Linux 5.14); a hint, errors ignored
         base_ = static_cast<unsigned char*>(p);

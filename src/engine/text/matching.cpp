@@ -110,8 +110,23 @@ bool ascii_lower(QStringView text, QByteArray& buf)
 // Position of needle in hay[from, n), or -1.
 qsizetype find_bytes(const char* hay, qsizetype n, const QByteArray& needle, qsizetype from)
 {
-    if (from > n - needle.size())
+    const qsizetype m = needle.size();
+    if (from > n - m)
         return -1;
+    // A short text (a path, a line) is scanned for the needle's first byte:
+    // memmem prepares a table on every call, which cost a grep more than
+    // the search itself when it matched every path of a FileList.
+    if (n - from < 256 && m > 0) {
+        const char* p = hay + from;
+        const char* const last = hay + (n - m);
+        const char first = needle[0];
+        while (p <= last && (p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(last - p + 1)))) != nullptr) {
+            if (std::memcmp(p + 1, needle.constData() + 1, static_cast<size_t>(m - 1)) == 0)
+                return p - hay;
+            ++p;
+        }
+        return -1;
+    }
 #if defined(__GLIBC__)
     // glibc's memmem is a vectorised two-way search.
     const void* hit = memmem(hay + from, static_cast<size_t>(n - from), needle.constData(),
