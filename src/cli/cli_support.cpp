@@ -113,7 +113,7 @@ void open_db(const ParsedArgs& args, bool must_exist)
     }
 }
 
-void open_existing_db(const ParsedArgs& args, bool migrate)
+std::unique_ptr<SQLite::Database> open_existing_db(const ParsedArgs& args, bool migrate)
 {
     const QString path = args.value(QStringLiteral("db")).value_or(DEFAULT_DB_PATH);
     if (path.isEmpty())
@@ -126,15 +126,15 @@ void open_existing_db(const ParsedArgs& args, bool migrate)
     if (migrate && QFileInfo(path).isWritable() && QFileInfo(QFileInfo(path).absolutePath()).isWritable()) {
         // One connection checks the file and brings it up to date; it writes
         // nothing to a file that is not ours.
-        bool ours = false;
+        std::unique_ptr<SQLite::Database> conn;
         try {
-            ours = init_trawlex_db();
+            conn = init_trawlex_db();
         } catch (const std::exception& e) {
             throw Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
         }
-        if (!ours)
+        if (!conn)
             throw Failure{not_ours};
-        return;
+        return conn;
     }
     bool ours = false;
     try {
@@ -146,12 +146,13 @@ void open_existing_db(const ParsedArgs& args, bool migrate)
     if (!ours)
         throw Failure{not_ours};
     if (!migrate)
-        return;
+        return nullptr;
     try {
         init_db();
     } catch (const std::exception& e) {
         throw Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
     }
+    return nullptr;
 }
 
 // A count query; 0 when it cannot be read, as the window's log counts do.

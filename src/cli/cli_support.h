@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -11,6 +12,10 @@
 
 #include <QString>
 #include <QStringList>
+
+namespace SQLite {
+class Database;
+}
 
 namespace cli {
 
@@ -61,8 +66,10 @@ void open_db(const ParsedArgs& args, bool must_exist);
 // Makes --db (or the default file) current when it is an existing database
 // of ours; any other file is refused and left untouched. `migrate` brings an
 // older file of ours to the current layout (for grep, which writes); readers
-// change nothing and read through get_read_conn().
-void open_existing_db(const ParsedArgs& args, bool migrate);
+// change nothing and read through get_read_conn(). With `migrate`, the
+// connection that did it: kept open while the command works, the file's
+// write-ahead log is set up and taken down once, not for every connection.
+std::unique_ptr<SQLite::Database> open_existing_db(const ParsedArgs& args, bool migrate);
 // A count query; 0 when it cannot be read, as the window's log counts do.
 long long count_rows(const char* sql, const std::vector<long long>& binds = {});
 long long generation_rows(long long root_id, long long grep_id);

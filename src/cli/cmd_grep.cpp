@@ -50,7 +50,7 @@ int cmd_grep(const QStringList& argv)
     if (const auto key = args.value(QStringLiteral("narrow")))
         narrow = parse_key(QStringLiteral("narrow"), *key);
 
-    open_existing_db(args, true);
+    const std::unique_ptr<SQLite::Database> held = open_existing_db(args, true);
 
     QString target_text = QStringLiteral("FileList");
     if (narrow) {

@@ -182,14 +182,14 @@ void init_db()
     init_db_on(*get_conn());
 }
 
-bool init_trawlex_db()
+std::unique_ptr<SQLite::Database> init_trawlex_db()
 {
-    SQLite::Database conn(db_path_utf8(get_db_path()), SQLite::OPEN_READWRITE, 5000);
-    if (!is_trawlex_database(conn))
-        return false;
-    set_up_conn(conn);
-    init_db_on(conn);
-    return true;
+    auto conn = std::make_unique<SQLite::Database>(db_path_utf8(get_db_path()), SQLite::OPEN_READWRITE, 5000);
+    if (!is_trawlex_database(*conn))
+        return nullptr;
+    set_up_conn(*conn);
+    init_db_on(*conn);
+    return conn;
 }
 
 namespace {

@@ -47,8 +47,9 @@ std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table
 void init_db();
 // The same for a file that already has our tables, through one connection
 // that first checks them (is_trawlex_database) and writes nothing when they
-// are missing: then false.
-bool init_trawlex_db();
+// are missing: then null. Else that connection, for a caller that keeps the
+// file open while it works.
+std::unique_ptr<SQLite::Database> init_trawlex_db();
 
 // The FileList build stamp: a counter in the Preference table (whose rows of
 // other keys the window state ignores and keeps) that every FileList build
