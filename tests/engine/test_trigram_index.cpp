@@ -43,6 +43,7 @@ private Q_SLOTS:
     void same_results_with_and_without_index();
     void index_used_only_where_it_decides();
     void cancelled_or_foreign_build_never_disagrees();
+    void file_list_serves_only_its_own_file_list();
     void writer_lists_match_a_plain_inversion();
     void skip_is_the_same_for_near_and_far_file_ids();
     void arena_gives_more_than_a_block();
@@ -194,6 +195,69 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
     get_conn()->exec("DROP TABLE TrigramIndex");
     QVERIFY(!candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
     QCOMPARE(run_grep(params(QStringLiteral("pthread_mutex_timedlock"), false)).rows.size(), r.rows.size());
+}
+
+void TestTrigramIndex::file_list_serves_only_its_own_file_list()
+{
+    write_varied_tree(work_->file("t"));
+    QVERIFY(build_filelist({work_->file("t")}).errors.isEmpty());
+    const QString with = get_db_path();
+    const QString without = work_->file("noindex.db");
+    QVERIFY(copy_without_index(without));
+
+    // The list beside the index is the FileList's FileIDs and paths.
+    std::vector<std::pair<qint64, QByteArray>> rows;
+    {
+        auto conn = get_conn();
+        SQLite::Statement q(*conn, "SELECT FileID, fullpath FROM FileList ORDER BY FileID");
+        while (q.executeStep())
+            rows.emplace_back(q.getColumn(0).getInt64(), QByteArray(q.getColumn(1).getText()));
+        const std::optional<trigram::FileRows> list = trigram::read_file_rows(*conn);
+        QVERIFY(list.has_value());
+        QCOMPARE(list->rows.size(), rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(list->rows[i].file_id, rows[i].first);
+            QCOMPARE(list->rows[i].path.toByteArray(), rows[i].second);
+        }
+    }
+    QVERIFY(rows.size() > 4);
+    // A text file that none of the words below is in: a grep with the index
+    // does nothing for it but count it.
+    qint64 quiet = 0;
+    {
+        auto conn = get_conn();
+        SQLite::Statement q(*conn,
+                            "SELECT FileID FROM FileList WHERE length(content) > 0 AND codeset NOT IN "
+                            "('xlsx', 'xls', 'docx', 'doc') AND instr(lower(content), 'pthread') = 0 AND "
+                            "instr(content, '日本語') = 0 AND instr(fullpath, 'mutex') = 0 AND "
+                            "FileID < (SELECT MAX(FileID) FROM FileList) ORDER BY FileID LIMIT 1");
+        QVERIFY(q.executeStep());
+        quiet = q.getColumn(0).getInt64();
+    }
+
+    // Each change below leaves the index in use but the list not: the greps
+    // still give what a full scan gives, progress included.
+    const std::vector<std::pair<const char*, std::string>> changes = {
+        // Another program deletes a row that is neither the last nor a hit.
+        {"row deleted", "DELETE FROM FileList WHERE FileID = " + std::to_string(quiet)},
+        {"list of another FileList", "UPDATE TrigramFiles SET filelist_stamp = 'x'"},
+        {"damaged list", "UPDATE TrigramFiles SET paths = x'ff'"},
+        {"no list (an older file)", "DROP TABLE TrigramFiles"},
+    };
+    for (const auto& [what, sql] : changes) {
+        for (const QString& db : {with, without}) {
+            set_db_path(db);
+            get_conn()->exec(sql);
+        }
+        set_db_path(with);
+        QVERIFY2(!trigram::read_file_rows(*get_conn()).has_value(), what);
+        QVERIFY2(candidates(QStringLiteral("pthread_mutex_timedlock")).has_value(), what);
+        for (const char* word : {"pthread_mutex_timedlock", "mutex.h", "日本語"}) {
+            const auto [a, b, about] = run_on_both(params(QString::fromUtf8(word), true), with, without);
+            QVERIFY2(a.signals == b.signals, qPrintable(QString::fromUtf8(what) + ": " + about));
+            QVERIFY2(a.rows == b.rows, qPrintable(QString::fromUtf8(what) + ": " + about));
+        }
+    }
 }
 
 void TestTrigramIndex::skip_is_the_same_for_near_and_far_file_ids()

@@ -397,9 +397,14 @@ public:
             }
             insert_rows(*conn, ins, batch_start, total, created_at);
             // Same transaction: the index always matches the list.
-            if (w_.build_index)
+            if (w_.build_index) {
                 index_.write(*conn, file_ids_);
-            else
+                std::vector<QByteArrayView> paths;
+                paths.reserve(rows_.size());
+                for (const KeptRow& row : rows_)
+                    paths.emplace_back(row.fullpath);
+                trigram::write_file_rows(*conn, file_ids_, paths);
+            } else
                 trigram::clear(*conn);
             conn->exec("COMMIT");
         } catch (...) {

@@ -299,10 +299,71 @@ public:
 // The files of the run, in FileID order. A file that the index rules out
 // and whose path does not match is left bare: most files of a rare-word grep,
 // whose texts and names are then never made.
+void fill_names(TargetFile& t, const RawStmt& q, int first_column, bool with_codeset)
+{
+    TargetNames& n = *(t.names = std::make_unique<TargetNames>());
+    n.fullpath8 = q.view(first_column).toByteArray();
+    n.filename8 = q.view(first_column + 1).toByteArray();
+    n.extension8 = q.view(first_column + 2).toByteArray();
+    if (with_codeset)
+        n.codeset8 = q.view(first_column + 3).toByteArray();
+    n.fullpath = QString::fromUtf8(n.fullpath8);
+    n.extension = QString::fromUtf8(n.extension8);
+}
+
+// The most files a run lists from the index's file list that it must then
+// look up one by one (files without stored text, path hits): beyond it one
+// pass over the rows is cheaper.
+constexpr size_t kMostLookups = 2000;
+
+// read_targets over the whole FileList from the list beside the index: the
+// paths are matched there, and only the files left to do are looked up.
+// Nothing when the list cannot serve the run.
+std::optional<std::vector<TargetFile>> targets_from_file_rows(SQLite::Database& conn, const GrepParams& p,
+                                                              const trigram::Candidates& index,
+                                                              const TextMatcher& path_matcher)
+{
+    const std::optional<trigram::FileRows> list = trigram::read_file_rows(conn);
+    if (!list)
+        return std::nullopt;
+    std::vector<TargetFile> targets(list->rows.size());
+    std::vector<size_t> to_do;
+    for (size_t i = 0; i < list->rows.size(); ++i) {
+        const trigram::FileRow& row = list->rows[i];
+        targets[i].file_id = row.file_id;
+        if (!index.skip(row.file_id) || (p.use_filepath && path_matcher.matches_utf8(row.path))) {
+            to_do.push_back(i);
+            if (to_do.size() > kMostLookups)
+                return std::nullopt;
+        }
+    }
+    // From the covering index of the paths: the table's own pages hold the
+    // stored texts beside them.
+    RawStmt q(conn, "SELECT fullpath, filename, extension FROM FileList INDEXED BY FileList_paths WHERE FileID = ?");
+    for (size_t i : to_do) {
+        q.integer(1, targets[i].file_id);
+        // A row that is gone or holds another path: the list is not the
+        // FileList's (changed by another program).
+        if (!q.step() || q.view(0) != list->rows[i].path)
+            return std::nullopt;
+        fill_names(targets[i], q, 0, false);
+        q.reset();
+    }
+    return targets;
+}
+
 std::vector<TargetFile> read_targets(SQLite::Database& conn, const GrepParams& p, bool narrow,
                                      bool want_stored, const std::optional<trigram::Candidates>& index,
                                      const TextMatcher& path_matcher)
 {
+    if (index && !narrow && want_stored) {
+        try {
+            if (std::optional<std::vector<TargetFile>> targets = targets_from_file_rows(conn, p, *index, path_matcher))
+                return std::move(*targets);
+        } catch (const SQLite::Exception&) {
+            // No index of the paths (a file of another program): read the rows.
+        }
+    }
     std::string sql = want_stored
                           ? "SELECT FileID, fullpath, filename, extension FROM FileList"
                           : "SELECT FileID, fullpath, filename, extension, codeset FROM FileList";
@@ -330,14 +391,7 @@ std::vector<TargetFile> read_targets(SQLite::Database& conn, const GrepParams& p
             targets.push_back(std::move(t));
             continue;
         }
-        TargetNames& n = *(t.names = std::make_unique<TargetNames>());
-        n.fullpath8 = q.view(1).toByteArray();
-        n.filename8 = q.view(2).toByteArray();
-        n.extension8 = q.view(3).toByteArray();
-        if (!want_stored)
-            n.codeset8 = q.view(4).toByteArray();
-        n.fullpath = QString::fromUtf8(n.fullpath8);
-        n.extension = QString::fromUtf8(n.extension8);
+        fill_names(t, q, 1, !want_stored);
         targets.push_back(std::move(t));
     }
     return targets;

@@ -27,6 +27,7 @@
 #include <unordered_map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include "engine/jobs/text_arena.h"
 #include "engine/text/regex_literals.h"
@@ -385,6 +386,8 @@ void create_tables(SQLite::Database& conn)
               "text_bytes INTEGER, blocks BLOB)");
     conn.exec("CREATE TABLE IF NOT EXISTS TrigramPosting ("
               "trigram INTEGER PRIMARY KEY, blocks BLOB)");
+    conn.exec("CREATE TABLE IF NOT EXISTS TrigramFiles ("
+              "id INTEGER PRIMARY KEY, filelist_stamp TEXT, files INTEGER, paths BLOB)");
 }
 
 void clear(SQLite::Database& conn)
@@ -392,6 +395,75 @@ void clear(SQLite::Database& conn)
     create_tables(conn);
     conn.exec("DELETE FROM TrigramIndex");
     conn.exec("DELETE FROM TrigramPosting");
+    conn.exec("DELETE FROM TrigramFiles");
+}
+
+void write_file_rows(SQLite::Database& conn, const std::vector<qint64>& file_ids,
+                     const std::vector<QByteArrayView>& paths)
+{
+    if (file_ids.size() != paths.size())
+        throw std::logic_error("trigram index: one path per FileID");
+    // Per row: its FileID as the step from the last, the path's length, the path.
+    std::string list;
+    qint64 last = 0;
+    for (size_t i = 0; i < file_ids.size(); ++i) {
+        if (file_ids[i] <= last && i > 0)
+            throw std::runtime_error("trigram index: FileIDs out of order");
+        put_varint(list, static_cast<quint64>(file_ids[i] - last));
+        put_varint(list, static_cast<quint64>(paths[i].size()));
+        list.append(paths[i].data(), static_cast<size_t>(paths[i].size()));
+        last = file_ids[i];
+    }
+    if (static_cast<qint64>(list.size()) > sqlite3_limit(conn.getHandle(), SQLITE_LIMIT_LENGTH, -1) - 1024)
+        return;
+    SQLite::Statement ins(conn, "INSERT INTO TrigramFiles (id, filelist_stamp, files, paths) VALUES (1, ?, ?, ?)");
+    ins.bind(1, filelist_stamp(conn));
+    ins.bind(2, static_cast<int64_t>(file_ids.size()));
+    ins.bindNoCopy(3, list.data(), static_cast<int>(list.size()));
+    ins.exec();
+}
+
+std::optional<FileRows> read_file_rows(SQLite::Database& conn)
+{
+    try {
+        {
+            SQLite::Statement has(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'TrigramFiles'");
+            if (!has.executeStep())
+                return std::nullopt;
+        }
+        SQLite::Statement q(conn, "SELECT filelist_stamp, files, paths FROM TrigramFiles WHERE id = 1");
+        if (!q.executeStep() || q.getColumn(0).getString() != filelist_stamp(conn))
+            return std::nullopt;
+        const qint64 files = q.getColumn(1).getInt64();
+        {
+            SQLite::Statement count(conn, "SELECT COUNT(*) FROM FileList");
+            if (!count.executeStep() || count.getColumn(0).getInt64() != files)
+                return std::nullopt;
+        }
+        FileRows out;
+        const SQLite::Column blob = q.getColumn(2);
+        out.buffer = QByteArray(static_cast<const char*>(blob.getBlob()), blob.getBytes());
+        out.rows.reserve(static_cast<size_t>(std::clamp<qint64>(files, 0, 1 << 24)));
+        const auto* const begin = reinterpret_cast<const unsigned char*>(out.buffer.constData());
+        const unsigned char* p = begin;
+        const unsigned char* const end = p + out.buffer.size();
+        qint64 file_id = 0;
+        while (p != end) {
+            quint64 step = 0, len = 0;
+            if (!get_varint(p, end, step) || !get_varint(p, end, len) || len > static_cast<quint64>(end - p)
+                || step > static_cast<quint64>(std::numeric_limits<qint64>::max() - file_id)
+                || (step == 0 && !out.rows.empty()))
+                return std::nullopt;
+            file_id += static_cast<qint64>(step);
+            out.rows.push_back({file_id, QByteArrayView(reinterpret_cast<const char*>(p), static_cast<qsizetype>(len))});
+            p += len;
+        }
+        if (static_cast<qint64>(out.rows.size()) != files)
+            return std::nullopt;
+        return out;
+    } catch (const SQLite::Exception&) {
+        return std::nullopt;  // a foreign table of the same name
+    }
 }
 
 namespace {

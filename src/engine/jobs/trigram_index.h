@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -45,6 +46,28 @@ FileTrigrams index_text(QByteArrayView utf8);
 // all the blocks of a huge text at once take more memory than the text (a
 // 72 MB package list held 60 MB of them).
 constexpr qint64 kLargestTextAhead = 4 << 20;
+
+// The FileIDs and full paths of a FileList, ascending, as one list beside the
+// index: a grep that the index serves lists its files from here instead of
+// reading every FileList row.
+struct FileRow {
+    qint64 file_id = 0;
+    QByteArrayView path;  // UTF-8, into the list's own buffer
+};
+struct FileRows {
+    QByteArray buffer;
+    std::vector<FileRow> rows;
+};
+
+// Writes the list (inside the build's transaction, after the FileList rows
+// and the index); file_ids and paths by the rows' places. A list too long
+// for one SQLite value is left out: greps then read the rows.
+void write_file_rows(SQLite::Database& conn, const std::vector<qint64>& file_ids,
+                     const std::vector<QByteArrayView>& paths);
+// The list of the FileList stored now; nothing when there is none, when it
+// was written for another FileList, or when the FileList has another number
+// of rows than the list (rows deleted or added by another program).
+std::optional<FileRows> read_file_rows(SQLite::Database& conn);
 
 // Tables of the index; for a file that lacks them.
 void create_tables(SQLite::Database& conn);
