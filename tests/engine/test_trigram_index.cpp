@@ -336,6 +336,11 @@ void TestTrigramIndex::writer_lists_match_a_plain_inversion()
     QByteArray long_line(200 * 1024, 'x');
     for (qsizetype i = 0; i < long_line.size(); i += 997)
         long_line[i] = static_cast<char>('A' + (i / 997) % 26);
+    // A long line in which every place holds other trigrams, so that none
+    // is lost where the sets are gathered a piece at a time.
+    QByteArray counting;
+    for (int i = 0; counting.size() < 3 * trigram::kBlockBytes + 333; ++i)
+        counting += QByteArray::number(i * 7) + (i % 3 == 0 ? "Q" : "-");
     QByteArray many_rows;
     for (int i = 0; many_rows.size() < 2 * trigram::kBlockBytes + 500; ++i)
         many_rows += "Row " + QByteArray::number(i * 7919) + " ΣΑΒ 検索語\n";
@@ -365,6 +370,7 @@ void TestTrigramIndex::writer_lists_match_a_plain_inversion()
         by_table.toUtf8(), (by_qstring + QStringLiteral(" Stadt İstanbul")).toUtf8(), emoji.toUtf8(),
         (emoji.left(40) + QString::fromUcs4(deseret, 3)).toUtf8(),
         "Hello World\nHELLO again\n", "日本語のテキスト\n全角ＡＢＣ\n", long_line + "\ntail\n", "ab", many_rows,
+        counting, "abc", "AbCd", "aBcDe", "x\nyz",
         "pthread_mutex_timedlock(Mutex)\n",
         // Japanese text as it comes: the edges of the full-width capitals,
         // kana, hangul, a CJK extension B ideograph, punctuation; mixed with
