@@ -290,15 +290,7 @@ public:
     }
 };
 
-// Target files in FileID order. The codeset and the stored text are fetched
-// one file at a time, shortly before its turn, straight from SQLite's buffer
-// (FileThreads): holding every text at once would double the memory of a
-// large FileList for nothing, and the codeset, stored after the text, costs a
-// walk over the text's pages wherever it is read. Without stored texts the
-// codeset comes with the list, in its one pass over the rows.
-// The files of the run, in FileID order. A file that the index rules out
-// and whose path does not match is left bare: most files of a rare-word grep,
-// whose texts and names are then never made.
+// A target's names from a row of q, from first_column on.
 void fill_names(TargetFile& t, const RawStmt& q, int first_column, bool with_codeset)
 {
     TargetNames& n = *(t.names = std::make_unique<TargetNames>());
@@ -352,6 +344,16 @@ std::optional<std::vector<TargetFile>> targets_from_file_rows(SQLite::Database& 
     return targets;
 }
 
+// Target files in FileID order. The codeset and the stored text are fetched
+// one file at a time, shortly before its turn, straight from SQLite's buffer
+// (FileThreads): holding every text at once would double the memory of a
+// large FileList for nothing, and the codeset, stored after the text, costs a
+// walk over the text's pages wherever it is read. Without stored texts the
+// codeset comes with the list, in its one pass over the rows.
+// The files of the run, in FileID order. A file that the index rules out
+// and whose path does not match is left bare: most files of a rare-word grep,
+// whose texts and names are then never made. A grep that the index serves
+// takes the list from beside the index when it can.
 std::vector<TargetFile> read_targets(SQLite::Database& conn, const GrepParams& p, bool narrow,
                                      bool want_stored, const std::optional<trigram::Candidates>& index,
                                      const TextMatcher& path_matcher)
