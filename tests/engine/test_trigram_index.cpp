@@ -3,6 +3,7 @@
 // ignored where it cannot; a cancelled build or a FileList rebuilt without it
 // never leaves an index that disagrees with the FileList.
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -205,22 +206,40 @@ void TestTrigramIndex::file_list_serves_only_its_own_file_list()
     const QString without = work_->file("noindex.db");
     QVERIFY(copy_without_index(without));
 
-    // The list beside the index is the FileList's FileIDs and paths.
+    // The list beside the index is the FileList's FileIDs and paths, and
+    // which stored texts are empty.
     std::vector<std::pair<qint64, QByteArray>> rows;
     {
         auto conn = get_conn();
-        SQLite::Statement q(*conn, "SELECT FileID, fullpath FROM FileList ORDER BY FileID");
-        while (q.executeStep())
-            rows.emplace_back(q.getColumn(0).getInt64(), QByteArray(q.getColumn(1).getText()));
+        SQLite::Statement q(*conn, "SELECT FileID, fullpath, content = '' FROM FileList ORDER BY FileID");
         const std::optional<trigram::FileRows> list = trigram::read_file_rows(*conn);
         QVERIFY(list.has_value());
-        QCOMPARE(list->rows.size(), rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
+        int empty = 0;
+        while (q.executeStep()) {
+            const size_t i = rows.size();
+            rows.emplace_back(q.getColumn(0).getInt64(), QByteArray(q.getColumn(1).getText()));
+            QVERIFY(i < list->rows.size());
             QCOMPARE(list->rows[i].file_id, rows[i].first);
             QCOMPARE(list->rows[i].path.toByteArray(), rows[i].second);
+            QCOMPARE(list->rows[i].empty_text, q.getColumn(2).getInt() == 1);
+            empty += list->rows[i].empty_text;
         }
+        QCOMPARE(list->rows.size(), rows.size());
+        QCOMPARE(empty, 1);  // empty.txt
     }
     QVERIFY(rows.size() > 4);
+
+    // A file empty at the build is read, not its row: its path hit still
+    // carries its codeset, and once it has grown its lines are found as
+    // without the index.
+    for (const char* word : {"empty.txt", "pthread_mutex_timedlock"}) {
+        if (std::strcmp(word, "pthread_mutex_timedlock") == 0)
+            write_bytes(work_->file("t/empty.txt"), "grown pthread_mutex_timedlock\n");
+        const auto [a, b, about] = run_on_both(params(QString::fromUtf8(word), true), with, without);
+        QVERIFY2(a.rows.join('\n').contains(QStringLiteral("empty.txt")), qPrintable(about));
+        QVERIFY2(a.signals == b.signals, qPrintable(about));
+        QVERIFY2(a.rows == b.rows, qPrintable(about));
+    }
     // A text file that none of the words below is in: a grep with the index
     // does nothing for it but count it.
     qint64 quiet = 0;

@@ -116,6 +116,7 @@ struct KeptRow {
     QByteArray codeset;
     qint64 filesize = 0;
     std::optional<QByteArray> content;
+    bool empty_text = false;  // content is stored and empty (kept after it is written)
 };
 
 struct Cancelled {};
@@ -400,10 +401,14 @@ public:
             if (w_.build_index) {
                 index_.write(*conn, file_ids_);
                 std::vector<QByteArrayView> paths;
+                std::vector<bool> empty_texts;
                 paths.reserve(rows_.size());
-                for (const KeptRow& row : rows_)
+                empty_texts.reserve(rows_.size());
+                for (const KeptRow& row : rows_) {
                     paths.emplace_back(row.fullpath);
-                trigram::write_file_rows(*conn, file_ids_, paths);
+                    empty_texts.push_back(row.empty_text);
+                }
+                trigram::write_file_rows(*conn, file_ids_, paths, empty_texts);
             } else
                 trigram::clear(*conn);
             conn->exec("COMMIT");
@@ -640,10 +645,12 @@ private:
             ins.text(3, r.extension);
             ins.text(4, r.modified_at);
             ins.integer(5, r.filesize);
-            if (r.content && r.content->size() <= text_limit_)
+            if (r.content && r.content->size() <= text_limit_) {
                 ins.text(6, *r.content);
-            else
+                r.empty_text = r.content->isEmpty();
+            } else {
                 ins.null(6);
+            }
             ins.text(7, r.codeset);
             ins.text(8, created_at);
             ins.step();

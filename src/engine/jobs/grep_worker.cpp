@@ -47,6 +47,7 @@ struct TargetNames {
     QByteArray filename8;
     QByteArray extension8;
     QByteArray codeset8;  // read here only when no stored text is searched
+    bool empty_text = false;  // the stored text is empty, by the index's file list
 };
 
 struct TargetFile {
@@ -77,6 +78,9 @@ struct FileJob {
     // codeset is then read only for a path hit.
     bool skip_text = false;
     bool path_hit = false;
+    // Its stored text is empty, so the file is read, and its path does not
+    // match: while the file is still empty its row need not be read.
+    bool empty_text = false;
     // results
     QByteArray codeset8;
     QString codeset;
@@ -193,6 +197,12 @@ private:
                 job.codeset8 = stored_codeset(job.file_id);
             job.codeset = QString::fromUtf8(job.codeset8);
             return;
+        }
+        if (job.empty_text) {
+            const std::optional<QByteArray> head = read_file(job.path, 1);
+            if (head && head->isEmpty())
+                return;
+            // Grown since (or unreadable): read as any file whose stored text is empty.
         }
         if (query != nullptr) {
             query->integer(1, job.file_id);
@@ -339,6 +349,7 @@ std::optional<std::vector<TargetFile>> targets_from_file_rows(SQLite::Database& 
         if (!q.step() || q.view(0) != list->rows[i].path)
             return std::nullopt;
         fill_names(targets[i], q, 0, false);
+        targets[i].names->empty_text = list->rows[i].empty_text;
         q.reset();
     }
     return targets;
@@ -688,6 +699,8 @@ private:
             job->codeset8 = next.names->codeset8;
             if (index_ && index_->skip(next.file_id))  // and its path matches
                 job->skip_text = job->path_hit = true;
+            else if (next.names->empty_text && !job->office_ext)
+                job->empty_text = !(w_.use_filepath && path_matcher_.matches(next.names->fullpath));
             window_.push_back(job);
             to_submit_.push_back(std::move(job));
         }

@@ -413,18 +413,19 @@ void clear(SQLite::Database& conn)
 }
 
 void write_file_rows(SQLite::Database& conn, const std::vector<qint64>& file_ids,
-                     const std::vector<QByteArrayView>& paths)
+                     const std::vector<QByteArrayView>& paths, const std::vector<bool>& empty_texts)
 {
-    if (file_ids.size() != paths.size())
+    if (file_ids.size() != paths.size() || file_ids.size() != empty_texts.size())
         throw std::logic_error("trigram index: one path per FileID");
-    // Per row: its FileID as the step from the last, the path's length, the path.
+    // Per row: its FileID as the step from the last, the path's length
+    // doubled (plus one for an empty stored text), the path.
     std::string list;
     qint64 last = 0;
     for (size_t i = 0; i < file_ids.size(); ++i) {
         if (file_ids[i] <= last && i > 0)
             throw std::runtime_error("trigram index: FileIDs out of order");
         put_varint(list, static_cast<quint64>(file_ids[i] - last));
-        put_varint(list, static_cast<quint64>(paths[i].size()));
+        put_varint(list, (static_cast<quint64>(paths[i].size()) << 1) | (empty_texts[i] ? 1u : 0u));
         list.append(paths[i].data(), static_cast<size_t>(paths[i].size()));
         last = file_ids[i];
     }
@@ -464,12 +465,17 @@ std::optional<FileRows> read_file_rows(SQLite::Database& conn)
         qint64 file_id = 0;
         while (p != end) {
             quint64 step = 0, len = 0;
-            if (!get_varint(p, end, step) || !get_varint(p, end, len) || len > static_cast<quint64>(end - p)
+            if (!get_varint(p, end, step) || !get_varint(p, end, len))
+                return std::nullopt;
+            const bool empty_text = (len & 1) != 0;
+            len >>= 1;
+            if (len > static_cast<quint64>(end - p)
                 || step > static_cast<quint64>(std::numeric_limits<qint64>::max() - file_id)
                 || (step == 0 && !out.rows.empty()))
                 return std::nullopt;
             file_id += static_cast<qint64>(step);
-            out.rows.push_back({file_id, QByteArrayView(reinterpret_cast<const char*>(p), static_cast<qsizetype>(len))});
+            out.rows.push_back({file_id, QByteArrayView(reinterpret_cast<const char*>(p), static_cast<qsizetype>(len)),
+                                empty_text});
             p += len;
         }
         if (static_cast<qint64>(out.rows.size()) != files)

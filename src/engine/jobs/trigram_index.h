@@ -53,6 +53,7 @@ constexpr qint64 kLargestTextAhead = 4 << 20;
 struct FileRow {
     qint64 file_id = 0;
     QByteArrayView path;  // UTF-8, into the list's own buffer
+    bool empty_text = false;  // the stored text is empty (an empty file)
 };
 struct FileRows {
     QByteArray buffer;
@@ -60,10 +61,10 @@ struct FileRows {
 };
 
 // Writes the list (inside the build's transaction, after the FileList rows
-// and the index); file_ids and paths by the rows' places. A list too long
-// for one SQLite value is left out: greps then read the rows.
+// and the index); file_ids, paths and empty_texts by the rows' places. A list
+// too long for one SQLite value is left out: greps then read the rows.
 void write_file_rows(SQLite::Database& conn, const std::vector<qint64>& file_ids,
-                     const std::vector<QByteArrayView>& paths);
+                     const std::vector<QByteArrayView>& paths, const std::vector<bool>& empty_texts);
 // The list of the FileList stored now; nothing when there is none, when it
 // was written for another FileList, or when the FileList has another number
 // of rows than the list (rows deleted or added by another program).
