@@ -254,17 +254,28 @@ void TestTrigramIndex::file_list_serves_only_its_own_file_list()
         quiet = q.getColumn(0).getInt64();
     }
 
-    // Each change below leaves the index in use but the list not: the greps
-    // still give what a full scan gives, progress included.
+    // Each change below, made alone to the databases as they are now, leaves
+    // the index in use but the list not: the greps still give what a full
+    // scan gives, progress included.
+    const QString with_kept = work_->file("with_kept.db");
+    const QString without_kept = work_->file("without_kept.db");
+    for (const auto& [db, kept] : {std::pair(with, with_kept), std::pair(without, without_kept)}) {
+        checkpoint_wal(db);
+        QVERIFY(QFile::copy(db, kept));
+    }
     const std::vector<std::pair<const char*, std::string>> changes = {
         // Another program deletes a row that is neither the last nor a hit.
         {"row deleted", "DELETE FROM FileList WHERE FileID = " + std::to_string(quiet)},
         {"list of another FileList", "UPDATE TrigramFiles SET filelist_stamp = 'x'"},
+        {"list of another layout", "UPDATE TrigramFiles SET version = 0"},
         {"damaged list", "UPDATE TrigramFiles SET paths = x'ff'"},
         {"no list (an older file)", "DROP TABLE TrigramFiles"},
     };
     for (const auto& [what, sql] : changes) {
-        for (const QString& db : {with, without}) {
+        for (const auto& [db, kept] : {std::pair(with, with_kept), std::pair(without, without_kept)}) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(db + QString::fromLatin1(suffix));
+            QVERIFY(QFile::copy(kept, db));
             set_db_path(db);
             get_conn()->exec(sql);
         }

@@ -39,6 +39,8 @@ namespace {
 // Bumped when the folding or the layout changes: an index of another version
 // is ignored (full scans) until the next build.
 constexpr int kVersion = 1;
+// The same for the list of the FileList's files beside the index.
+constexpr int kFilesVersion = 1;
 // A batch is inverted once it holds this many (trigram, block) pairs: 16 MB
 // of pairs, twice while sorting.
 constexpr size_t kBatchPostings = size_t{1} << 20;
@@ -401,7 +403,7 @@ void create_tables(SQLite::Database& conn)
     conn.exec("CREATE TABLE IF NOT EXISTS TrigramPosting ("
               "trigram INTEGER PRIMARY KEY, blocks BLOB)");
     conn.exec("CREATE TABLE IF NOT EXISTS TrigramFiles ("
-              "id INTEGER PRIMARY KEY, filelist_stamp TEXT, files INTEGER, paths BLOB)");
+              "id INTEGER PRIMARY KEY, version INTEGER, filelist_stamp TEXT, files INTEGER, paths BLOB)");
 }
 
 void clear(SQLite::Database& conn)
@@ -431,10 +433,12 @@ void write_file_rows(SQLite::Database& conn, const std::vector<qint64>& file_ids
     }
     if (static_cast<qint64>(list.size()) > sqlite3_limit(conn.getHandle(), SQLITE_LIMIT_LENGTH, -1) - 1024)
         return;
-    SQLite::Statement ins(conn, "INSERT INTO TrigramFiles (id, filelist_stamp, files, paths) VALUES (1, ?, ?, ?)");
-    ins.bind(1, filelist_stamp(conn));
-    ins.bind(2, static_cast<int64_t>(file_ids.size()));
-    ins.bindNoCopy(3, list.data(), static_cast<int>(list.size()));
+    SQLite::Statement ins(conn,
+                          "INSERT INTO TrigramFiles (id, version, filelist_stamp, files, paths) VALUES (1, ?, ?, ?, ?)");
+    ins.bind(1, kFilesVersion);
+    ins.bind(2, filelist_stamp(conn));
+    ins.bind(3, static_cast<int64_t>(file_ids.size()));
+    ins.bindNoCopy(4, list.data(), static_cast<int>(list.size()));
     ins.exec();
 }
 
@@ -446,17 +450,18 @@ std::optional<FileRows> read_file_rows(SQLite::Database& conn)
             if (!has.executeStep())
                 return std::nullopt;
         }
-        SQLite::Statement q(conn, "SELECT filelist_stamp, files, paths FROM TrigramFiles WHERE id = 1");
-        if (!q.executeStep() || q.getColumn(0).getString() != filelist_stamp(conn))
+        SQLite::Statement q(conn, "SELECT version, filelist_stamp, files, paths FROM TrigramFiles WHERE id = 1");
+        if (!q.executeStep() || q.getColumn(0).getInt() != kFilesVersion
+            || q.getColumn(1).getString() != filelist_stamp(conn))
             return std::nullopt;
-        const qint64 files = q.getColumn(1).getInt64();
+        const qint64 files = q.getColumn(2).getInt64();
         {
             SQLite::Statement count(conn, "SELECT COUNT(*) FROM FileList");
             if (!count.executeStep() || count.getColumn(0).getInt64() != files)
                 return std::nullopt;
         }
         FileRows out;
-        const SQLite::Column blob = q.getColumn(2);
+        const SQLite::Column blob = q.getColumn(3);
         out.buffer = QByteArray(static_cast<const char*>(blob.getBlob()), blob.getBytes());
         out.rows.reserve(static_cast<size_t>(std::clamp<qint64>(files, 0, 1 << 24)));
         const auto* const begin = reinterpret_cast<const unsigned char*>(out.buffer.constData());
