@@ -1,0 +1,59 @@
+#pragma once
+// The stored layout of the trigram index, shared by the build that writes it
+// (trigram_index.cpp) and the grep that reads it (trigram_lookup.cpp).
+
+#include <string>
+
+#include <QtGlobal>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace trigram {
+
+// Bumped when the folding or the layout changes: an index of another version
+// is ignored (full scans) until the next build.
+constexpr int kVersion = 1;
+// The same for the list of the FileList's files beside the index.
+constexpr int kFilesVersion = 1;
+
+inline void put_varint(std::string& out, quint64 v)
+{
+    if (v < 0x80) {
+        out.push_back(static_cast<char>(v));
+        return;
+    }
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+}
+
+// False on a damaged list.
+inline bool get_varint(const unsigned char*& p, const unsigned char* end, quint64& v)
+{
+    v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (p == end)
+            return false;
+        const unsigned char b = *p++;
+        v |= static_cast<quint64>(b & 0x7f) << shift;
+        if ((b & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+// What ties an index to the FileList it was built with: the last FileID and
+// that row's time stamp. A FileList rebuilt by a program that does not know
+// the index changes them.
+std::string filelist_stamp(SQLite::Database& conn);
+
+// Whether the file has a table of that name (an older file lacks the index's).
+inline bool has_table(SQLite::Database& conn, const char* name)
+{
+    SQLite::Statement q(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    q.bind(1, name);
+    return q.executeStep();
+}
+
+}  // namespace trigram
