@@ -34,13 +34,10 @@ public:
         if (n > kBlock)
             return alloc_alone(n);
         if (blocks_.empty() || blocks_.back().size - used_ < n) {
-            void* p = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED)
+            char* p = map_huge(kBlock);
+            if (p == nullptr)
                 return nullptr;
-#ifdef MADV_HUGEPAGE
-            ::madvise(p, kBlock, MADV_HUGEPAGE);
-#endif
-            blocks_.push_back({static_cast<char*>(p), kBlock});
+            blocks_.push_back({p, kBlock});
             used_ = 0;
             populated_ = 0;
         }
@@ -69,24 +66,33 @@ private:
         size_t size;
     };
 
-    char* alloc_alone(size_t n)
+    // Fresh memory marked for huge pages; nullptr when none can be had.
+    static char* map_huge(size_t size)
     {
-        const size_t size = (n + kStep - 1) / kStep * kStep;
         void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return nullptr;
 #ifdef MADV_HUGEPAGE
         ::madvise(p, size, MADV_HUGEPAGE);
 #endif
+        return static_cast<char*>(p);
+    }
+
+    char* alloc_alone(size_t n)
+    {
+        const size_t size = (n + kStep - 1) / kStep * kStep;
+        char* p = map_huge(size);
+        if (p == nullptr)
+            return nullptr;
         // Before the block being filled, which stays the last; alone, it is
         // the last and counts as full.
         if (blocks_.empty()) {
-            blocks_.push_back({static_cast<char*>(p), size});
+            blocks_.push_back({p, size});
             used_ = populated_ = size;
         } else {
-            blocks_.insert(blocks_.end() - 1, {static_cast<char*>(p), size});
+            blocks_.insert(blocks_.end() - 1, {p, size});
         }
-        return static_cast<char*>(p);
+        return p;
     }
 
     static constexpr size_t kStep = size_t{2} << 20;
