@@ -11,6 +11,8 @@
 
 #include <zip.h>
 
+#include "engine/text/text_rules.h"
+
 namespace office {
 
 // ---- package ------------------------------------------------------------------
@@ -50,18 +52,7 @@ QString resolve_part_name(const QString& source_part, const QString& target)
         const qsizetype slash = source_part.lastIndexOf(QLatin1Char('/'));
         joined = (slash >= 0 ? source_part.left(slash + 1) : QString()) + t;
     }
-    QStringList out;
-    for (const QString& seg : joined.split(QLatin1Char('/'))) {
-        if (seg.isEmpty() || seg == QLatin1String("."))
-            continue;
-        if (seg == QLatin1String("..")) {
-            if (!out.isEmpty())
-                out.removeLast();
-            continue;
-        }
-        out.append(seg);
-    }
-    return out.join(QLatin1Char('/'));
+    return without_dot_segments(joined, QLatin1Char('/'));
 }
 
 std::optional<std::vector<OpcRelationship>> ZipPackage::relationships(const QString& part) const

@@ -10,6 +10,22 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+QString without_dot_segments(const QString& path, QChar sep)
+{
+    QStringList parts;
+    for (const QString& part : path.split(sep)) {
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return parts.join(sep);
+}
+
 namespace {
 
 // White space as Python's str.strip() sees it: QChar::isSpace (Unicode
@@ -53,18 +69,7 @@ QString normalize_posix(const QString& path)
     if (p.startsWith(QLatin1String("//")) && !p.startsWith(QLatin1String("///")))
         prefix = QStringLiteral("//");
 
-    QStringList parts;
-    for (const QString& part : p.split(QLatin1Char('/'))) {
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;  // ".." at the root stays at the root
-        }
-        parts.append(part);
-    }
-    return prefix + parts.join(QLatin1Char('/'));
+    return prefix + without_dot_segments(p, QLatin1Char('/'));  // ".." at the root stays at the root
 }
 
 struct WinSplit {
@@ -113,18 +118,7 @@ QString normalize_windows(const QString& path)
         }
     }
 
-    QStringList parts;
-    for (const QString& part : split.rest.split(QLatin1Char('\\'))) {
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    return split.drive + QLatin1Char('\\') + parts.join(QLatin1Char('\\'));
+    return split.drive + QLatin1Char('\\') + without_dot_segments(split.rest, QLatin1Char('\\'));
 }
 
 }  // namespace

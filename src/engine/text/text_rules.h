@@ -20,6 +20,9 @@ constexpr PathPlatform native_path_platform()
     return PathPlatform::Posix;
 #endif
 }
+// The parts of a path split at sep, joined again by sep without empty and
+// "." parts, each ".." taking away the part before it (none above the top).
+QString without_dot_segments(const QString& path, QChar sep);
 // Absolute, normalised path (no repeated separators, no "." or ".." parts),
 // with the platform's separators.
 QString normalize_path(const QString& path, PathPlatform platform = native_path_platform());
