@@ -178,11 +178,43 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
     QCOMPARE(after->candidates(), before->candidates());
     QCOMPARE(after->indexed(), before->indexed());
 
+    // The index follows the list's commit in a transaction of its own. A
+    // build stopped after the list is written, or whose index cannot be
+    // written, leaves the new list without an index: greps then search
+    // every text and find the other tree's file too.
+    const auto rows_of_full_scan = [] {
+        return run_grep(params(QStringLiteral("pthread_mutex_timedlock"), false)).rows;
+    };
+    const QStringList both = {work_->file("u"), work_->file("t")};
+    const BuildOutcome late = build_filelist(both, [](FileListWorker& w, const QString& t) {
+        static const QRegularExpression last(QStringLiteral("^登録中 (\\d+)/\\1:"));
+        if (last.match(t).hasMatch())
+            w.cancel();  // at the last row: too late for the list, not for the index
+    });
+    QVERIFY2(late.errors.isEmpty(), qPrintable(late.errors.join(';')));
+    QVERIFY2(!late.finished.isEmpty() && late.finished[0].startsWith(QStringLiteral("FileList作成完了")),
+             qPrintable(late.finished.join(';')));
+    QVERIFY(!candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
+    const auto late_rows = rows_of_full_scan();
+    QVERIFY(std::any_of(late_rows.begin(), late_rows.end(),
+                        [](const auto& r) { return r.contains(QStringLiteral("another tree")); }));
+
+    QVERIFY(build_filelist({work_->file("t")}).errors.isEmpty());
+    get_conn()->exec("CREATE TRIGGER no_postings BEFORE INSERT ON TrigramPosting "
+                     "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    const BuildOutcome failed = build_filelist(both);
+    QVERIFY2(!failed.errors.isEmpty() && failed.errors[0].contains(QStringLiteral("disk full")),
+             qPrintable(failed.errors.join(';')));
+    QVERIFY(!candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
+    QCOMPARE(rows_of_full_scan().size(), late_rows.size());
+    get_conn()->exec("DROP TRIGGER no_postings");
+
     // A completed build replaces both.
-    QVERIFY(build_filelist({work_->file("u"), work_->file("t")}).errors.isEmpty());
+    QVERIFY(build_filelist(both).errors.isEmpty());
     const auto rebuilt = candidates(QStringLiteral("pthread_mutex_timedlock"));
     QVERIFY(rebuilt.has_value());
     QCOMPARE(rebuilt->candidates().size(), size_t{2});
+    QCOMPARE(rows_of_full_scan().size(), late_rows.size());
 
     // A FileList rewritten by a program that knows nothing of the index: ignored.
     {
@@ -432,25 +464,69 @@ void TestTrigramIndex::writer_lists_match_a_plain_inversion()
 
     auto conn = get_conn();
     SQLite::Transaction tx(*conn);
-    writer.write(*conn, file_ids);
-    std::map<quint32, std::vector<quint32>> written;
-    SQLite::Statement q(*conn, "SELECT trigram, blocks FROM TrigramPosting ORDER BY trigram");
-    while (q.executeStep()) {
-        const auto* p = static_cast<const unsigned char*>(q.getColumn(1).getBlob());
-        const auto* end = p + q.getColumn(1).getBytes();
-        std::vector<quint32>& list = written[static_cast<quint32>(q.getColumn(0).getInt64())];
-        quint64 at = 0;
-        while (p != end) {
-            quint64 v = 0;
-            for (int shift = 0;; shift += 7) {
-                v |= quint64{*p & 0x7fu} << shift;
-                if ((*p++ & 0x80) == 0)
-                    break;
+    const auto written = [&conn] {
+        std::map<quint32, std::vector<quint32>> lists;
+        SQLite::Statement q(*conn, "SELECT trigram, blocks FROM TrigramPosting ORDER BY trigram");
+        while (q.executeStep()) {
+            const auto* p = static_cast<const unsigned char*>(q.getColumn(1).getBlob());
+            const auto* end = p + q.getColumn(1).getBytes();
+            std::vector<quint32>& list = lists[static_cast<quint32>(q.getColumn(0).getInt64())];
+            quint64 at = 0;
+            while (p != end) {
+                quint64 v = 0;
+                for (int shift = 0;; shift += 7) {
+                    v |= quint64{*p & 0x7fu} << shift;
+                    if ((*p++ & 0x80) == 0)
+                        break;
+                }
+                at = list.empty() ? v : at + v;
+                list.push_back(static_cast<quint32>(at));
             }
-            at = list.empty() ? v : at + v;
-            list.push_back(static_cast<quint32>(at));
         }
-    }
-    QCOMPARE(written.size(), expected.size());
-    QVERIFY(written == expected);
+        return lists;
+    };
+    // Written for another FileList (one replaced meanwhile): nothing.
+    trigram::create_tables(*conn);
+    QVERIFY(!writer.write(*conn, file_ids, "another list"));
+    QVERIFY(written().empty());
+    QVERIFY(writer.write(*conn, file_ids, trigram::filelist_stamp(*conn)));
+    QCOMPARE(written().size(), expected.size());
+    QVERIFY(written() == expected);
+    const auto blocks_of = [&conn] {
+        return conn->execAndGet("SELECT hex(blocks) FROM TrigramIndex").getString();
+    };
+    const std::string table = blocks_of();
+
+    // The same index when helper threads split the texts ahead, with more
+    // rows than they may run ahead, rows without text and a text too long
+    // to split ahead; and nothing when stopped.
+    std::vector<QByteArray> rows;
+    for (int r = 0; r < 1500; ++r)
+        rows.push_back(r == 7 ? QByteArray() : r < 100 ? QByteArray("row ") + QByteArray::number(r) + " Text\n" : QByteArray());
+    QByteArray huge;
+    while (huge.size() <= trigram::kLargestTextAhead)
+        huge += "A long LINE " + QByteArray::number(huge.size()) + " 日本語\n";
+    rows.push_back(huge);
+    rows.insert(rows.end(), texts.begin(), texts.end());
+    const auto text_of = [&rows](size_t i) { return QByteArrayView(rows[i]); };
+    std::vector<qint64> row_ids(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        row_ids[i] = static_cast<qint64>(i + 1);
+    trigram::IndexWriter one_by_one(3);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].isEmpty())
+            one_by_one.add_text(static_cast<qint64>(i), rows[i]);
+    QVERIFY(one_by_one.write(*conn, row_ids, trigram::filelist_stamp(*conn)));
+    const auto lists = written();
+    const std::string row_table = blocks_of();
+    QVERIFY(row_table != table);
+    std::atomic<bool> stop{false};
+    trigram::IndexWriter ahead(3);
+    QVERIFY(ahead.add_texts(rows.size(), text_of, 3, stop));
+    QVERIFY(ahead.write(*conn, row_ids, trigram::filelist_stamp(*conn)));
+    QVERIFY(written() == lists);
+    QCOMPARE(blocks_of(), row_table);
+    stop = true;
+    trigram::IndexWriter stopped(3);
+    QVERIFY(!stopped.add_texts(rows.size(), text_of, 2, stop));
 }

@@ -8,6 +8,8 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -182,7 +184,6 @@ struct ScanJob {
     bool regular = false;
     bool office = false;  // read on the worker thread, at its turn
     ScanResult result;
-    trigram::FileTrigrams trigrams;  // of result.content
     std::exception_ptr error;
     bool done = false;  // guarded by the threads' mutex
 };
@@ -215,9 +216,6 @@ private:
         while (ScanJob* job = pool_.take()) {
             try {
                 job->result = scan_file_into(worker_, job->fpath, job->size, arena);
-                const std::optional<QByteArray>& text = job->result.content;
-                if (worker_.build_index && text && !text->isEmpty() && text->size() <= trigram::kLargestTextAhead)
-                    job->trigrams = trigram::index_text(*text);
             } catch (...) {
                 job->error = std::current_exception();
             }
@@ -363,6 +361,9 @@ public:
     {
         const qsizetype total = count();
         auto conn = get_conn();
+        std::string list_stamp;
+        if (w_.build_index)
+            conn->exec("PRAGMA wal_autocheckpoint=0");  // write_index copies the pages
         conn->exec("BEGIN");
         try {
             clear_tables(*conn);
@@ -377,7 +378,6 @@ public:
             RawStmt ins(*conn,
                 "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, "
                 "content, codeset, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-            index_.seal();
             qsizetype batch_start = 0;
             for (qsizetype i = 0; i < total; ++i) {
                 if (cancelled_.load()) {
@@ -397,20 +397,7 @@ public:
                             .arg(QString::fromUtf8(rows_[static_cast<size_t>(i)].filename)));
             }
             insert_rows(*conn, ins, batch_start, total, created_at);
-            // Same transaction: the index always matches the list.
-            if (w_.build_index) {
-                index_.write(*conn, file_ids_);
-                std::vector<QByteArrayView> paths;
-                std::vector<bool> empty_texts;
-                paths.reserve(rows_.size());
-                empty_texts.reserve(rows_.size());
-                for (const KeptRow& row : rows_) {
-                    paths.emplace_back(row.fullpath);
-                    empty_texts.push_back(row.empty_text);
-                }
-                trigram::write_file_rows(*conn, file_ids_, paths, empty_texts);
-            } else
-                trigram::clear(*conn);
+            list_stamp = trigram::filelist_stamp(*conn);
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -419,10 +406,74 @@ public:
             }
             throw;
         }
+        if (w_.build_index)
+            write_index(*conn, list_stamp);
         return FileListWorker::tr("FileList作成完了: %1 件").arg(total);
     }
 
 private:
+    // The index of the texts just written, in a transaction of its own right
+    // after the list's. Its work (splitting, folding and inverting the texts)
+    // then runs while the list's pages are copied from the write-ahead log
+    // into the file, a copy that waits on the disk and leaves the processors
+    // idle; done before the list's commit, on two cores, it made the build
+    // half as long again. A build stopped between the two transactions
+    // leaves the new list without an index, which greps take as no index;
+    // never an index of another list (the stamp is checked). Stopped while
+    // the index is made, the list stays as written, without an index.
+    void write_index(SQLite::Database& conn, const std::string& list_stamp)
+    {
+        std::thread copy([] {
+            try {
+                get_conn()->exec("PRAGMA wal_checkpoint(PASSIVE)");
+            } catch (const std::exception&) {
+                // A busy file is copied at a later commit.
+            }
+        });
+        struct Joined {
+            std::thread& t;
+            ~Joined()
+            {
+                if (t.joinable())
+                    t.join();
+            }
+        } joined{copy};
+        const bool complete = index_.add_texts(
+            rows_.size(),
+            [this](size_t i) {
+                const std::optional<QByteArray>& t = rows_[i].content;
+                return t && t->size() <= text_limit_ ? QByteArrayView(*t) : QByteArrayView();
+            },
+            JobThreads<ScanJob, ScanJob*>::thread_count(), cancelled_);
+        if (!complete)
+            return;
+        index_.seal();  // the last lists merge while the copy goes on
+        // Written beside the copy, which a writer does not wait for.
+        conn.exec("BEGIN IMMEDIATE");
+        try {
+            if (index_.write(conn, file_ids_, list_stamp)) {
+                std::vector<QByteArrayView> paths;
+                std::vector<bool> empty_texts;
+                paths.reserve(rows_.size());
+                empty_texts.reserve(rows_.size());
+                for (const KeptRow& row : rows_) {
+                    paths.emplace_back(row.fullpath);
+                    empty_texts.push_back(row.empty_text);
+                }
+                trigram::write_file_rows(conn, file_ids_, paths, empty_texts);
+            }
+            conn.exec("COMMIT");
+        } catch (...) {
+            try {
+                conn.exec("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+        copy.join();
+        conn.exec("PRAGMA wal_checkpoint(PASSIVE)");  // the index's own pages
+    }
+
     // Lists one folder, filters its files and pushes its subfolders, last
     // first, so that they are walked in listing order.
     void walk_folder(const QString& dir, std::vector<QString>& stack)
@@ -537,7 +588,6 @@ private:
         if (job.error)
             std::rethrow_exception(job.error);
         KeptRow row;
-        trigram::FileTrigrams trigrams;
         if (job.office) {
             row.codeset = job.ext.toUtf8();
             if (w_.import_office_text && job.regular) {
@@ -561,7 +611,6 @@ private:
             }
             row.codeset = r.encoding ? r.encoding->toUtf8() : QByteArrayLiteral("Binary");
             row.content = std::move(r.content);
-            trigrams = std::move(job.trigrams);
         }
         row.fullpath = job.fpath.toUtf8();
         row.filename = job.name.toUtf8();
@@ -569,14 +618,6 @@ private:
         row.modified_at = local_ts(job.mtime);
         row.filesize = job.size;
         rows_.push_back(std::move(row));
-        // To the index, which inverts its sets in batches while the scan goes
-        // on. Texts that the reading threads did not split (Office texts,
-        // huge texts) are split now.
-        const std::optional<QByteArray>& text = rows_.back().content;
-        if (!trigrams.block_lengths.empty())
-            index_.add_file(count() - 1, std::move(trigrams));
-        else if (w_.build_index && text && !text->isEmpty())
-            index_.add_text(count() - 1, *text);
         if (rows_.size() % 200 == 0)
             Q_EMIT w_.signals->progress(0, FileListWorker::tr("スキャン中... %1 件").arg(rows_.size()));
     }
@@ -655,7 +696,8 @@ private:
             ins.text(8, created_at);
             ins.step();
             ins.reset();
-            r.content.reset();  // written: its memory is no longer needed
+            if (!w_.build_index)
+                r.content.reset();  // written: its memory is no longer needed
             file_ids_.push_back(conn.getLastInsertRowid());
         }
     }

@@ -43,11 +43,6 @@ inline bool get_varint(const unsigned char*& p, const unsigned char* end, quint6
     return false;
 }
 
-// What ties an index to the FileList it was built with: the last FileID and
-// that row's time stamp. A FileList rebuilt by a program that does not know
-// the index changes them.
-std::string filelist_stamp(SQLite::Database& conn);
-
 // Whether the file has a table of that name (an older file lacks the index's).
 inline bool has_table(SQLite::Database& conn, const char* name)
 {

@@ -6,10 +6,10 @@
 // merge is a plain walk over sorted numbers. No library needed.
 //
 // The build inverts its sets a batch at a time on a thread of its own (a
-// counting sort of (trigram, block) pairs), while the reading threads go on,
-// and merges the sorted runs when the scan ends. Adding each trigram to its
-// list as files come in, on the build's own thread, was the build's slowest
-// step: one cache miss per pair, in a table of 16 million lists.
+// counting sort of (trigram, block) pairs), while the helper threads split
+// the next texts, and merges the sorted runs at the end. Adding each trigram
+// to its list as files come in, on the build's own thread, was the build's
+// slowest step: one cache miss per pair, in a table of 16 million lists.
 //
 // This file is the build's side; the grep's side, which reads the lists, is
 // trigram_lookup.cpp.
@@ -514,7 +514,7 @@ struct IndexWriter::Impl {
     std::vector<std::vector<quint32>> pending;
     quint32 pending_first = 0;
 
-    // One thread inverts the batches in turn, beside the reading threads,
+    // One thread inverts the batches in turn, beside the helper threads,
     // with the same scratch every time. At most two batches wait for it,
     // which bounds the memory of sets not yet inverted.
     struct Batch {
@@ -641,6 +641,106 @@ void IndexWriter::add_text(qint64 row, QByteArrayView utf8)
     });
 }
 
+bool IndexWriter::add_texts(size_t count, const std::function<QByteArrayView(size_t)>& text, unsigned threads,
+                            const std::atomic<bool>& stop)
+{
+    // The helpers run at most this far ahead of the caller, in rows and in
+    // text, which bounds the memory of sets split but not handed on.
+    constexpr size_t kAheadRows = 1024;
+    constexpr qint64 kAheadBytes = qint64{32} << 20;
+    struct Slot {
+        FileTrigrams sets;
+        qint64 bytes = 0;  // of text split ahead
+        bool ready = false;
+        bool later = false;  // a text left to the caller (add_text)
+    };
+    std::vector<Slot> slots(std::min(count, kAheadRows));
+    std::mutex m;
+    std::condition_variable changed;
+    size_t next = 0;   // the next row a helper takes
+    size_t taken = 0;  // rows handed on by the caller
+    qint64 ahead_bytes = 0;
+    bool quit = false;
+    std::exception_ptr error;
+    const auto helper = [&] {
+        for (;;) {
+            size_t row = 0;
+            QByteArrayView t;
+            {
+                std::unique_lock lock(m);
+                changed.wait(lock, [&] {
+                    return quit || next >= count || (next < taken + kAheadRows && ahead_bytes < kAheadBytes);
+                });
+                if (quit || next >= count)
+                    return;
+                row = next++;
+                t = text(row);
+                if (t.size() <= kLargestTextAhead)
+                    ahead_bytes += t.size();
+            }
+            Slot out;
+            try {
+                if (t.size() > kLargestTextAhead)
+                    out.later = true;
+                else if (!t.isEmpty()) {
+                    out.sets = index_text(t);
+                    out.bytes = t.size();
+                }
+            } catch (...) {
+                std::lock_guard lock(m);
+                error = std::current_exception();
+                quit = true;
+                changed.notify_all();
+                return;
+            }
+            std::lock_guard lock(m);
+            Slot& s = slots[row % kAheadRows];
+            s = std::move(out);
+            s.ready = true;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> helpers;
+    const auto finish = [&] {
+        {
+            std::lock_guard lock(m);
+            quit = true;
+        }
+        changed.notify_all();
+        for (std::thread& h : helpers)
+            h.join();
+    };
+    try {
+        for (unsigned k = 0; k < std::max(1u, threads); ++k)
+            helpers.emplace_back(helper);
+        for (size_t row = 0; row < count; ++row) {
+            Slot slot;
+            {
+                std::unique_lock lock(m);
+                changed.wait(lock, [&] { return slots[row % kAheadRows].ready || error || stop.load(); });
+                if (error || stop.load())
+                    break;
+                slot = std::move(slots[row % kAheadRows]);
+                slots[row % kAheadRows] = Slot{};
+                taken = row + 1;
+                ahead_bytes -= slot.bytes;
+            }
+            changed.notify_all();
+            if (slot.later)
+                add_text(static_cast<qint64>(row), text(row));
+            else if (!slot.sets.block_lengths.empty())
+                add_file(static_cast<qint64>(row), std::move(slot.sets));
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (error)
+        std::rethrow_exception(error);
+    return taken == count;
+}
+
 void IndexWriter::seal()
 {
     if (d_->merged)
@@ -654,8 +754,11 @@ void IndexWriter::seal()
                             [d] { return merge(d->runs, d->list_arena, d->abandoned); });
 }
 
-void IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_ids)
+bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp)
 {
+    const std::string stamp = filelist_stamp(conn);
+    if (stamp != list_stamp)
+        return false;
     seal();
     const Merged m = d_->merged->get();
     clear(conn);
@@ -683,10 +786,11 @@ void IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
                            "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
                            "VALUES (1, ?, ?, ?, ?)");
     meta.bind(1, kVersion);
-    meta.bind(2, filelist_stamp(conn));
+    meta.bind(2, stamp);
     meta.bind(3, static_cast<int64_t>(d_->text_bytes));
     meta.bind(4, blocks.data(), static_cast<int>(blocks.size()));
     meta.exec();
+    return true;
 }
 
 }  // namespace trigram

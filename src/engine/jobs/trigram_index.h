@@ -6,14 +6,18 @@
 // text lower-cased as the plain matching rule lower-cases it). A posting list
 // per trigram names the blocks that hold it.
 //
-// The build computes each file's sets on the threads that read the files and
-// writes the index in the FileList's own transaction; a grep asks which files
-// may hold its text and skips reading the others.
+// The build splits the stored texts on helper threads once the FileList rows
+// are committed, and writes the index in a transaction of its own right
+// after, stamped with that FileList; a grep asks which files may hold its
+// text and skips reading the others.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -41,11 +45,16 @@ struct FileTrigrams {
 // Splits and folds one stored text (valid UTF-8). Thread-safe.
 FileTrigrams index_text(QByteArrayView utf8);
 
-// Texts longer than this are not split ahead by the reading threads but at
+// Texts longer than this are not split ahead by the helper threads but at
 // their turn (IndexWriter::add_text), a batch of blocks at a time: the sets of
 // all the blocks of a huge text at once take more memory than the text (a
 // 72 MB package list held 60 MB of them).
 constexpr qint64 kLargestTextAhead = 4 << 20;
+
+// What ties an index to the FileList it was built with: the last FileID and
+// that row's time stamp. A FileList rebuilt by a program that does not know
+// the index changes them.
+std::string filelist_stamp(SQLite::Database& conn);
 
 // The FileIDs and full paths of a FileList, ascending, as one list beside the
 // index: a grep that the index serves lists its files from here instead of
@@ -91,13 +100,21 @@ public:
     // The same for a text not split yet (index_text and add_file in one, the
     // sets of at most one batch held at a time).
     void add_text(qint64 row, QByteArrayView utf8);
+    // Rows 0 to count - 1, each by its text (text(row); empty for none):
+    // split on `threads` helper threads ahead of the caller, which hands them
+    // on in order. text() is called from those threads. False, with the rows
+    // left part-added, when `stop` is raised first.
+    bool add_texts(size_t count, const std::function<QByteArrayView(size_t)>& text, unsigned threads,
+                   const std::atomic<bool>& stop);
     // No more files: the last lists are merged on a thread of their own
     // while the caller goes on (writing the FileList rows).
     void seal();
     // Writes the index (inside the caller's transaction, after the FileList
-    // rows); file_ids[row] is each row's FileID. The stamp ties the index to
-    // that FileList.
-    void write(SQLite::Database& conn, const std::vector<qint64>& file_ids);
+    // rows); file_ids[row] is each row's FileID. list_stamp is the stamp
+    // (filelist_stamp) of the FileList the rows were written to: when the
+    // FileList stored now has another, it was replaced meanwhile, and nothing
+    // is written (false).
+    bool write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp);
 
 private:
     struct Impl;
