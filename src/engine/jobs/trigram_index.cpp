@@ -21,7 +21,6 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <queue>
@@ -220,10 +219,18 @@ bool fold_by_table(QByteArrayView block, QByteArray& out)
 // the merge copies them as they are. Held in an arena of huge pages: the runs
 // of a large tree take a hundred megabytes, and memory in 4 KB pages, or
 // never used before, is slow to hand out.
+// The merge goes by trigrams' first byte, each range on its own: a run
+// notes where each range starts.
+constexpr unsigned kRanges = 256;
+struct RangeStart {
+    size_t offset = 0;
+    quint32 last_trigram = 0;  // the entry's step is from this one
+};
 struct Run {
     quint32 first_block = 0;  // the batch's first block, among all
     const unsigned char* data = nullptr;
     size_t size = 0;
+    std::array<RangeStart, kRanges + 1> starts{};  // the last: the end
 };
 
 // Sorting space of one batch, kept from batch to batch: fresh memory for
@@ -278,9 +285,13 @@ Run invert(quint32 first_block, std::vector<std::vector<quint32>> sets, Scratch&
     }
     std::string& out = scratch.encoded;
     out.clear();
+    Run r;
     quint32 last_trigram = 0;
+    unsigned range = 0;  // ranges before this one have their start
     for (size_t i = 0; i < n;) {
         const auto t = static_cast<quint32>(from[i] >> 16);
+        for (; range <= (t >> 16); ++range)
+            r.starts[range] = {out.size(), last_trigram};
         size_t j = i + 1;
         while (j < n && static_cast<quint32>(from[j] >> 16) == t)
             ++j;
@@ -292,7 +303,8 @@ Run invert(quint32 first_block, std::vector<std::vector<quint32>> sets, Scratch&
         last_trigram = t;
         i = j;
     }
-    Run r;
+    for (; range <= kRanges; ++range)
+        r.starts[range] = {out.size(), last_trigram};
     r.first_block = first_block;
     if (out.empty())
         return r;
@@ -415,8 +427,10 @@ struct Merged {
 // Reads a run's entries in turn.
 class RunCursor {
 public:
-    explicit RunCursor(const Run& run)
-        : p_(run.data), end_(run.data + run.size), first_block_(run.first_block)
+    // The entries of one range of trigrams.
+    RunCursor(const Run& run, unsigned range)
+        : p_(run.data + run.starts[range].offset), end_(run.data + run.starts[range + 1].offset),
+          first_block_(run.first_block), trigram_(run.starts[range].last_trigram)
     {
     }
 
@@ -455,14 +469,15 @@ private:
     const unsigned char* p_;
     const unsigned char* const end_;
     const quint64 first_block_;
-    quint32 trigram_ = 0;
+    quint32 trigram_;
     quint64 count_ = 0;
     quint64 first_ = 0;
 };
 
-// The runs merged by trigram. Runs come in the order of their blocks, so each
-// trigram's list comes out ascending: its first block, then the steps.
-Merged merge(const std::vector<Run>& runs, TextArena& arena, const std::atomic<bool>& abandoned)
+// One range of the runs merged by trigram. Runs come in the order of their
+// blocks, so each trigram's list comes out ascending: its first block, then
+// the steps.
+Merged merge(const std::vector<Run>& runs, unsigned range, TextArena& arena, const std::atomic<bool>& abandoned)
 {
     Merged m;
     using Head = std::pair<quint32, size_t>;  // (trigram, run)
@@ -470,7 +485,7 @@ Merged merge(const std::vector<Run>& runs, TextArena& arena, const std::atomic<b
     std::vector<RunCursor> cursors;
     cursors.reserve(runs.size());
     for (size_t r = 0; r < runs.size(); ++r) {
-        cursors.emplace_back(runs[r]);
+        cursors.emplace_back(runs[r], range);
         if (cursors[r].next())
             heads.push({cursors[r].trigram(), r});
     }
@@ -527,23 +542,69 @@ struct IndexWriter::Impl {
     bool closing = false;
     std::exception_ptr error;
     // The runs, written by the inverting thread, then read by the merge;
-    // the lists, written by the merge, then read by write(). Both outlive
-    // the threads below.
+    // the lists, written by the merging threads (an arena each), then read
+    // by write(). Both outlive the threads below.
     TextArena run_arena;
-    TextArena list_arena;
+    std::vector<std::unique_ptr<TextArena>> list_arenas;
     std::vector<Run> runs;
     std::thread inverter;
+
+    // The merge: threads take the ranges in turn, and write() takes each
+    // range's lists as soon as it is merged, while the next ones merge.
+    bool sealed = false;
+    std::vector<std::thread> mergers;
+    std::vector<std::optional<Merged>> merged;  // by range; guarded by mutex
+    unsigned next_range = 0;                    // guarded by mutex
     std::atomic<bool> abandoned{false};
-    std::optional<std::future<Merged>> merged;
 
     ~Impl()
     {
         // A build that stops before writing (cancelled, failed) does not
         // wait for the whole merge.
         abandoned = true;
-        if (merged && merged->valid())
-            merged->wait();
+        join_mergers();
         stop();
+    }
+
+    void merge_loop(TextArena& arena)
+    {
+        for (;;) {
+            unsigned range = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (next_range == kRanges || error)
+                    return;
+                range = next_range++;
+            }
+            try {
+                Merged m = merge(runs, range, arena, abandoned);
+                std::lock_guard lock(mutex);
+                merged[range] = std::move(m);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                error = std::current_exception();
+            }
+            changed.notify_all();
+        }
+    }
+
+    void join_mergers()
+    {
+        for (std::thread& t : mergers)
+            if (t.joinable())
+                t.join();
+    }
+
+    // The lists of one range, once merged.
+    Merged take_range(unsigned range)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return merged[range].has_value() || error; });
+        if (error)
+            std::rethrow_exception(error);
+        Merged m = std::move(*merged[range]);
+        merged[range].reset();
+        return m;
     }
 
     void invert_loop()
@@ -743,15 +804,21 @@ bool IndexWriter::add_texts(size_t count, const std::function<QByteArrayView(siz
 
 void IndexWriter::seal()
 {
-    if (d_->merged)
+    if (d_->sealed)
         return;
     d_->dispatch();
     d_->stop();
     if (d_->error)
         std::rethrow_exception(d_->error);
+    d_->sealed = true;
+    d_->merged.resize(kRanges);
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     Impl* const d = d_.get();
-    d_->merged = std::async(std::launch::async,
-                            [d] { return merge(d->runs, d->list_arena, d->abandoned); });
+    for (unsigned k = 0; k < threads; ++k) {
+        d_->list_arenas.push_back(std::make_unique<TextArena>());
+        TextArena* const arena = d_->list_arenas.back().get();
+        d_->mergers.emplace_back([d, arena] { d->merge_loop(*arena); });
+    }
 }
 
 bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp)
@@ -760,7 +827,6 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
     if (stamp != list_stamp)
         return false;
     seal();
-    const Merged m = d_->merged->get();
     clear(conn);
     // The block table: per block its FileID (as the step from the last), its
     // start and its length.
@@ -776,12 +842,16 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
         last_file = file_id;
     }
     SQLite::Statement ins(conn, "INSERT INTO TrigramPosting (trigram, blocks) VALUES (?, ?)");
-    for (size_t i = 0; i < m.trigrams.size(); ++i) {
-        ins.bind(1, static_cast<int64_t>(m.trigrams[i]));
-        ins.bindNoCopy(2, m.lists[i].first, static_cast<int>(m.lists[i].second));
-        ins.exec();
-        ins.reset();
+    for (unsigned range = 0; range < kRanges; ++range) {
+        const Merged m = d_->take_range(range);
+        for (size_t i = 0; i < m.trigrams.size(); ++i) {
+            ins.bind(1, static_cast<int64_t>(m.trigrams[i]));
+            ins.bindNoCopy(2, m.lists[i].first, static_cast<int>(m.lists[i].second));
+            ins.exec();
+            ins.reset();
+        }
     }
+    d_->join_mergers();
     SQLite::Statement meta(conn,
                            "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
                            "VALUES (1, ?, ?, ?, ?)");

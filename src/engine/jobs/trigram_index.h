@@ -106,14 +106,14 @@ public:
     // left part-added, when `stop` is raised first.
     bool add_texts(size_t count, const std::function<QByteArrayView(size_t)>& text, unsigned threads,
                    const std::atomic<bool>& stop);
-    // No more files: the last lists are merged on a thread of their own
-    // while the caller goes on (writing the FileList rows).
+    // No more files: the lists are merged on threads of their own while the
+    // caller goes on.
     void seal();
-    // Writes the index (inside the caller's transaction, after the FileList
-    // rows); file_ids[row] is each row's FileID. list_stamp is the stamp
-    // (filelist_stamp) of the FileList the rows were written to: when the
-    // FileList stored now has another, it was replaced meanwhile, and nothing
-    // is written (false).
+    // Writes the index, once (inside the caller's transaction, after the
+    // FileList rows); file_ids[row] is each row's FileID. list_stamp is the
+    // stamp (filelist_stamp) of the FileList the rows were written to: when
+    // the FileList stored now has another, it was replaced meanwhile, and
+    // nothing is written (false; the writer may write later).
     bool write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp);
 
 private:
