@@ -51,11 +51,13 @@ secs() { awk -v d="$1" 'BEGIN {printf "%.6f", d / 1e9}'; }
 builds=()
 plain_builds=()
 for ((i = 0; i <= RUNS; i++)); do
+  # Each build starts from no database; removing the last one (0.07 s for
+  # the 150 MB of /usr/include) is not part of the build.
   rm -f plain.db plain.db-wal plain.db-shm
   t0=${EPOCHREALTIME//[!0-9]/}000; "$CLI" filelist --no-index --db plain.db "$TREE" >/dev/null 2>&1; t1=${EPOCHREALTIME//[!0-9]/}000
   rm -f idx.db idx.db-wal idx.db-shm
-  "$CLI" filelist --db idx.db "$TREE" >/dev/null 2>&1; t2=${EPOCHREALTIME//[!0-9]/}000
-  [ "$i" -gt 0 ] && plain_builds+=("$(secs $(( t1 - t0 )))") && builds+=("$(secs $(( t2 - t1 )))")
+  t2=${EPOCHREALTIME//[!0-9]/}000; "$CLI" filelist --db idx.db "$TREE" >/dev/null 2>&1; t3=${EPOCHREALTIME//[!0-9]/}000
+  [ "$i" -gt 0 ] && plain_builds+=("$(secs $(( t1 - t0 )))") && builds+=("$(secs $(( t3 - t2 )))")
 done
 mb=$(median "${builds[@]}"); mp=$(median "${plain_builds[@]}")
 echo "filelist build: median $mb s with the index, $mp s without ($(awk -v a="$mb" -v b="$mp" 'BEGIN {printf "%.2f", a / b}')x)"

@@ -520,13 +520,11 @@ void TestTrigramIndex::writer_lists_match_a_plain_inversion()
     const auto lists = written();
     const std::string row_table = blocks_of();
     QVERIFY(row_table != table);
-    std::atomic<bool> stop{false};
     trigram::IndexWriter ahead(3);
-    QVERIFY(ahead.add_texts(rows.size(), text_of, 3, stop));
+    QVERIFY(ahead.add_texts(rows.size(), text_of, 3, [] { return false; }));
     QVERIFY(ahead.write(*conn, row_ids, trigram::filelist_stamp(*conn)));
     QVERIFY(written() == lists);
     QCOMPARE(blocks_of(), row_table);
-    stop = true;
     trigram::IndexWriter stopped(3);
-    QVERIFY(!stopped.add_texts(rows.size(), text_of, 2, stop));
+    QVERIFY(!stopped.add_texts(rows.size(), text_of, 2, [] { return true; }));
 }

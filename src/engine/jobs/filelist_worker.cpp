@@ -3,6 +3,7 @@
 // The FileList build: the walk with its filters, the helper threads that read,
 // detect and decode files ahead of the walk, and the write of the new list.
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -362,6 +363,12 @@ public:
         const qsizetype total = count();
         auto conn = get_conn();
         std::string list_stamp;
+        // The index is made beside the writing of the rows; it stops when
+        // they are not written.
+        struct StopIndex {
+            FileListBuild& build;
+            ~StopIndex() { build.stop_index(); }
+        } stop_index{*this};
         if (w_.build_index)
             conn->exec("PRAGMA wal_autocheckpoint=0");  // write_index copies the pages
         conn->exec("BEGIN");
@@ -378,6 +385,8 @@ public:
             RawStmt ins(*conn,
                 "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, "
                 "content, codeset, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+            if (w_.build_index)
+                start_index();
             qsizetype batch_start = 0;
             for (qsizetype i = 0; i < total; ++i) {
                 if (cancelled_.load()) {
@@ -412,15 +421,44 @@ public:
     }
 
 private:
-    // The index of the texts just written, in a transaction of its own right
-    // after the list's. Its work (splitting, folding and inverting the texts)
-    // then runs while the list's pages are copied from the write-ahead log
-    // into the file, a copy that waits on the disk and leaves the processors
-    // idle; done before the list's commit, on two cores, it made the build
-    // half as long again. A build stopped between the two transactions
-    // leaves the new list without an index, which greps take as no index;
-    // never an index of another list (the stamp is checked). Stopped while
-    // the index is made, the list stays as written, without an index.
+    // The index of the texts, made on threads of its own while the rows are
+    // written, and written in a transaction of its own right after the
+    // list's (write_index). Its work (splitting, folding, inverting and
+    // merging) then runs beside the writing of the rows, which keeps one
+    // processor busy, and beside the copy of the list's pages from the
+    // write-ahead log into the file, which waits on the disk; done before the
+    // list's commit, on two cores, it made the build half as long again. A
+    // build stopped between the two transactions leaves the new list without
+    // an index, which greps take as no index; never an index of another list
+    // (the stamp is checked). Cancelled once the list is written, the list
+    // stays, without an index.
+    void start_index()
+    {
+        indexer_ = std::thread([this] {
+            try {
+                index_complete_ = index_.add_texts(
+                    rows_.size(),
+                    [this](size_t i) {
+                        const std::optional<QByteArray>& t = rows_[i].content;
+                        return t && t->size() <= text_limit_ ? QByteArrayView(*t) : QByteArrayView();
+                    },
+                    JobThreads<ScanJob, ScanJob*>::thread_count(),
+                    [this] { return index_stopped_.load() || cancelled_.load(); });
+                if (index_complete_)
+                    index_.seal();  // the lists merge while the list's pages are copied
+            } catch (...) {
+                index_error_ = std::current_exception();
+            }
+        });
+    }
+
+    void stop_index()
+    {
+        index_stopped_ = true;
+        if (indexer_.joinable())
+            indexer_.join();
+    }
+
     void write_index(SQLite::Database& conn, const std::string& list_stamp)
     {
         std::thread copy([] {
@@ -438,16 +476,11 @@ private:
                     t.join();
             }
         } joined{copy};
-        const bool complete = index_.add_texts(
-            rows_.size(),
-            [this](size_t i) {
-                const std::optional<QByteArray>& t = rows_[i].content;
-                return t && t->size() <= text_limit_ ? QByteArrayView(*t) : QByteArrayView();
-            },
-            JobThreads<ScanJob, ScanJob*>::thread_count(), cancelled_);
-        if (!complete)
+        indexer_.join();
+        if (index_error_)
+            std::rethrow_exception(index_error_);
+        if (!index_complete_)
             return;
-        index_.seal();  // the last lists merge while the copy goes on
         // Written beside the copy, which a writer does not wait for.
         conn.exec("BEGIN IMMEDIATE");
         try {
@@ -715,6 +748,10 @@ private:
     std::vector<std::unique_ptr<TextArena>> arenas_;  // before rows_: holds their texts
     std::vector<KeptRow> rows_;
     trigram::IndexWriter index_;     // of rows_ by their place
+    std::thread indexer_;            // fills index_ (start_index)
+    std::atomic<bool> index_stopped_{false};
+    bool index_complete_ = false;    // written by indexer_
+    std::exception_ptr index_error_; // written by indexer_
     std::vector<qint64> file_ids_;   // of rows_ written, by their place
     QSet<QString> seen_;
     // Files that passed the filters, in walk order, not yet taken back.

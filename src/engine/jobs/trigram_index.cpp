@@ -29,6 +29,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "engine/jobs/text_arena.h"
 #include "engine/jobs/trigram_format.h"
@@ -36,6 +38,18 @@
 namespace trigram {
 
 namespace {
+
+// The index's threads give way to the build's own work (writing the rows,
+// copying the list's pages into the file), which the build waits for, and
+// fill the time that work leaves the processors idle: on two cores the build
+// with the index took 1.2 times as long this way, 1.35 times at the same
+// priority. Linux gives each thread a nice value of its own.
+void give_way()
+{
+#ifdef __linux__
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
+}
 
 // A batch is inverted once it holds this many (trigram, block) pairs: 16 MB
 // of pairs, twice while sorting.
@@ -568,6 +582,7 @@ struct IndexWriter::Impl {
 
     void merge_loop(TextArena& arena)
     {
+        give_way();
         for (;;) {
             unsigned range = 0;
             {
@@ -609,6 +624,7 @@ struct IndexWriter::Impl {
 
     void invert_loop()
     {
+        give_way();
         Scratch scratch;
         for (;;) {
             Batch batch;
@@ -703,7 +719,7 @@ void IndexWriter::add_text(qint64 row, QByteArrayView utf8)
 }
 
 bool IndexWriter::add_texts(size_t count, const std::function<QByteArrayView(size_t)>& text, unsigned threads,
-                            const std::atomic<bool>& stop)
+                            const std::function<bool()>& stopped)
 {
     // The helpers run at most this far ahead of the caller, in rows and in
     // text, which bounds the memory of sets split but not handed on.
@@ -724,6 +740,7 @@ bool IndexWriter::add_texts(size_t count, const std::function<QByteArrayView(siz
     bool quit = false;
     std::exception_ptr error;
     const auto helper = [&] {
+        give_way();
         for (;;) {
             size_t row = 0;
             QByteArrayView t;
@@ -778,8 +795,8 @@ bool IndexWriter::add_texts(size_t count, const std::function<QByteArrayView(siz
             Slot slot;
             {
                 std::unique_lock lock(m);
-                changed.wait(lock, [&] { return slots[row % kAheadRows].ready || error || stop.load(); });
-                if (error || stop.load())
+                changed.wait(lock, [&] { return slots[row % kAheadRows].ready || error || stopped(); });
+                if (error || stopped())
                     break;
                 slot = std::move(slots[row % kAheadRows]);
                 slots[row % kAheadRows] = Slot{};

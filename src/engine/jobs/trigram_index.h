@@ -6,13 +6,12 @@
 // text lower-cased as the plain matching rule lower-cases it). A posting list
 // per trigram names the blocks that hold it.
 //
-// The build splits the stored texts on helper threads once the FileList rows
-// are committed, and writes the index in a transaction of its own right
-// after, stamped with that FileList; a grep asks which files may hold its
+// The build splits the stored texts on helper threads while the FileList rows
+// are written, and writes the index in a transaction of its own right after
+// theirs, stamped with that FileList; a grep asks which files may hold its
 // text and skips reading the others.
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,9 +102,9 @@ public:
     // Rows 0 to count - 1, each by its text (text(row); empty for none):
     // split on `threads` helper threads ahead of the caller, which hands them
     // on in order. text() is called from those threads. False, with the rows
-    // left part-added, when `stop` is raised first.
+    // left part-added, when stopped() turns true first (asked between rows).
     bool add_texts(size_t count, const std::function<QByteArrayView(size_t)>& text, unsigned threads,
-                   const std::atomic<bool>& stop);
+                   const std::function<bool()>& stopped);
     // No more files: the lists are merged on threads of their own while the
     // caller goes on.
     void seal();
