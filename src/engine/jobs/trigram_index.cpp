@@ -433,9 +433,12 @@ namespace {
 
 // Every trigram's list of blocks, ascending by trigram, each list in the
 // arena.
+// One range's lists, end to end: written as soon as merged and then freed,
+// so that the memory of one range serves the next.
 struct Merged {
     std::vector<quint32> trigrams;
-    std::vector<std::pair<const char*, quint32>> lists;
+    std::vector<size_t> ends;  // of each trigram's list in bytes
+    std::string bytes;
 };
 
 // Reads a run's entries in turn.
@@ -491,7 +494,7 @@ private:
 // One range of the runs merged by trigram. Runs come in the order of their
 // blocks, so each trigram's list comes out ascending: its first block, then
 // the steps.
-Merged merge(const std::vector<Run>& runs, unsigned range, TextArena& arena, const std::atomic<bool>& abandoned)
+Merged merge(const std::vector<Run>& runs, unsigned range, const std::atomic<bool>& abandoned)
 {
     Merged m;
     using Head = std::pair<quint32, size_t>;  // (trigram, run)
@@ -503,26 +506,22 @@ Merged merge(const std::vector<Run>& runs, unsigned range, TextArena& arena, con
         if (cursors[r].next())
             heads.push({cursors[r].trigram(), r});
     }
-    std::string list;
     while (!heads.empty()) {
         if ((m.trigrams.size() & 0xfff) == 0 && abandoned)
             return {};
         const quint32 tri = heads.top().first;
-        list.clear();
         quint64 last = 0;
         bool first = true;
         while (!heads.empty() && heads.top().first == tri) {
             const size_t r = heads.top().second;
             heads.pop();
-            cursors[r].append_to(list, last, first);
+            cursors[r].append_to(m.bytes, last, first);
             first = false;
             if (cursors[r].next())
                 heads.push({cursors[r].trigram(), r});
         }
-        char* p = arena_alloc(arena, list.size());
-        std::memcpy(p, list.data(), list.size());
         m.trigrams.push_back(tri);
-        m.lists.emplace_back(p, static_cast<quint32>(list.size()));
+        m.ends.push_back(m.bytes.size());
     }
     return m;
 }
@@ -556,10 +555,8 @@ struct IndexWriter::Impl {
     bool closing = false;
     std::exception_ptr error;
     // The runs, written by the inverting thread, then read by the merge;
-    // the lists, written by the merging threads (an arena each), then read
-    // by write(). Both outlive the threads below.
+    // they outlive the threads below.
     TextArena run_arena;
-    std::vector<std::unique_ptr<TextArena>> list_arenas;
     std::vector<Run> runs;
     std::thread inverter;
 
@@ -580,7 +577,7 @@ struct IndexWriter::Impl {
         stop();
     }
 
-    void merge_loop(TextArena& arena)
+    void merge_loop()
     {
         give_way();
         for (;;) {
@@ -592,7 +589,7 @@ struct IndexWriter::Impl {
                 range = next_range++;
             }
             try {
-                Merged m = merge(runs, range, arena, abandoned);
+                Merged m = merge(runs, range, abandoned);
                 std::lock_guard lock(mutex);
                 merged[range] = std::move(m);
             } catch (...) {
@@ -724,7 +721,7 @@ bool IndexWriter::add_texts(size_t count, const std::function<QByteArrayView(siz
     // The helpers run at most this far ahead of the caller, in rows and in
     // text, which bounds the memory of sets split but not handed on.
     constexpr size_t kAheadRows = 1024;
-    constexpr qint64 kAheadBytes = qint64{32} << 20;
+    constexpr qint64 kAheadBytes = qint64{8} << 20;
     struct Slot {
         FileTrigrams sets;
         qint64 bytes = 0;  // of text split ahead
@@ -831,11 +828,8 @@ void IndexWriter::seal()
     d_->merged.resize(kRanges);
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     Impl* const d = d_.get();
-    for (unsigned k = 0; k < threads; ++k) {
-        d_->list_arenas.push_back(std::make_unique<TextArena>());
-        TextArena* const arena = d_->list_arenas.back().get();
-        d_->mergers.emplace_back([d, arena] { d->merge_loop(*arena); });
-    }
+    for (unsigned k = 0; k < threads; ++k)
+        d_->mergers.emplace_back([d] { d->merge_loop(); });
 }
 
 bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp)
@@ -861,9 +855,9 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
     SQLite::Statement ins(conn, "INSERT INTO TrigramPosting (trigram, blocks) VALUES (?, ?)");
     for (unsigned range = 0; range < kRanges; ++range) {
         const Merged m = d_->take_range(range);
-        for (size_t i = 0; i < m.trigrams.size(); ++i) {
+        for (size_t i = 0, start = 0; i < m.trigrams.size(); start = m.ends[i++]) {
             ins.bind(1, static_cast<int64_t>(m.trigrams[i]));
-            ins.bindNoCopy(2, m.lists[i].first, static_cast<int>(m.lists[i].second));
+            ins.bindNoCopy(2, m.bytes.data() + start, static_cast<int>(m.ends[i] - start));
             ins.exec();
             ins.reset();
         }
