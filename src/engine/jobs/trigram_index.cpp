@@ -232,9 +232,9 @@ bool fold_by_table(QByteArrayView block, QByteArray& out)
 // the steps between the blocks. The steps are those of the final list, so
 // the merge copies them as they are. Held in an arena of huge pages: the runs
 // of a large tree take a hundred megabytes, and memory in 4 KB pages, or
-// never used before, is slow to hand out.
-// The merge goes by trigrams' first byte, each range on its own: a run
-// notes where each range starts.
+// never used before, is slow to hand out. The merge goes by ranges of the
+// trigrams' first byte, each range on its own, so a run notes where each
+// range starts.
 constexpr unsigned kRanges = 256;
 struct RangeStart {
     size_t offset = 0;
@@ -431,10 +431,9 @@ void write_file_rows(SQLite::Database& conn, const std::vector<qint64>& file_ids
 
 namespace {
 
-// Every trigram's list of blocks, ascending by trigram, each list in the
-// arena.
-// One range's lists, end to end: written as soon as merged and then freed,
-// so that the memory of one range serves the next.
+// One range's lists of blocks, ascending by trigram, end to end: written as
+// soon as merged and then freed, so that the memory of one range serves the
+// next.
 struct Merged {
     std::vector<quint32> trigrams;
     std::vector<size_t> ends;  // of each trigram's list in bytes
