@@ -482,27 +482,19 @@ private:
         if (!index_complete_)
             return;
         // Written beside the copy, which a writer does not wait for.
-        conn.exec("BEGIN IMMEDIATE");
-        try {
-            if (index_.write(conn, file_ids_, list_stamp)) {
-                std::vector<QByteArrayView> paths;
-                std::vector<bool> empty_texts;
-                paths.reserve(rows_.size());
-                empty_texts.reserve(rows_.size());
-                for (const KeptRow& row : rows_) {
-                    paths.emplace_back(row.fullpath);
-                    empty_texts.push_back(row.empty_text);
-                }
-                trigram::write_file_rows(conn, file_ids_, paths, empty_texts);
+        SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+        if (index_.write(conn, file_ids_, list_stamp)) {
+            std::vector<QByteArrayView> paths;
+            std::vector<bool> empty_texts;
+            paths.reserve(rows_.size());
+            empty_texts.reserve(rows_.size());
+            for (const KeptRow& row : rows_) {
+                paths.emplace_back(row.fullpath);
+                empty_texts.push_back(row.empty_text);
             }
-            conn.exec("COMMIT");
-        } catch (...) {
-            try {
-                conn.exec("ROLLBACK");
-            } catch (...) {
-            }
-            throw;
+            trigram::write_file_rows(conn, file_ids_, paths, empty_texts);
         }
+        tx.commit();
         copy.join();
         conn.exec("PRAGMA wal_checkpoint(PASSIVE)");  // the index's own pages
     }

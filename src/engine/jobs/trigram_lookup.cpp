@@ -20,6 +20,15 @@ namespace {
 // Candidates above this share of the text: a full scan costs no more.
 constexpr double kMostOfText = 0.40;
 
+// Steps q to the one row of a table beside the index, whose first two
+// columns are its layout version and the stamp of its FileList: false when
+// there is none, or when it is of another layout or of another FileList.
+bool current_row(SQLite::Database& conn, SQLite::Statement& q, int version)
+{
+    return q.executeStep() && q.getColumn(0).getInt() == version
+           && q.getColumn(1).getString() == filelist_stamp(conn);
+}
+
 }  // namespace
 
 std::optional<std::vector<quint32>> needle_trigrams(const QString& search_text)
@@ -58,8 +67,7 @@ std::optional<FileRows> read_file_rows(SQLite::Database& conn)
         if (!has_table(conn, "TrigramFiles"))
             return std::nullopt;
         SQLite::Statement q(conn, "SELECT version, filelist_stamp, files, paths FROM TrigramFiles WHERE id = 1");
-        if (!q.executeStep() || q.getColumn(0).getInt() != kFilesVersion
-            || q.getColumn(1).getString() != filelist_stamp(conn))
+        if (!current_row(conn, q, kFilesVersion))
             return std::nullopt;
         const qint64 files = q.getColumn(2).getInt64();
         {
@@ -141,8 +149,7 @@ std::optional<LoadedIndex> load_index(SQLite::Database& conn)
     if (!has_table(conn, "TrigramIndex"))
         return std::nullopt;
     SQLite::Statement meta(conn, "SELECT version, filelist_stamp, text_bytes, blocks FROM TrigramIndex WHERE id = 1");
-    if (!meta.executeStep() || meta.getColumn(0).getInt() != kVersion
-        || meta.getColumn(1).getString() != filelist_stamp(conn))
+    if (!current_row(conn, meta, kVersion))
         return std::nullopt;
     LoadedIndex ix;
     ix.text_bytes = meta.getColumn(2).getInt64();
