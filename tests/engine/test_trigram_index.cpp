@@ -6,9 +6,11 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void cleanup() { work_.reset(); }
 
     void same_results_with_and_without_index();
+    void same_results_for_pieces_of_the_stored_texts();
     void index_used_only_where_it_decides();
     void cancelled_or_foreign_build_never_disagrees();
     void file_list_serves_only_its_own_file_list();
@@ -93,6 +96,83 @@ void TestTrigramIndex::same_results_with_and_without_index()
         both(n);
         if (QTest::currentTestFailed())
             return;
+    }
+}
+
+// Words nobody chose: pieces of the stored texts themselves (Office text
+// included), cut anywhere, in any letter case, as plain texts and as
+// patterns, from a fixed seed.
+void TestTrigramIndex::same_results_for_pieces_of_the_stored_texts()
+{
+    write_varied_tree(work_->file("t"));
+    // Letters of several scripts with case, in a text whose blocks the index
+    // folds by its own table (no character here changes length when lowered).
+    write_bytes(work_->file("t/scripts.txt"),
+                "Ελληνικά ΚΕΙΜΕΝΟ Σίσυφος ΆΈΉ άέή\n"
+                "Русский ТЕКСТ Привет Мир\n"
+                "Ça Déjà ÉTÉ Naïve Œuvre Ÿ\n"
+                "ＦＵＬＬ Ｗｉｄｔｈ ｔｅｘｔ\n"
+                "ᏣᎳᎩ ꮳꮃꭹ Ⴀႁ ⴀⴁ Ǆemal ǅemal ǆemal\n");
+    QVERIFY(build_filelist({work_->file("t")}).errors.isEmpty());
+    const QString with = get_db_path();
+    const QString without = work_->file("noindex.db");
+    QVERIFY(copy_without_index(without));
+    QStringList texts;
+    {
+        auto conn = get_conn();
+        SQLite::Statement q(*conn, "SELECT content FROM FileList WHERE length(content) > 0 ORDER BY FileID");
+        while (q.executeStep())
+            texts << *column_text(q.getColumn(0));
+    }
+    QVERIFY(texts.size() > 10);
+
+    std::mt19937 rng(20261217);
+    const auto below = [&rng](qsizetype n) { return static_cast<qsizetype>(rng() % static_cast<quint32>(n)); };
+    static const QRegularExpression line_break(QStringLiteral("[\\n\\r\\x{0b}\\x{0c}\\x{85}\\x{2028}\\x{2029}]"));
+    const auto piece = [&]() -> QString {
+        const QString& text = texts[below(texts.size())];
+        qsizetype at = below(text.size());
+        if (at > 0 && text[at].isLowSurrogate())
+            --at;
+        static const int lengths[] = {1, 2, 3, 3, 4, 5, 7, 10, 16};
+        QString p = text.mid(at, lengths[below(std::size(lengths))]).section(line_break, 0, 0);
+        if (!p.isEmpty() && p.back().isHighSurrogate())
+            p.chop(1);
+        switch (below(4)) {
+        case 0: p = p.toUpper(); break;
+        case 1: p = p.toLower(); break;
+        case 2:
+            for (QChar& c : p)
+                c = below(2) ? c.toUpper() : c.toLower();
+            break;
+        default: break;
+        }
+        return p.trimmed();
+    };
+    int cases = 0;
+    while (cases < 150) {
+        const QString word = piece();
+        if (word.isEmpty())
+            continue;
+        GrepParams p = params(word, below(3) == 0);
+        if (below(5) < 2) {
+            p.use_regex = true;
+            p.grep_str = QRegularExpression::escape(word);
+            QString other = QRegularExpression::escape(piece());
+            if (other.isEmpty())
+                other = QStringLiteral("x");
+            switch (below(5)) {
+            case 0: p.grep_str += QStringLiteral("\\w*"); break;
+            case 1: p.grep_str += QLatin1Char('|') + other; break;
+            case 2: p.grep_str.prepend(QStringLiteral("(?i)")); break;
+            case 3: p.grep_str += QStringLiteral(".*") + other; break;
+            default: break;
+            }
+        }
+        ++cases;
+        const auto [a, b, what] = run_on_both(p, with, without);
+        QVERIFY2(a.signals == b.signals, qPrintable(what));
+        QVERIFY2(a.rows == b.rows, qPrintable(what + "\n" + a.rows.join('\n') + "\n--\n" + b.rows.join('\n')));
     }
 }
 
