@@ -570,6 +570,8 @@ void TestTrigramIndex::writer_lists_match_a_plain_inversion()
     QVERIFY(!writer.write(*conn, file_ids, "another list"));
     QVERIFY(written().empty());
     QVERIFY(writer.write(*conn, file_ids, trigram::filelist_stamp(*conn)));
+    // Its lists are gone into the database: a second write is refused.
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, writer.write(*conn, file_ids, trigram::filelist_stamp(*conn)));
     QCOMPARE(written().size(), expected.size());
     QVERIFY(written() == expected);
     const auto blocks_of = [&conn] {

@@ -562,6 +562,7 @@ struct IndexWriter::Impl {
     // The merge: threads take the ranges in turn, and write() takes each
     // range's lists as soon as it is merged, while the next ones merge.
     bool sealed = false;
+    bool written = false;  // its ranges taken: a second write would wait for them forever
     std::vector<std::thread> mergers;
     std::vector<std::optional<Merged>> merged;  // by range; guarded by mutex
     unsigned next_range = 0;                    // guarded by mutex
@@ -833,10 +834,13 @@ void IndexWriter::seal()
 
 bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp)
 {
+    if (d_->written)
+        throw std::logic_error("trigram index: written already");
     const std::string stamp = filelist_stamp(conn);
     if (stamp != list_stamp)
         return false;
     seal();
+    d_->written = true;
     clear(conn);
     // The block table: per block its FileID (as the step from the last), its
     // start and its length.

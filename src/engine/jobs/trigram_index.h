@@ -112,7 +112,8 @@ public:
     // FileList rows); file_ids[row] is each row's FileID. list_stamp is the
     // stamp (filelist_stamp) of the FileList the rows were written to: when
     // the FileList stored now has another, it was replaced meanwhile, and
-    // nothing is written (false; the writer may write later).
+    // nothing is written (false; the writer may write later). Once its lists
+    // are written (or a write failed part-way) it throws std::logic_error.
     bool write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp);
 
 private:
