@@ -60,7 +60,14 @@ for ((i = 0; i <= RUNS; i++)); do
   [ "$i" -gt 0 ] && plain_builds+=("$(secs $(( t1 - t0 )))") && builds+=("$(secs $(( t3 - t2 )))")
 done
 mb=$(median "${builds[@]}"); mp=$(median "${plain_builds[@]}")
-echo "filelist build: median $mb s with the index, $mp s without ($(awk -v a="$mb" -v b="$mp" 'BEGIN {printf "%.2f", a / b}')x)"
+# Each build with the index against the one without it just before: the
+# median of these ratios is less moved by the machine's drift.
+pair_ratios=()
+for ((i = 0; i < ${#builds[@]}; i++)); do
+  pair_ratios+=("$(awk -v a="${builds[i]}" -v b="${plain_builds[i]}" 'BEGIN {printf "%.4f", a / b}')")
+done
+echo "filelist build: median $mb s with the index, $mp s without ($(awk -v a="$mb" -v b="$mp" 'BEGIN {printf "%.2f", a / b}')x;" \
+  "median of the run-by-run ratios $(median "${pair_ratios[@]}" | awk '{printf "%.2f", $1}')x)"
 rm -f plain.db plain.db-wal plain.db-shm
 sqlite3_size() {
   "$CLI" stats --db idx.db | sed -n 's/^imported_text_bytes=//p'
