@@ -280,14 +280,14 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
                         [](const auto& r) { return r.contains(QStringLiteral("another tree")); }));
 
     QVERIFY(build_filelist({work_->file("t")}).errors.isEmpty());
-    get_conn()->exec("CREATE TRIGGER no_postings BEFORE INSERT ON TrigramPosting "
+    get_conn()->exec("CREATE TRIGGER no_index BEFORE INSERT ON TrigramIndex "
                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     const BuildOutcome failed = build_filelist(both);
     QVERIFY2(!failed.errors.isEmpty() && failed.errors[0].contains(QStringLiteral("disk full")),
              qPrintable(failed.errors.join(';')));
     QVERIFY(!candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
     QCOMPARE(rows_of_full_scan().size(), late_rows.size());
-    get_conn()->exec("DROP TRIGGER no_postings");
+    get_conn()->exec("DROP TRIGGER no_index");
 
     // A completed build replaces both.
     QVERIFY(build_filelist(both).errors.isEmpty());
@@ -295,6 +295,19 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
     QVERIFY(rebuilt.has_value());
     QCOMPARE(rebuilt->candidates().size(), size_t{2});
     QCOMPARE(rows_of_full_scan().size(), late_rows.size());
+
+    // Rows edited in place by another program drop the index: the lists
+    // would hide the text written in, or the blocks of a list taken out.
+    get_conn()->exec("UPDATE FileList SET content = content || ' edited_in_word' "
+                     "WHERE FileID = (SELECT MIN(FileID) FROM FileList WHERE length(content) > 0)");
+    QVERIFY(!candidates(QStringLiteral("edited_in_word")).has_value());
+    QCOMPARE(run_grep(params(QStringLiteral("edited_in_word"), false)).rows.size(), 1);
+    QVERIFY(build_filelist(both).errors.isEmpty());
+    QVERIFY(candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
+    get_conn()->exec("DELETE FROM TrigramPosting WHERE trigram = (SELECT MIN(trigram) FROM TrigramPosting)");
+    QVERIFY(!candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
+    QVERIFY(build_filelist(both).errors.isEmpty());
+    QVERIFY(candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
 
     // A FileList rewritten by a program that knows nothing of the index: ignored.
     {

@@ -220,14 +220,26 @@ void TestTrigramPatterns::index_decides_where_it_can()
     // Literals in most of the text: as good as a full scan.
     QVERIFY(!candidates(QStringLiteral("filler|spacer")).has_value());
 
-    // A damaged posting list: a full scan, never a wrong answer.
+    // Damaged posting lists, as a bad disk would leave them (unseen by the
+    // trigger that drops the index when a program edits them): a full scan,
+    // never a wrong answer.
     {
         auto conn = get_conn();
-        SQLite::Statement q(*conn, "UPDATE TrigramPosting SET blocks = x'ff' WHERE trigram = ?");
-        q.bind(1, static_cast<int64_t>((quint32{'p'} << 16) | (quint32{'t'} << 8) | 'h'));
+        conn->exec("DROP TRIGGER TrigramPosting_edited_drops_index");
+        SQLite::Statement q(*conn, "UPDATE TrigramPosting SET blocks = ?2 WHERE trigram = ?1");
+        const auto trigram = [](const char* t) {
+            return static_cast<int64_t>((quint32{uchar(t[0])} << 16) | (quint32{uchar(t[1])} << 8) | uchar(t[2]));
+        };
+        q.bind(1, trigram("pth"));
+        q.bind(2, "\xff", 1);
+        QCOMPARE(q.exec(), 1);
+        q.reset();
+        q.bind(1, trigram("fil"));
+        q.bind(2);  // null, not a list
         QCOMPARE(q.exec(), 1);
     }
     QVERIFY(!candidates(QStringLiteral(R"(pthread_mutex_\w+lock)")).has_value());
+    QVERIFY(!candidates(QStringLiteral("filler")).has_value());
     QVERIFY(candidates(QStringLiteral("トラウレックス")).has_value());
     // A block table whose FileIDs overflow: no index, and no overflow.
     get_conn()->exec("UPDATE TrigramIndex SET blocks = x'ffffffffffffffffff010000'");

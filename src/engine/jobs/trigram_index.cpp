@@ -391,14 +391,28 @@ void create_tables(SQLite::Database& conn)
               "trigram INTEGER PRIMARY KEY, blocks BLOB)");
     conn.exec("CREATE TABLE IF NOT EXISTS TrigramFiles ("
               "id INTEGER PRIMARY KEY, version INTEGER, filelist_stamp TEXT, files INTEGER, paths BLOB)");
+    // Another program that edits the rows the index was made from (a
+    // database browser, a hand-written statement) drops the index, and a
+    // grep then reads every text: a stale list would hide hits. Rows it adds
+    // need nothing: they only add candidates, or are files the index does not
+    // cover. Nothing of ours updates these rows.
+    conn.exec("CREATE TRIGGER IF NOT EXISTS FileList_edited_drops_index AFTER UPDATE ON FileList "
+              "BEGIN DELETE FROM TrigramIndex; DELETE FROM TrigramFiles; END");
+    conn.exec("CREATE TRIGGER IF NOT EXISTS TrigramPosting_edited_drops_index AFTER UPDATE ON TrigramPosting "
+              "BEGIN DELETE FROM TrigramIndex; END");
+    conn.exec("CREATE TRIGGER IF NOT EXISTS TrigramPosting_removed_drops_index AFTER DELETE ON TrigramPosting "
+              "BEGIN DELETE FROM TrigramIndex; END");
 }
 
 void clear(SQLite::Database& conn)
 {
     create_tables(conn);
     conn.exec("DELETE FROM TrigramIndex");
-    conn.exec("DELETE FROM TrigramPosting");
     conn.exec("DELETE FROM TrigramFiles");
+    // Dropped and made again rather than emptied: a DELETE of every row would
+    // fire the trigger above once per list.
+    conn.exec("DROP TABLE TrigramPosting");
+    create_tables(conn);
 }
 
 void write_file_rows(SQLite::Database& conn, const std::vector<qint64>& file_ids,

@@ -201,6 +201,8 @@ private:
         q_.bind(1, static_cast<int64_t>(trigram));
         if (q_.executeStep()) {
             const SQLite::Column blob = q_.getColumn(0);
+            if (!blob.isBlob())  // written by another program
+                throw DamagedIndex{};
             const auto* p = static_cast<const unsigned char*>(blob.getBlob());
             const unsigned char* end = p + blob.getBytes();
             quint64 at = 0;
