@@ -78,7 +78,8 @@ void write_file_rows(SQLite::Database& conn, const std::vector<qint64>& file_ids
 // of rows than the list (rows deleted or added by another program).
 std::optional<FileRows> read_file_rows(SQLite::Database& conn);
 
-// Tables of the index; for a file that lacks them.
+// Tables of the index, and the triggers that drop it when another program
+// edits the rows it was made from; for a file that lacks them.
 void create_tables(SQLite::Database& conn);
 // Empties the index; inside the caller's transaction.
 void clear(SQLite::Database& conn);
