@@ -405,7 +405,5 @@ void setup_rows_view(QTableView* view, RowsModel* model)
 
 bool has_sqlite_sequence(SQLite::Database& conn)
 {
-    SQLite::Statement q(conn, "SELECT 1 FROM sqlite_master "
-                              "WHERE type = 'table' AND name = 'sqlite_sequence'");
-    return q.executeStep();
+    return has_table(conn, "sqlite_sequence");
 }

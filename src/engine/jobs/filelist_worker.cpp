@@ -442,7 +442,7 @@ private:
                         const std::optional<QByteArray>& t = rows_[i].content;
                         return t && t->size() <= text_limit_ ? QByteArrayView(*t) : QByteArrayView();
                     },
-                    JobThreads<ScanJob, ScanJob*>::thread_count(),
+                    helper_thread_count(),
                     [this] { return index_stopped_.load() || cancelled_.load(); });
                 if (index_complete_)
                     index_.seal();  // the lists merge while the list's pages are copied
@@ -695,9 +695,7 @@ private:
         conn.exec("DELETE FROM FileList");
         trigram::clear(conn);
         // Other software's files may lack the table (no AUTOINCREMENT key).
-        SQLite::Statement q(conn,
-            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'");
-        if (q.executeStep())
+        if (has_table(conn, "sqlite_sequence"))
             conn.exec("DELETE FROM sqlite_sequence WHERE name IN ('FileList', 'GrepResult')");
     }
 

@@ -7,6 +7,12 @@
 #include <thread>
 #include <vector>
 
+// How many helper threads a job runs: every core, up to four.
+inline unsigned helper_thread_count()
+{
+    return std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+}
+
 // Helper threads that prepare jobs ahead of the worker thread, which takes
 // the results back strictly in its own order: rows, progress texts and their
 // order are those of a sequential run, while reading and searching use every
@@ -21,10 +27,7 @@ public:
     JobThreads(const JobThreads&) = delete;
     JobThreads& operator=(const JobThreads&) = delete;
 
-    static unsigned thread_count()
-    {
-        return std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    }
+    static unsigned thread_count() { return helper_thread_count(); }
     // body(k) runs on thread k.
     template <class Body>
     void start(unsigned count, Body body)

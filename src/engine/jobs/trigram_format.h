@@ -5,7 +5,6 @@
 #include <string>
 
 #include <QtGlobal>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace trigram {
 
@@ -41,14 +40,6 @@ inline bool get_varint(const unsigned char*& p, const unsigned char* end, quint6
             return true;
     }
     return false;
-}
-
-// Whether the file has a table of that name (an older file lacks the index's).
-inline bool has_table(SQLite::Database& conn, const char* name)
-{
-    SQLite::Statement q(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-    q.bind(1, name);
-    return q.executeStep();
 }
 
 }  // namespace trigram

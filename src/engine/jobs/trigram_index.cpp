@@ -32,6 +32,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "engine/jobs/job_threads.h"
 #include "engine/jobs/text_arena.h"
 #include "engine/jobs/trigram_format.h"
 
@@ -406,13 +407,12 @@ void create_tables(SQLite::Database& conn)
 
 void clear(SQLite::Database& conn)
 {
+    // Dropped and made again rather than emptied: a DELETE of every row would
+    // fire the trigger above once per list.
+    conn.exec("DROP TABLE IF EXISTS TrigramPosting");
     create_tables(conn);
     conn.exec("DELETE FROM TrigramIndex");
     conn.exec("DELETE FROM TrigramFiles");
-    // Dropped and made again rather than emptied: a DELETE of every row would
-    // fire the trigger above once per list.
-    conn.exec("DROP TABLE TrigramPosting");
-    create_tables(conn);
 }
 
 void write_file_rows(SQLite::Database& conn, const std::vector<qint64>& file_ids,
@@ -840,7 +840,7 @@ void IndexWriter::seal()
         std::rethrow_exception(d_->error);
     d_->sealed = true;
     d_->merged.resize(kRanges);
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned threads = helper_thread_count();
     Impl* const d = d_.get();
     for (unsigned k = 0; k < threads; ++k)
         d_->mergers.emplace_back([d] { d->merge_loop(); });

@@ -11,6 +11,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "engine/jobs/trigram_format.h"
+#include "engine/store/db.h"
+#include "engine/text/line_breaks.h"
 #include "engine/text/regex_literals.h"
 
 namespace trigram {
@@ -35,9 +37,7 @@ std::optional<std::vector<quint32>> needle_trigrams(const QString& search_text)
 {
     const QString lower = search_text.toLower();
     for (QChar c : lower) {
-        const char16_t u = c.unicode();
-        if (u == u'\n' || u == u'\r' || u == u'\v' || u == u'\f' || u == 0x85 || u == 0x2028
-            || u == 0x2029)
+        if (is_break16(c.unicode()))
             return std::nullopt;
     }
     // A character whose lower-case form is longer or shorter: leave it to a

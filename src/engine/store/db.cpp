@@ -129,6 +129,13 @@ bool is_trawlex_database(SQLite::Database& conn)
     return true;
 }
 
+bool has_table(SQLite::Database& conn, const char* name)
+{
+    SQLite::Statement q(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    q.bind(1, name);
+    return q.executeStep();
+}
+
 void checkpoint_wal(const QString& db_path)
 {
     // The connection closes when it goes out of scope, also on an exception.

@@ -40,6 +40,9 @@ std::unique_ptr<SQLite::Database> get_read_conn();
 // True when the database has our FileList and GrepResult tables, with the
 // columns every version of ours had. Reads only.
 bool is_trawlex_database(SQLite::Database& conn);
+// Whether the file has a table of that name (older files and other
+// software's lack some of ours).
+bool has_table(SQLite::Database& conn, const char* name);
 // Opens a plain connection to db_path and runs wal_checkpoint(TRUNCATE).
 void checkpoint_wal(const QString& db_path);
 std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table);
