@@ -243,8 +243,7 @@ void MainWindow::_on_fl_del()
         SQLite::Transaction tx(*conn);
         conn->exec("DELETE FROM FileList");
         conn->exec("DELETE FROM GrepResult");
-        if (has_sqlite_sequence(*conn))
-            conn->exec("DELETE FROM sqlite_sequence WHERE name IN ('FileList', 'GrepResult')");
+        restart_row_numbers(*conn, {"FileList", "GrepResult"});
         tx.commit();
     } catch (const std::exception& e) {
         statusBar()->showMessage(tr("FileList・GrepResult 削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));

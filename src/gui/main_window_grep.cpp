@@ -471,8 +471,7 @@ void MainWindow::_on_gr_del()
         auto conn = get_conn();
         SQLite::Transaction tx(*conn);
         conn->exec("DELETE FROM GrepResult");
-        if (has_sqlite_sequence(*conn))
-            conn->exec("DELETE FROM sqlite_sequence WHERE name = 'GrepResult'");
+        restart_row_numbers(*conn, {"GrepResult"});
         tx.commit();
     } catch (const std::exception& e) {
         statusBar()->showMessage(tr("GrepResult 削除に失敗しました: %1").arg(what(e)));

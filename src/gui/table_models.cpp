@@ -402,8 +402,3 @@ void setup_rows_view(QTableView* view, RowsModel* model)
     vh->setMinimumSectionSize(18);
     vh->setDefaultSectionSize(18);
 }
-
-bool has_sqlite_sequence(SQLite::Database& conn)
-{
-    return has_table(conn, "sqlite_sequence");
-}

@@ -95,7 +95,3 @@ class QTableView;
 // editing or sorting, no row header, fixed 18 px rows that the view never
 // measures, alternating row colours.
 void setup_rows_view(QTableView* view, RowsModel* model);
-
-// Whether the file has the table of AUTOINCREMENT counters (every file made
-// by this program has; a foreign one may not).
-bool has_sqlite_sequence(SQLite::Database& conn);

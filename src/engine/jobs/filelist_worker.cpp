@@ -196,7 +196,7 @@ public:
     ScanThreads(const FileListWorker& worker, std::vector<std::unique_ptr<TextArena>>& arenas)
         : worker_(worker)
     {
-        const unsigned cores = Pool::thread_count();
+        const unsigned cores = helper_thread_count();
         while (arenas.size() < cores)
             arenas.push_back(std::make_unique<TextArena>());
         std::vector<TextArena*> per_thread;
@@ -694,9 +694,7 @@ private:
         conn.exec("DELETE FROM GrepResult");
         conn.exec("DELETE FROM FileList");
         trigram::clear(conn);
-        // Other software's files may lack the table (no AUTOINCREMENT key).
-        if (has_table(conn, "sqlite_sequence"))
-            conn.exec("DELETE FROM sqlite_sequence WHERE name IN ('FileList', 'GrepResult')");
+        restart_row_numbers(conn, {"FileList", "GrepResult"});
     }
 
     void insert_rows(SQLite::Database& conn, RawStmt& ins, qsizetype from, qsizetype to,

@@ -108,7 +108,7 @@ public:
           want_stored_(want_stored), own_conn_(own_conn)
     {
         if (own_conn_ == nullptr)
-            pool_.start(Pool::thread_count(), [this](unsigned) { loop(); });
+            pool_.start(helper_thread_count(), [this](unsigned) { loop(); });
     }
 
     void submit(std::vector<std::shared_ptr<FileJob>>& jobs)

@@ -27,7 +27,6 @@ public:
     JobThreads(const JobThreads&) = delete;
     JobThreads& operator=(const JobThreads&) = delete;
 
-    static unsigned thread_count() { return helper_thread_count(); }
     // body(k) runs on thread k.
     template <class Body>
     void start(unsigned count, Body body)

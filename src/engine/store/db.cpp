@@ -136,6 +136,18 @@ bool has_table(SQLite::Database& conn, const char* name)
     return q.executeStep();
 }
 
+void restart_row_numbers(SQLite::Database& conn, std::initializer_list<const char*> tables)
+{
+    if (!has_table(conn, "sqlite_sequence"))
+        return;
+    SQLite::Statement q(conn, "DELETE FROM sqlite_sequence WHERE name = ?");
+    for (const char* table : tables) {
+        q.bind(1, table);
+        q.exec();
+        q.reset();
+    }
+}
+
 void checkpoint_wal(const QString& db_path)
 {
     // The connection closes when it goes out of scope, also on an exception.

@@ -1,6 +1,7 @@
 #pragma once
 // Database layer, preference file and process log.
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +44,10 @@ bool is_trawlex_database(SQLite::Database& conn);
 // Whether the file has a table of that name (older files and other
 // software's lack some of ours).
 bool has_table(SQLite::Database& conn, const char* name);
+// Restarts the AUTOINCREMENT numbering of these tables, which the caller has
+// emptied. Other software's files may lack the counters' table (no
+// AUTOINCREMENT key): nothing to restart then.
+void restart_row_numbers(SQLite::Database& conn, std::initializer_list<const char*> tables);
 // Opens a plain connection to db_path and runs wal_checkpoint(TRUNCATE).
 void checkpoint_wal(const QString& db_path);
 std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table);
