@@ -12,7 +12,7 @@
 #include "cli/job_runner.h"
 #include "engine/constants.h"
 #include "engine/store/db.h"
-#include "engine/text/matching.h"
+#include "engine/search/matching.h"
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"

@@ -30,7 +30,7 @@
 #include "engine/constants.h"
 #include "engine/store/db.h"
 #include "engine/text/csv.h"
-#include "gui/grep_tree.h"
+#include "engine/store/grep_tree.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -12,7 +12,7 @@
 #include <QStatusBar>
 
 #include "engine/jobs/filelist_worker.h"
-#include "engine/text/matching.h"
+#include "engine/search/matching.h"
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"

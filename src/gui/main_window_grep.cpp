@@ -16,7 +16,7 @@
 
 #include "engine/jobs/grep_worker.h"
 #include "engine/text/csv.h"
-#include "engine/text/matching.h"
+#include "engine/search/matching.h"
 #include "engine/text/text_rules.h"
 #include "gui/dialogs.h"
 #include "gui/prompt.h"

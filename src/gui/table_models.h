@@ -18,7 +18,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "gui/grep_tree.h"
+#include "engine/store/grep_tree.h"
 
 namespace SQLite {
 class Database;

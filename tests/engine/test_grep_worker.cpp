@@ -10,9 +10,9 @@
 #include <QtTest>
 
 #include "engine/store/db.h"
-#include "engine/text/matching.h"
+#include "engine/search/matching.h"
 #include "engine/jobs/grep_worker.h"
-#include "engine/jobs/line_searcher.h"
+#include "engine/search/line_searcher.h"
 #include "test_support.h"
 
 namespace {

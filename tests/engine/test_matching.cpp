@@ -2,8 +2,8 @@
 
 #include <QtTest>
 
-#include "engine/jobs/line_searcher.h"
-#include "engine/text/matching.h"
+#include "engine/search/line_searcher.h"
+#include "engine/search/matching.h"
 
 namespace {
 

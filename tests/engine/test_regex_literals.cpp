@@ -9,9 +9,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "engine/jobs/line_searcher.h"
-#include "engine/text/matching.h"
-#include "engine/text/regex_literals.h"
+#include "engine/search/line_searcher.h"
+#include "engine/search/matching.h"
+#include "engine/search/regex_literals.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "engine/jobs/filelist_worker.h"
 #include "engine/store/db.h"
-#include "engine/text/matching.h"
+#include "engine/search/matching.h"
 #include "test_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/grep_worker.h"
 #include "engine/jobs/text_arena.h"
-#include "engine/jobs/trigram_index.h"
+#include "engine/index/trigram_index.h"
 #include "engine/store/db.h"
 #include "index_fixtures.h"
 #include "test_support.h"

@@ -24,7 +24,7 @@
 #include "engine/jobs/worker_signals.h"
 #include "engine/store/db.h"
 #include "gui/dialogs.h"
-#include "gui/grep_tree.h"
+#include "engine/store/grep_tree.h"
 #include "gui/main_window.h"
 #include "gui/table_models.h"
 #include "fake_prompter.h"

@@ -1,4 +1,4 @@
-#include "engine/jobs/trigram_index.h"
+#include "engine/index/trigram_index.h"
 
 // Posting lists are block numbers in ascending order, stored as the varint
 // deltas between them: most lists are short or dense, so deltas take one or
@@ -34,7 +34,7 @@
 
 #include "engine/jobs/job_threads.h"
 #include "engine/jobs/text_arena.h"
-#include "engine/jobs/trigram_format.h"
+#include "engine/index/trigram_format.h"
 
 namespace trigram {
 

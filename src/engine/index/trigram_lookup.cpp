@@ -1,4 +1,4 @@
-#include "engine/jobs/trigram_index.h"
+#include "engine/index/trigram_index.h"
 
 // The grep's side of the index: which files may hold a search text or a
 // pattern's literals, and the list of the FileList's files beside the index.
@@ -10,10 +10,10 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "engine/jobs/trigram_format.h"
+#include "engine/index/trigram_format.h"
 #include "engine/store/db.h"
-#include "engine/text/line_breaks.h"
-#include "engine/text/regex_literals.h"
+#include "engine/search/line_breaks.h"
+#include "engine/search/regex_literals.h"
 
 namespace trigram {
 

@@ -23,14 +23,14 @@
 #include "engine/jobs/file_reading.h"
 #include "engine/jobs/job_threads.h"
 #include "engine/jobs/progress.h"
-#include "engine/jobs/raw_stmt.h"
+#include "engine/store/raw_stmt.h"
 #include "engine/jobs/text_arena.h"
 #include "engine/jobs/time_stamps.h"
-#include "engine/jobs/trigram_index.h"
+#include "engine/index/trigram_index.h"
 #include "engine/office/office_docs.h"
 #include "engine/store/db.h"
 #include "engine/text/encoding_utils.h"
-#include "engine/text/matching.h"
+#include "engine/search/matching.h"
 #include "engine/text/text_rules.h"
 
 FileListWorker::FileListWorker(FileListParams params, QObject* parent)

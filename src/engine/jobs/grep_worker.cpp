@@ -17,15 +17,15 @@
 #include "engine/constants.h"
 #include "engine/jobs/file_reading.h"
 #include "engine/jobs/job_threads.h"
-#include "engine/jobs/line_searcher.h"
+#include "engine/search/line_searcher.h"
 #include "engine/jobs/progress.h"
-#include "engine/jobs/raw_stmt.h"
+#include "engine/store/raw_stmt.h"
 #include "engine/jobs/time_stamps.h"
-#include "engine/jobs/trigram_index.h"
+#include "engine/index/trigram_index.h"
 #include "engine/office/office_docs.h"
 #include "engine/store/db.h"
 #include "engine/text/encoding_utils.h"
-#include "engine/text/matching.h"
+#include "engine/search/matching.h"
 
 GrepWorker::GrepWorker(GrepParams params, QObject* parent)
     : QObject(parent), GrepParams(std::move(params)),

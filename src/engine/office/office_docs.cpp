@@ -8,8 +8,8 @@
 #include <QByteArrayView>
 
 #include "engine/text/encoding_utils.h"
-#include "engine/text/line_breaks.h"
-#include "engine/text/matching.h"
+#include "engine/search/line_breaks.h"
+#include "engine/search/matching.h"
 #include "engine/office/office_cell.h"
 #include "engine/office/office_readers.h"
 

@@ -1,4 +1,4 @@
-#include "engine/jobs/line_searcher.h"
+#include "engine/search/line_searcher.h"
 
 // The grep's matching rule over whole UTF-8 texts: plain searches run over a
 // lower-cased copy of the whole text and map matches back to their lines;
@@ -22,9 +22,9 @@
 
 #include <QRegularExpression>
 
-#include "engine/text/line_breaks.h"
-#include "engine/text/matching.h"
-#include "engine/text/regex_literals.h"
+#include "engine/search/line_breaks.h"
+#include "engine/search/matching.h"
+#include "engine/search/regex_literals.h"
 
 namespace {
 

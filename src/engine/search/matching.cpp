@@ -1,7 +1,7 @@
-#include "engine/text/matching.h"
+#include "engine/search/matching.h"
 
-#include "engine/text/line_breaks.h"
-#include "engine/text/regex_literals.h"
+#include "engine/search/line_breaks.h"
+#include "engine/search/regex_literals.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/text/regex_literals.h"
+#include "engine/search/regex_literals.h"
 
 // A recursive descent over the pattern's code points, in PCRE2's syntax as the
 // grep compiles it (UTF, Unicode properties, no other option). Each piece
@@ -9,7 +9,7 @@
 
 #include <QRegularExpression>
 
-#include "engine/text/line_breaks.h"
+#include "engine/search/line_breaks.h"
 
 namespace regex_literals {
 

@@ -1,4 +1,4 @@
-#include "gui/grep_tree.h"
+#include "engine/store/grep_tree.h"
 
 #include <set>
 
