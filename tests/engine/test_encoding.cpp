@@ -5,6 +5,7 @@
 #include <unicode/ucsdet.h>
 
 #include "engine/text/charset_detector.h"
+#include "engine/search/binary_search.h"
 #include "engine/text/encoding_utils.h"
 #include "test_support.h"
 

@@ -12,6 +12,7 @@
 #include "engine/jobs/grep_worker.h"
 #include "engine/office/office_docs.h"
 #include "engine/store/db.h"
+#include "engine/search/binary_search.h"
 #include "engine/text/encoding_utils.h"
 #include "test_support.h"
 

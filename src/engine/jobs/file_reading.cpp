@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 RegularFile::RegularFile(const QString& path)
 {
@@ -90,6 +91,15 @@ std::optional<QByteArray> read_file(const QString& path, qint64 max_bytes)
     if (!file.read_to(data, max_bytes < 0 ? std::numeric_limits<qint64>::max() : max_bytes))
         return std::nullopt;
     return data;
+}
+
+bool readable_regular_file(const QString& path, QFile& file)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return false;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
 }
 
 bool is_regular_file(const QString& path)

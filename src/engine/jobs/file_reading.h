@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 // Whole file, or its first max_bytes; std::nullopt when it cannot be read.
@@ -13,6 +14,8 @@
 std::optional<QByteArray> read_file(const QString& path, qint64 max_bytes = -1);
 
 bool is_regular_file(const QString& path);
+// Opens path into file when it is a regular file that can be read.
+bool readable_regular_file(const QString& path, QFile& file);
 
 // An open regular file read from its start in steps, so that a caller can look
 // at the first bytes before deciding to read more. ok() is false when the

@@ -24,6 +24,7 @@
 #include "engine/index/trigram_index.h"
 #include "engine/office/office_docs.h"
 #include "engine/store/db.h"
+#include "engine/search/binary_search.h"
 #include "engine/text/encoding_utils.h"
 #include "engine/search/matching.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Text codecs by name, encoding detection and binary search.
+// Text codecs by name and encoding detection.
 
 #include <optional>
 #include <stdexcept>
@@ -44,7 +44,6 @@ QByteArray encode_utf8(const QString& text);
 
 extern const QStringList TRY_ENCODINGS;
 constexpr qint64 DETECT_SAMPLE_BYTES = 262144;
-constexpr int CONTEXT_BYTES = 8;
 
 // An encoding name, or std::nullopt for "not text".
 std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample);
@@ -52,19 +51,3 @@ std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample);
 // byte-order mark and decodes as UTF-16 without NUL characters.
 std::optional<QString> utf16_bom_encoding(QByteArrayView sample);
 std::optional<QString> detect_encoding(const QString& path);
-
-// ---- binary search -------------------------------------------------------------
-
-struct BinaryMatch {
-    qint64 offset = 0;
-    QString hex_ctx;
-};
-// Read in steps of BINARY_CHUNK_BYTES, so that a huge file (a sparse disk
-// image) is searched in bounded memory; the matches are those of the whole
-// file, read at once.
-constexpr qint64 BINARY_CHUNK_BYTES = qint64{16} << 20;
-std::vector<BinaryMatch> grep_binary(const QString& path, const QByteArray& pattern_bytes);
-std::vector<BinaryMatch> grep_binary_chunked(const QString& path, const QByteArray& pattern_bytes,
-                                             qint64 chunk_bytes);
-// The same search over bytes already in memory. An empty pattern finds nothing.
-std::vector<BinaryMatch> grep_binary_bytes(QByteArrayView data, QByteArrayView pattern_bytes);
