@@ -138,7 +138,15 @@ void TestEncoding::detection_data()
     QTest::newRow("euc_jp read as cp932") << hex("a4a2 a4a4 a4a6") << "cp932";
     // B0 FE: a trail byte that code page 932 does not have.
     QTest::newRow("euc_jp") << hex("b0a1 b0fe a4a2 a4a4 a4a6") << "euc_jp";
-    QTest::newRow("iso2022_jp") << hex("1b2442 2422 2424 1b2842 0a") << "utf-8-sig";
+    // ISO-2022-JP is named by its escapes into JIS X 0208 (both years) or
+    // JIS X 0201 Roman, when it then decodes; without them, or when it does
+    // not decode, it is plain 7-bit text.
+    QTest::newRow("iso2022_jp") << hex("1b2442 2422 2424 1b2842 0a") << "iso2022_jp";
+    QTest::newRow("iso2022_jp 1978") << hex("61 1b2440 2422 1b2842") << "iso2022_jp";
+    QTest::newRow("iso2022_jp Roman") << hex("1b284a 5c 1b2842") << "iso2022_jp";
+    QTest::newRow("iso2022_jp cut in a pair") << hex("1b2442 2422 24") << "iso2022_jp";
+    QTest::newRow("iso2022_jp that does not decode") << hex("1b2442 2120 1b2842") << "utf-8-sig";
+    QTest::newRow("other escapes") << hex("1b5b 316d 61 1b5b 306d") << "utf-8-sig";
     QTest::newRow("detector above threshold")
         << u8("Café crème brûlée, à la façon de ma mère. Les élèves étaient très contents "
               "de la journée passée à la plage.").toLatin1()

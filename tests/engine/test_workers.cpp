@@ -298,6 +298,7 @@ void TestWorkers::stored_columns()
 {
     const QByteArray sjis("\x93\xfa\x96\x7b\x8c\xea\r\n", 8);  // 日本語 in code page 932
     write_bytes(work_->file("c/sjis.TXT"), sjis);
+    write_bytes(work_->file("c/jis.txt"), QByteArray("\x1b$BF|K\\8l\x1b(B\n"));  // 日本語 in ISO-2022-JP
     write_bytes(work_->file("c/empty.txt"), QByteArray());
     write_bytes(work_->file("c/big.txt"), QByteArray(2048, 'b'));
     write_bytes(work_->file("c/bom.txt"), QByteArray("\xEF\xBB\xBFhi\rthere", 11));
@@ -323,7 +324,9 @@ void TestWorkers::stored_columns()
     std::map<QString, Row> by_name;
     for (const Row& r : filelist_rows())
         by_name[r.filename] = r;
-    QCOMPARE(by_name.size(), size_t(8));
+    QCOMPARE(by_name.size(), size_t(9));
+    QCOMPARE(by_name["jis.txt"].codeset, QStringLiteral("iso2022_jp"));
+    QCOMPARE(by_name["jis.txt"].content, std::optional<QString>(QStringLiteral("日本語\n")));
     QCOMPARE(by_name["pipe"].codeset, QStringLiteral("Binary"));
     const Row& s = by_name["sjis.TXT"];
     QCOMPARE(s.fullpath, QDir::cleanPath(work_->file("c/sjis.TXT")));

@@ -637,21 +637,38 @@ std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample)
         if (!sample.isEmpty() && std::memchr(sample.data(), 0, static_cast<size_t>(sample.size())))
             return std::nullopt;
         const qsizetype n = sample.size();
-        for (const QString& name : TRY_ENCODINGS) {
+        // Whether the sample decodes strictly, also when it ends inside a
+        // character (the sample's cut can fall anywhere).
+        const auto decodes = [&](const QString& name) {
             const Codec* codec = lookup(name);
             if (!codec)
-                continue;
+                return false;
             for (qsizetype trim = 0; trim <= 3; ++trim) {
                 const qsizetype len = std::max<qsizetype>(0, n - trim);
                 qsizetype decided = 0;
                 if (strict_ok(*codec, sample.first(len), nullptr, &decided))
-                    return name;
+                    return true;
                 // A failure settled by bytes that every shorter trim still
                 // holds cannot be rescued by trimming: skip the futile retries.
                 if (decided <= n - 3)
-                    break;
+                    return false;
+            }
+            return false;
+        };
+        // ISO-2022-JP is 7-bit, so "utf-8-sig" would accept it and its
+        // Japanese would be stored as escape sequences that no search text
+        // finds. Its escapes into JIS X 0208 or JIS X 0201 Roman name it.
+        static const QByteArrayView jis_escapes[] = {"\x1b$@", "\x1b$B", "\x1b(J"};
+        for (const QByteArrayView escape : jis_escapes) {
+            if (sample.contains(escape)) {
+                if (decodes(QStringLiteral("iso2022_jp")))
+                    return QStringLiteral("iso2022_jp");
+                break;
             }
         }
+        for (const QString& name : TRY_ENCODINGS)
+            if (decodes(name))
+                return name;
         return statistical_guess(sample);
     } catch (const std::exception&) {
         return std::nullopt;
