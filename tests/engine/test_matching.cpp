@@ -28,6 +28,8 @@ private Q_SLOTS:
     void pattern_search_data();
     void pattern_search();
     void invalid_pattern();
+    void backtracking_patterns_data();
+    void backtracking_patterns();
     void plain_rule_data();
     void plain_rule();
     void plain_rule_ascii_lowering();
@@ -91,6 +93,37 @@ void TestMatching::invalid_pattern()
     QVERIFY(bad.regex() == nullptr);
     QVERIFY(!bad.matches(u"["));
     QVERIFY(LineSearcher(QStringLiteral("["), true).search("[\n[").empty());
+}
+
+// Patterns that backtrack exponentially: a line is a hit, a miss, or
+// counted as undecided, never a miss by a limit in silence.
+void TestMatching::backtracking_patterns_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("hit");
+    QTest::addColumn<bool>("undecided");
+    const QString a24 = QString(24, QLatin1Char('a')) + QStringLiteral("c ab");
+    const QString a60 = QString(60, QLatin1Char('a')) + QStringLiteral("c ab");
+    QTest::newRow("(a|a)+b, 24 a") << "(a|a)+b" << a24 << true << false;
+    QTest::newRow("(a+)+b, 24 a") << "(a+)+b" << a24 << true << false;
+    QTest::newRow("(a|aa)+b, 24 a") << "(a|aa)+b" << a24 << true << false;
+    QTest::newRow("(a|a)+b, 60 a") << "(a|a)+b" << a60 << false << true;
+    QTest::newRow("(a|a)+x, 60 a") << "(a|a)+x" << a60 << false << false;  // no x: no search
+}
+
+void TestMatching::backtracking_patterns()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, line);
+    QFETCH(bool, hit);
+    QFETCH(bool, undecided);
+    const LineSearcher searcher(pattern, true);
+    const std::vector<LineHit> hits = searcher.search((QStringLiteral("x\n") + line + QStringLiteral("\nab")).toUtf8());
+    // The last line is found either way: an undecided line does not stop the text.
+    QCOMPARE(hits.empty() ? 0 : hits.back().line_no, pattern.endsWith(QLatin1Char('b')) ? 3 : 0);
+    QCOMPARE(hits.size(), size_t(hit ? 2 : (pattern.endsWith(QLatin1Char('b')) ? 1 : 0)));
+    QCOMPARE(searcher.undecided_lines(), undecided ? 1 : 0);
 }
 
 void TestMatching::plain_rule_data()

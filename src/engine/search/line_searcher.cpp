@@ -54,6 +54,13 @@ QByteArray longest_required_literal(const QString& pattern)
     return best;
 }
 
+// PCRE2's limits for one line: ten times its default number of steps, a
+// heap of 256 MB for the interpreter's backtracking, and 8 MB of stack for
+// the compiled code (its default of 32 KB ends deep nestings early).
+constexpr uint32_t kMatchLimit = 100'000'000;
+constexpr uint32_t kHeapLimitKib = 256 * 1024;
+constexpr size_t kJitStackBytes = size_t{8} << 20;
+
 // Where needle starts in hay, or null.
 const void* find_literal(const unsigned char* hay, size_t n, const QByteArray& needle)
 {
@@ -180,7 +187,14 @@ struct LineSearcher::Impl {
     // The empty pattern, run once over a text to have PCRE2 check its UTF-8.
     pcre2_code* utf_check = nullptr;
     pcre2_match_data* check_data = nullptr;
+    // Limits above PCRE2's defaults, so that a pattern that backtracks a
+    // lot, such as (a|a)+b, still decides lines of a few dozen characters;
+    // they bound the cost of one line (about a second at worst).
+    pcre2_match_context* context = nullptr;
+    pcre2_jit_stack* jit_stack = nullptr;
 #endif
+    // Lines that met a limit nonetheless: neither hits nor known misses.
+    mutable qint64 undecided = 0;
     // Lower-cased copy, reused across texts; grown by doubling, in huge
     // pages populated at once (page faults of fresh 4 KiB pages were a
     // tenth of the plain search's time).
@@ -189,6 +203,10 @@ struct LineSearcher::Impl {
     ~Impl()
     {
 #ifdef TRAWLEX_HAVE_PCRE2
+        if (context != nullptr)
+            pcre2_match_context_free(context);
+        if (jit_stack != nullptr)
+            pcre2_jit_stack_free(jit_stack);
         if (check_data != nullptr)
             pcre2_match_data_free(check_data);
         if (utf_check != nullptr)
@@ -230,7 +248,16 @@ LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::ma
         if (d_->code != nullptr) {
             pcre2_jit_compile(d_->code, PCRE2_JIT_COMPLETE);
             d_->match_data = pcre2_match_data_create_from_pattern(d_->code, nullptr);
-            if (d_->match_data == nullptr) {
+            d_->context = pcre2_match_context_create(nullptr);
+            if (d_->context != nullptr) {
+                pcre2_set_match_limit(d_->context, kMatchLimit);
+                pcre2_set_depth_limit(d_->context, kMatchLimit);
+                pcre2_set_heap_limit(d_->context, kHeapLimitKib);
+                d_->jit_stack = pcre2_jit_stack_create(32 * 1024, kJitStackBytes, nullptr);
+                if (d_->jit_stack != nullptr)
+                    pcre2_jit_stack_assign(d_->context, nullptr, d_->jit_stack);
+            }
+            if (d_->match_data == nullptr || d_->context == nullptr) {
                 pcre2_code_free(d_->code);
                 d_->code = nullptr;
             }
@@ -275,6 +302,11 @@ LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::ma
 
 LineSearcher::~LineSearcher() = default;
 
+qint64 LineSearcher::undecided_lines() const
+{
+    return d_->undecided;
+}
+
 std::vector<LineHit> LineSearcher::search(QByteArrayView utf8) const
 {
     std::vector<LineHit> out;
@@ -282,8 +314,10 @@ std::vector<LineHit> LineSearcher::search(QByteArrayView utf8) const
     if (d.never_matches || utf8.isEmpty())
         return out;
     if (d.use_regex) {
+        const qint64 undecided_before = d.undecided;
         if (!d.pattern_utf8(utf8, out)) {
             out.clear();
+            d.undecided = undecided_before;  // the text is searched again
             d.pattern_utf16(utf8, out);
         }
     } else if (d.needle.isEmpty()) {
@@ -393,7 +427,7 @@ void LineSearcher::Impl::pattern_utf16(QByteArrayView text, std::vector<LineHit>
 bool LineSearcher::Impl::match_line(const char* line, qsizetype len, bool& ok) const
 {
     const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line), static_cast<PCRE2_SIZE>(len),
-                               0, 0, match_data, nullptr);
+                               0, 0, match_data, context);
     if (rc >= 0)
         return true;
     if (rc == PCRE2_ERROR_NOMATCH)
@@ -402,8 +436,10 @@ bool LineSearcher::Impl::match_line(const char* line, qsizetype len, bool& ok) c
         ok = false;
         return false;
     }
-    // A resource limit: let QRegularExpression decide this line.
-    return re->match(QString::fromUtf8(line, len)).hasMatch();
+    // A limit (QRegularExpression, with lower ones, would only fail the
+    // same way and call it a miss): the line is counted as undecided.
+    ++undecided;
+    return false;
 }
 
 // Whether PCRE2 takes the whole text as UTF-8. Line breaks are whole

@@ -24,6 +24,10 @@ public:
     LineSearcher(const LineSearcher&) = delete;
     LineSearcher& operator=(const LineSearcher&) = delete;
     std::vector<LineHit> search(QByteArrayView utf8) const;
+    // Lines that the searches so far could not decide within the pattern
+    // engine's limits (a pattern that backtracks without end): they are
+    // not among the hits, and a run must say that it may have missed them.
+    qint64 undecided_lines() const;
 
 private:
     struct Impl;
