@@ -124,6 +124,13 @@ void TestMatching::backtracking_patterns()
     QCOMPARE(hits.empty() ? 0 : hits.back().line_no, pattern.endsWith(QLatin1Char('b')) ? 3 : 0);
     QCOMPARE(hits.size(), size_t(hit ? 2 : (pattern.endsWith(QLatin1Char('b')) ? 1 : 0)));
     QCOMPARE(searcher.undecided_lines(), undecided ? 1 : 0);
+
+    // A stop asked for ends the search before the next line.
+    std::atomic<bool> stop{true};
+    LineSearcher stopped(pattern, true);
+    stopped.set_stop_flag(&stop);
+    QVERIFY(stopped.search((line + QStringLiteral("\nab")).toUtf8()).empty());
+    QCOMPARE(stopped.undecided_lines(), 0);
 }
 
 void TestMatching::plain_rule_data()

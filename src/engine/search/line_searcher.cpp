@@ -6,6 +6,7 @@
 // QRegularExpression over UTF-16 where PCRE2 cannot serve.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -195,6 +196,9 @@ struct LineSearcher::Impl {
 #endif
     // Lines that met a limit nonetheless: neither hits nor known misses.
     mutable qint64 undecided = 0;
+    // Asked between lines of a pattern search, where one line can take long.
+    const std::atomic<bool>* stop = nullptr;
+    bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
     // Lower-cased copy, reused across texts; grown by doubling, in huge
     // pages populated at once (page faults of fresh 4 KiB pages were a
     // tenth of the plain search's time).
@@ -307,6 +311,11 @@ qint64 LineSearcher::undecided_lines() const
     return d_->undecided;
 }
 
+void LineSearcher::set_stop_flag(const std::atomic<bool>* stop)
+{
+    d_->stop = stop;
+}
+
 std::vector<LineHit> LineSearcher::search(QByteArrayView utf8) const
 {
     std::vector<LineHit> out;
@@ -416,6 +425,8 @@ void LineSearcher::Impl::pattern_utf16(QByteArrayView text, std::vector<LineHit>
     const QString t = QString::fromUtf8(text);
     const QRegularExpression& r = *re;
     for_each_line16(t, [&](qint64 no, qsizetype s, qsizetype len) {
+        if (stopped())
+            return;
         const QStringView line = QStringView(t).mid(s, len);
         if (r.match(line).hasMatch())
             out.push_back({no, line.toUtf8()});
@@ -485,7 +496,7 @@ bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>&
         const unsigned char* end = b + n;
         LineWalk8 walk(b, n);
         qsizetype pos = 0;
-        while (pos < n) {
+        while (pos < n && !stopped()) {
             const void* m = req_literal.isEmpty()
                                 ? std::memchr(b + pos, req_byte, static_cast<size_t>(n - pos))
                                 : find_literal(b + pos, static_cast<size_t>(n - pos), req_literal);
@@ -509,7 +520,7 @@ bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>&
         return true;
     }
     for_each_line8(text, [&](qint64 no, qsizetype s, qsizetype len) {
-        if (ok && match_line(base + s, len, ok))
+        if (ok && !stopped() && match_line(base + s, len, ok))
             out.push_back({no, QByteArray(base + s, len)});
     });
     return ok;

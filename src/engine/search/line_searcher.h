@@ -1,6 +1,7 @@
 #pragma once
 // The grep's matching rule over whole UTF-8 texts, giving matching lines.
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     // engine's limits (a pattern that backtracks without end): they are
     // not among the hits, and a run must say that it may have missed them.
     qint64 undecided_lines() const;
+    // A flag that, once set, ends a pattern search at the next line: the
+    // hits found so far are returned. Null (the default) for none.
+    void set_stop_flag(const std::atomic<bool>* stop);
 
 private:
     struct Impl;
