@@ -304,6 +304,29 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
     QCOMPARE(run_grep(params(QStringLiteral("edited_in_word"), false)).rows.size(), 1);
     QVERIFY(build_filelist(both).errors.isEmpty());
     QVERIFY(candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
+    // So do rows put in with the FileID of one taken out: the count and the
+    // stamp stay, but the text is another.
+    const char* const same_id_edits[][2] = {
+        {"INSERT OR REPLACE INTO FileList SELECT FileID, fullpath, filename, extension, modified_at, "
+         "filesize, content || ' replaced_in_word', codeset, created_at FROM FileList "
+         "WHERE FileID = (SELECT MIN(FileID) FROM FileList WHERE length(content) > 0)",
+         "replaced_in_word"},
+        {"CREATE TEMP TABLE kept AS SELECT * FROM FileList "
+         "WHERE FileID = (SELECT MIN(FileID) FROM FileList WHERE length(content) > 0); "
+         "DELETE FROM FileList WHERE FileID = (SELECT FileID FROM kept); "
+         "INSERT INTO FileList SELECT FileID, fullpath, filename, extension, modified_at, filesize, "
+         "content || ' reinserted_word', codeset, created_at FROM kept; DROP TABLE kept",
+         "reinserted_word"},
+    };
+    for (const auto& [edit, word] : same_id_edits) {
+        QVERIFY(build_filelist(both).errors.isEmpty());
+        QVERIFY(candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
+        get_conn()->exec(edit);
+        QVERIFY2(!candidates(QString::fromUtf8(word)).has_value(), word);
+        QCOMPARE(run_grep(params(QString::fromUtf8(word), false)).rows.size(), 1);
+    }
+    QVERIFY(build_filelist(both).errors.isEmpty());
+    QVERIFY(candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
     get_conn()->exec("DELETE FROM TrigramPosting WHERE trigram = (SELECT MIN(trigram) FROM TrigramPosting)");
     QVERIFY(!candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
     QVERIFY(build_filelist(both).errors.isEmpty());

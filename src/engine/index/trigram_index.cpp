@@ -26,6 +26,8 @@
 #include <queue>
 #include <thread>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -383,7 +385,18 @@ FileTrigrams index_text(QByteArrayView utf8)
     return out;
 }
 
-void create_tables(SQLite::Database& conn)
+namespace {
+
+// The trigger of each kind of change: "edited" keeps the name that files
+// built by earlier versions have.
+const char* list_guard_suffix(std::string_view event)
+{
+    return event == "UPDATE" ? "edited" : "added";
+}
+
+// The index's tables, and the triggers that drop it when its lists are
+// edited or taken out.
+void create_index_tables(SQLite::Database& conn)
 {
     conn.exec("CREATE TABLE IF NOT EXISTS TrigramIndex ("
               "id INTEGER PRIMARY KEY, version INTEGER, filelist_stamp TEXT, "
@@ -392,17 +405,40 @@ void create_tables(SQLite::Database& conn)
               "trigram INTEGER PRIMARY KEY, blocks BLOB)");
     conn.exec("CREATE TABLE IF NOT EXISTS TrigramFiles ("
               "id INTEGER PRIMARY KEY, version INTEGER, filelist_stamp TEXT, files INTEGER, paths BLOB)");
-    // Another program that edits the rows the index was made from (a
-    // database browser, a hand-written statement) drops the index, and a
-    // grep then reads every text: a stale list would hide hits. Rows it adds
-    // need nothing: they only add candidates, or are files the index does not
-    // cover. Nothing of ours updates these rows.
-    conn.exec("CREATE TRIGGER IF NOT EXISTS FileList_edited_drops_index AFTER UPDATE ON FileList "
-              "BEGIN DELETE FROM TrigramIndex; DELETE FROM TrigramFiles; END");
     conn.exec("CREATE TRIGGER IF NOT EXISTS TrigramPosting_edited_drops_index AFTER UPDATE ON TrigramPosting "
               "BEGIN DELETE FROM TrigramIndex; END");
     conn.exec("CREATE TRIGGER IF NOT EXISTS TrigramPosting_removed_drops_index AFTER DELETE ON TrigramPosting "
               "BEGIN DELETE FROM TrigramIndex; END");
+}
+
+}  // namespace
+
+void create_list_guards(SQLite::Database& conn)
+{
+    // Another program that edits the rows the index was made from (a
+    // database browser, a hand-written statement) drops the index, and a
+    // grep then reads every text: a stale list would hide hits. A row put
+    // in with the FileID of one taken out (INSERT OR REPLACE, or DELETE then
+    // INSERT) keeps the row count and the stamp, so adding counts as
+    // editing. Taking a row out needs nothing: its lists only name a file
+    // that is no longer there.
+    for (const char* const event : {"UPDATE", "INSERT"}) {
+        conn.exec(std::string("CREATE TRIGGER IF NOT EXISTS FileList_") + list_guard_suffix(event)
+                  + "_drops_index AFTER " + event
+                  + " ON FileList BEGIN DELETE FROM TrigramIndex; DELETE FROM TrigramFiles; END");
+    }
+}
+
+void drop_list_guards(SQLite::Database& conn)
+{
+    for (const char* const event : {"UPDATE", "INSERT"})
+        conn.exec(std::string("DROP TRIGGER IF EXISTS FileList_") + list_guard_suffix(event) + "_drops_index");
+}
+
+void create_tables(SQLite::Database& conn)
+{
+    create_index_tables(conn);
+    create_list_guards(conn);
 }
 
 void clear(SQLite::Database& conn)
@@ -410,7 +446,7 @@ void clear(SQLite::Database& conn)
     // Dropped and made again rather than emptied: a DELETE of every row would
     // fire the trigger above once per list.
     conn.exec("DROP TABLE IF EXISTS TrigramPosting");
-    create_tables(conn);
+    create_index_tables(conn);
     conn.exec("DELETE FROM TrigramIndex");
     conn.exec("DELETE FROM TrigramFiles");
 }

@@ -81,8 +81,15 @@ std::optional<FileRows> read_file_rows(SQLite::Database& conn);
 // Tables of the index, and the triggers that drop it when another program
 // edits the rows it was made from; for a file that lacks them.
 void create_tables(SQLite::Database& conn);
-// Empties the index; inside the caller's transaction.
+// Empties the index; inside the caller's transaction. The triggers on the
+// FileList stay as they are.
 void clear(SQLite::Database& conn);
+// The triggers on the FileList that drop the index when its rows change.
+// A build takes them out for its transaction and puts them back before it
+// commits: it replaces the index itself, and would otherwise fire them once
+// per row it writes.
+void create_list_guards(SQLite::Database& conn);
+void drop_list_guards(SQLite::Database& conn);
 
 // Collects the files of one build, in the order of its rows, and writes the
 // index once the rows have their FileIDs.

@@ -406,6 +406,7 @@ public:
                             .arg(QString::fromUtf8(rows_[static_cast<size_t>(i)].filename)));
             }
             insert_rows(*conn, ins, batch_start, total, created_at);
+            trigram::create_list_guards(*conn);
             list_stamp = trigram::filelist_stamp(*conn);
             conn->exec("COMMIT");
         } catch (...) {
@@ -691,6 +692,7 @@ private:
 
     static void clear_tables(SQLite::Database& conn)
     {
+        trigram::drop_list_guards(conn);
         conn.exec("DELETE FROM GrepResult");
         conn.exec("DELETE FROM FileList");
         trigram::clear(conn);
