@@ -480,7 +480,9 @@ void TestSettingsDialog::window_stores_and_applies()
 
     // The next action reads the new setting.
     w._on_double_click(w.table_fl, w.table_fl->model()->index(0, 1), 1);
-    QCOMPARE(QApplication::clipboard()->mimeData()->urls(), QList<QUrl>{QUrl::fromLocalFile(file)});
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    QVERIFY(copied);  // a copy that put nothing there fails here, not with a crash
+    QCOMPARE(copied->urls(), QList<QUrl>{QUrl::fromLocalFile(file)});
 }
 
 void TestSettingsDialog::window_cancel_and_unchanged_save()
