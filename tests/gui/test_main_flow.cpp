@@ -153,17 +153,37 @@ void TestMainFlow::tree_rules()
     QVERIFY(pages == expected);
     QCOMPARE(grep_depth(parents, {1, 4}), 2);
     QCOMPARE(grep_depth(parents, {2, 1}), 0);
-    QVERIFY(grep_is_descendant(parents, {1, 4}, {1, 1}));
-    QVERIFY(!grep_is_descendant(parents, {1, 3}, {1, 2}));
-    QVERIFY(!grep_is_descendant(parents, {1, 1}, {1, 1}));
-    QVERIFY(!grep_is_descendant(parents, {2, 1}, {1, 1}));
     // A parent without a tab sends the child to the end.
     QCOMPARE(grep_insert_index(pages, parents, GrepKey{1, 9}), int(pages.size()));
 
     // Damaged links: a cycle and a self-parent end every walk.
     GrepParentMap cyclic{{{1, 2}, 3}, {{1, 3}, 2}, {{1, 5}, 5}};
-    QVERIFY(!grep_is_descendant(cyclic, {1, 2}, {1, 1}));
-    QVERIFY(grep_is_descendant(cyclic, {1, 2}, {1, 3}));
+    // Lineage 2 reuses lineage 1's grep numbers: #2.1 is a child of #2.
+    const GrepParentMap two_roots{{{1, 1}, std::nullopt}, {{2, 1}, std::nullopt}, {{2, 2}, 1}};
+    // Chains that need every entry of their map: one whose top ancestor has
+    // no entry of its own, and a cycle that comes back to its start.
+    const GrepParentMap long_chain{{{1, 4}, 3}, {{1, 3}, 2}, {{1, 2}, 1}};
+    const GrepParentMap loop{{{1, 2}, 3}, {{1, 3}, 2}};
+    struct Descent {
+        const char* what;
+        const GrepParentMap& map;
+        GrepKey key;
+        GrepKey ancestor;
+        bool descends;
+    };
+    for (const Descent& d : {
+             Descent{"grandchild", parents, {1, 4}, {1, 1}, true},
+             Descent{"sibling", parents, {1, 3}, {1, 2}, false},
+             Descent{"itself", parents, {1, 1}, {1, 1}, false},
+             Descent{"root of another lineage", parents, {2, 1}, {1, 1}, false},
+             Descent{"same grep numbers in another lineage", two_roots, {2, 2}, {1, 1}, false},
+             Descent{"child in its own lineage", two_roots, {2, 2}, {2, 1}, true},
+             Descent{"cycle never reaching the ancestor", cyclic, {1, 2}, {1, 1}, false},
+             Descent{"cycle through the ancestor", cyclic, {1, 2}, {1, 3}, true},
+             Descent{"ancestor without an entry, every entry walked", long_chain, {1, 4}, {1, 1}, true},
+             Descent{"cycle back to the key, every entry walked", loop, {1, 2}, {1, 2}, true},
+         })
+        QVERIFY2(grep_is_descendant(d.map, d.key, d.ancestor) == d.descends, d.what);
     QCOMPARE(grep_depth(cyclic, {1, 2}), 2);
     QCOMPARE(grep_depth(cyclic, {1, 5}), 1);
     std::vector<std::optional<GrepKey>> cyc_pages{std::nullopt, GrepKey{1, 2}, GrepKey{1, 3}};
