@@ -2,6 +2,8 @@
 // lines, Windows quoting, blocked extensions, files that would launch a
 // program, open kinds and jump values, and settings read from odd JSON.
 
+#include <utility>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +27,8 @@ private Q_SLOTS:
     void blocked_extensions();
     void launching_files_data();
     void launching_files();
+    void launching_names_data();
+    void launching_names();
     void launching_through_links();
     void open_kind_and_jump_data();
     void open_kind_and_jump();
@@ -196,14 +200,11 @@ void TestOpenRules::launching_files_data()
     QTest::addColumn<bool>("launches");
     QTest::newRow("text") << "notes.txt" << QByteArray("hello\n") << false << false;
     QTest::newRow("pdf") << "a.pdf" << QByteArray("%PDF-1.4\n") << false << false;
-    QTest::newRow("desktop entry by name") << "x.desktop" << QByteArray("junk") << false << true;
     QTest::newRow("desktop entry by content") << "readme" << QByteArray("[Desktop Entry]\nExec=x\n")
                                               << false << true;
     QTest::newRow("desktop entry with BOM") << "readme.txt"
                                             << QByteArray("\xEF\xBB\xBF[Desktop Entry]\n") << false
                                             << true;
-    QTest::newRow("AppImage") << "Tool.AppImage" << QByteArray("data") << false << true;
-    QTest::newRow("shell script by name") << "build.sh" << QByteArray("echo\n") << false << true;
     QTest::newRow("script by content") << "tool.txt" << QByteArray("#!/bin/sh\necho\n") << false
                                        << true;
     QTest::newRow("ELF") << "prog.dat" << QByteArray("\x7f" "ELF\x02\x01\x01") << false << true;
@@ -232,6 +233,40 @@ void TestOpenRules::launching_files()
     QCOMPARE(launches_program(path, PathPlatform::Posix), launches);
     // Windows leaves the decision to the user's blocked list.
     QCOMPARE(launches_program(path, PathPlatform::Windows), false);
+}
+
+void TestOpenRules::launching_names_data()
+{
+    // Names of files that a desktop opener hands to a program that runs them,
+    // grouped by that program.
+    QTest::addColumn<QString>("name");
+    const auto kind = [](const char* what, std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            QTest::addRow("%s %s", what, name) << QString::fromLatin1(name);
+    };
+    kind("desktop entry", {"x.desktop", "Home.kdelnk"});
+    kind("AppImage", {"Tool.AppImage"});
+    kind("shell script", {"build.sh", "setup.bash", "env.zsh", "old.ksh", "login.csh", "login.tcsh"});
+    kind("installer", {"setup.run", "Start.command", "Helper.tool", "Viewer.app"});
+    kind("Java archive", {"game.jar"});
+    kind("Windows program", {"setup.exe", "setup.msi", "edit.com", "start.bat", "start.cmd",
+                             "Desktop.lnk", "old.pif", "saver.scr"});
+}
+
+void TestOpenRules::launching_names()
+{
+    // The content is harmless and the file not executable, so the name alone
+    // decides: in any case, and not once the name ends otherwise.
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const std::pair<QString, bool> variants[] = {
+        {name, true}, {name.toUpper(), true}, {name + QStringLiteral(".txt"), false}};
+    for (const auto& [variant, launches] : variants) {
+        const QString path = dir.filePath(variant);
+        write_bytes(path, "plain words\n");
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY2(launches_program(path, PathPlatform::Posix) == launches, qPrintable(variant));
+    }
 }
 
 void TestOpenRules::launching_through_links()
