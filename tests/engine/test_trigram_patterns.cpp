@@ -56,6 +56,9 @@ void make_tree(const QString& root)
     write_varied_tree(root);
     write_bytes(root + "/src/far_apart.txt",
                 "first_far_word\n" + QByteArray("spacer line\n").repeated(15000) + "second_far_word\n");
+    // Ⱥ lower-cases to more bytes, like İ: a literal around it is cut into
+    // pieces too short for a trigram.
+    write_bytes(root + "/src/widening.txt", QString::fromUtf8("only xȺy here\n").toUtf8());
 #ifdef TRAWLEX_HAVE_LIBZIP
     // A stored text of several blocks, searched as one text.
     QStringList paragraphs{QStringLiteral("docx_start_word opens")};
@@ -137,6 +140,9 @@ void TestTrigramPatterns::same_results_with_and_without_index()
         // case: none folds, the index folds
         "İstanbul", "i̇stanbul", R"(\x{130}stanbul)", "ISTANBUL|kelvin", "\u212A kelvin", "Straße", "ẞ", "STRASSE",
         "ΣΊΣΥΦΟΣ", "σίσυφος", "ǅemal", "ǆemal",
+        // alternations with a branch that gives no trigram: the files of
+        // that branch alone must still be searched
+        "pthread_mutex_t|İs", "xȺy|PTHREAD_MUTEX", "İst|xȺy", R"(mutex\.h|(İs|xȺ)\w)",
         // Japanese in several encodings
         "日本語の(テスト|試験)", "トラウレックス", R"([ぁ-ん]+検索)", "全角ＡＢＣ", R"(\p{Han}{3})", "テスト文書です。$",
         // Office texts
@@ -215,7 +221,8 @@ void TestTrigramPatterns::index_decides_where_it_can()
 #endif
 
     // Where the literals cannot decide: a full scan.
-    for (const char* pattern : {"(?i)pthread_mutex", "abc(", "a|bcd", "x", "", "mai*n", "(?=pthread)", "pthread(?#c)_mutex"})
+    for (const char* pattern : {"(?i)pthread_mutex", "abc(", "a|bcd", "x", "", "mai*n", "(?=pthread)", "pthread(?#c)_mutex",
+                                "pthread_mutex_t|İs"})
         QVERIFY2(!candidates(QString::fromUtf8(pattern)).has_value(), pattern);
     // Literals in most of the text: as good as a full scan.
     QVERIFY(!candidates(QStringLiteral("filler|spacer")).has_value());
