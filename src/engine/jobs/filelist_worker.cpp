@@ -22,7 +22,6 @@
 #include "engine/constants.h"
 #include "engine/jobs/file_reading.h"
 #include "engine/jobs/job_threads.h"
-#include "engine/jobs/progress.h"
 #include "engine/store/raw_stmt.h"
 #include "engine/jobs/text_arena.h"
 #include "engine/jobs/time_stamps.h"
@@ -37,6 +36,7 @@ FileListWorker::FileListWorker(FileListParams params, QObject* parent)
     : QObject(parent), FileListParams(std::move(params)),
       signals(std::make_unique<WorkerSignals>())
 {
+    register_job_types();
 }
 
 void FileListWorker::cancel()
@@ -333,7 +333,7 @@ class FileListBuild {
 public:
     FileListBuild(FileListWorker& worker, const std::atomic<bool>& cancelled,
                   std::vector<LeftOut>& left_out)
-        : w_(worker), cancelled_(cancelled), left_out_(left_out), filter_(worker),
+        : w_(worker), cancelled_(cancelled), left_out_(left_out), report_(*worker.signals), filter_(worker),
           posix_(native_path_platform() != PathPlatform::Windows),
           sep_(posix_ ? QLatin1Char('/') : QLatin1Char('\\')), scanners_(worker, arenas_)
     {
@@ -356,9 +356,12 @@ public:
 
     qsizetype count() const { return static_cast<qsizetype>(rows_.size()); }
 
-    // Replaces FileList (and empties GrepResult) in one transaction; the final
-    // text, or the cancellation text when cancelled (nothing changed then).
-    QString write()
+    void report_scanned() { report_({JobPhase::Scanned, count(), 0, 0, QString()}); }
+
+    // Replaces FileList (and empties GrepResult) in one transaction; false
+    // when cancelled (nothing changed then), with `cancelled_at` the rows
+    // gone through.
+    bool write(qsizetype& cancelled_at)
     {
         const qsizetype total = count();
         auto conn = get_conn();
@@ -391,19 +394,16 @@ public:
             for (qsizetype i = 0; i < total; ++i) {
                 if (cancelled_.load()) {
                     conn->exec("ROLLBACK");
-                    return FileListWorker::tr("キャンセル (%1/%2)").arg(i).arg(total);
+                    cancelled_at = i;
+                    return false;
                 }
                 if (i + 1 - batch_start >= BATCH_SIZE) {
                     insert_rows(*conn, ins, batch_start, i + 1, created_at);
                     batch_start = i + 1;
                 }
                 if ((i + 1) % 50 == 0 || i + 1 == total)
-                    Q_EMIT w_.signals->progress(
-                        whole_percent(i + 1, total),
-                        FileListWorker::tr("登録中 %1/%2: %3")
-                            .arg(i + 1)
-                            .arg(total)
-                            .arg(QString::fromUtf8(rows_[static_cast<size_t>(i)].filename)));
+                    report_({JobPhase::Writing, i + 1, total, 0,
+                             QString::fromUtf8(rows_[static_cast<size_t>(i)].filename)});
             }
             insert_rows(*conn, ins, batch_start, total, created_at);
             trigram::create_list_guards(*conn);
@@ -418,7 +418,7 @@ public:
         }
         if (w_.build_index)
             write_index(*conn, list_stamp);
-        return FileListWorker::tr("FileList作成完了: %1 件").arg(total);
+        return true;
     }
 
 private:
@@ -645,7 +645,7 @@ private:
         row.filesize = job.size;
         rows_.push_back(std::move(row));
         if (rows_.size() % 200 == 0)
-            Q_EMIT w_.signals->progress(0, FileListWorker::tr("スキャン中... %1 件").arg(rows_.size()));
+            report_({JobPhase::Scanning, count(), 0, 0, QString()});
     }
 
     // Takes back every file already read, or (wait) all of them.
@@ -731,6 +731,7 @@ private:
     FileListWorker& w_;
     const std::atomic<bool>& cancelled_;
     std::vector<LeftOut>& left_out_;
+    ProgressReport report_;
     qint64 text_limit_ = MAX_STORED_TEXT_BYTES;
     const WalkFilter filter_;
     const bool posix_;
@@ -754,20 +755,42 @@ private:
 
 void FileListWorker::run()
 {
+    JobOutcome outcome;
+    outcome.kind = JobKind::FileListBuild;
+    // A path pattern that does not compile filters nothing out (WalkFilter).
+    if (path_filter_checked && path_filter_regex && !path_filter_value.isEmpty())
+        outcome.bad_pattern = pattern_error(path_filter_value);
     try {
         const QChar sep = native_path_platform() != PathPlatform::Windows ? QLatin1Char('/')
                                                                             : QLatin1Char('\\');
         left_out_.clear();
         FileListBuild build(*this, cancelled_, left_out_);
         build.scan(folders_to_walk(folders, sep));
-        Q_EMIT signals->progress(0, tr("スキャン完了: %1 件").arg(build.count()));
-        const QString final_text = build.write();
-        Q_EMIT signals->finished(final_text);
+        build.report_scanned();
+        const qsizetype total = build.count();
+        qsizetype cancelled_at = 0;
+        if (build.write(cancelled_at)) {
+            outcome.status = JobStatus::Done;
+            outcome.rows = total;
+            outcome.text = tr("FileList作成完了: %1 件").arg(total);
+        } else {
+            outcome.status = JobStatus::Cancelled;
+            outcome.text = tr("キャンセル (%1/%2)").arg(cancelled_at).arg(total);
+        }
     } catch (const Cancelled&) {
-        Q_EMIT signals->finished(tr("キャンセルしました"));
+        outcome.status = JobStatus::Cancelled;
+        outcome.text = tr("キャンセルしました");
     } catch (const std::exception& e) {
-        Q_EMIT signals->error(QString::fromUtf8(e.what()));
+        outcome.status = JobStatus::Failed;
+        outcome.text = QString::fromUtf8(e.what());
     } catch (...) {
-        Q_EMIT signals->error(QStringLiteral("unknown error"));
+        outcome.status = JobStatus::Failed;
+        outcome.text = QStringLiteral("unknown error");
     }
+    outcome.left_out = left_out_;
+    Q_EMIT signals->ended(outcome);
+    if (outcome.failed())
+        Q_EMIT signals->error(outcome.text);
+    else
+        Q_EMIT signals->finished(outcome.text);
 }

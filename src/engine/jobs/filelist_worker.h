@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/jobs/job_outcome.h"
 #include "engine/jobs/worker_signals.h"
 
 // The largest text stored in one FileList row, in bytes. SQLite refuses a
@@ -58,15 +59,6 @@ struct ScanResult {
     int read_error = 0;                 // errno when the file could not be opened or read
 };
 
-// A file or folder that the build left out for a reason the list cannot
-// show: a name that is not UTF-8, a path too long, a folder or file that
-// cannot be read (a file that cannot be read is only left out when the
-// build keeps text files only; otherwise it is stored as "Binary").
-struct LeftOut {
-    QString path;
-    QString reason;
-};
-
 class FileListWorker : public QObject, public FileListParams {
     Q_OBJECT
 public:
@@ -76,6 +68,7 @@ public:
     ScanResult _scan_file(const QString& fpath, qint64 size) const;
     // What the last run left out, in walk order; complete once run() has
     // emitted finished (also after a cancellation, for the part walked).
+    // The outcome sent by ended carries the same list.
     const std::vector<LeftOut>& left_out() const { return left_out_; }
 
 public Q_SLOTS:

@@ -5,7 +5,6 @@
 // taken back in file order) and stores the hits in committed batches.
 
 #include <algorithm>
-#include <array>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -18,7 +17,6 @@
 #include "engine/jobs/file_reading.h"
 #include "engine/jobs/job_threads.h"
 #include "engine/search/line_searcher.h"
-#include "engine/jobs/progress.h"
 #include "engine/store/raw_stmt.h"
 #include "engine/jobs/time_stamps.h"
 #include "engine/index/trigram_index.h"
@@ -32,6 +30,7 @@ GrepWorker::GrepWorker(GrepParams params, QObject* parent)
     : QObject(parent), GrepParams(std::move(params)),
       signals(std::make_unique<GrepWorkerSignals>())
 {
+    register_job_types();
 }
 
 void GrepWorker::cancel()
@@ -598,8 +597,7 @@ public:
                 store_.flush();
             const TargetNames& t = *targets_[static_cast<size_t>(i)].names;
             if (outcome == FileOutcome::ReadFailed)
-                Q_EMIT w_.signals->progress(whole_percent(i + 1, total),
-                                            GrepWorker::tr("読み込み失敗: %1").arg(QString::fromUtf8(t.filename8)));
+                report_({JobPhase::ReadFailed, i + 1, total, store_.count(), QString::fromUtf8(t.filename8)});
             else
                 emit_searching(i, total);
         }
@@ -607,45 +605,10 @@ public:
     }
 
 private:
-    // Once per file, so written straight from the text's pieces around its
-    // two changing numbers into one string: a rare-word grep over ten
-    // thousand files spent longer building these texts than searching.
     void emit_searching(qsizetype i, qsizetype total)
     {
-        // One string kept for every file: written in place unless a receiver
-        // still holds the last text (then it is copied first, as QString does).
-        QString& text = searching_text_;
-        if (searching_) {
-            const std::array<QString, 3>& p = *searching_;
-            text.resize(p[0].size() + p[1].size() + p[2].size() + 2 * kMaxDigits);
-            QChar* out = text.data();
-            const auto put = [&out](const QString& piece) {
-                std::copy(piece.cbegin(), piece.cend(), out);
-                out += piece.size();
-            };
-            const auto number = [&out](qint64 n) {
-                QChar digits[kMaxDigits];
-                int k = kMaxDigits;
-                do {
-                    digits[--k] = QChar(u'0' + static_cast<char16_t>(n % 10));
-                    n /= 10;
-                } while (n > 0 && k > 0);
-                out = std::copy(digits + k, digits + kMaxDigits, out);
-            };
-            put(p[0]);
-            number(i + 1);
-            put(p[1]);
-            number(store_.count());
-            put(p[2]);
-            text.truncate(out - text.constData());
-        } else {
-            text = GrepWorker::tr("検索中 %1/%2 ヒット:%3")
-                       .arg(QString::number(i + 1), QString::number(total), QString::number(store_.count()));
-        }
-        Q_EMIT w_.signals->progress(whole_percent(i + 1, total), text);
+        report_({JobPhase::Searching, i + 1, total, store_.count(), QString()});
     }
-
-    static constexpr int kMaxDigits = 20;
 
     // The index ruled out all files but at most this many, its candidates
     // holding at most this much stored text: they are read on the run's own
@@ -661,21 +624,6 @@ private:
             if (!t.bare() && ++n > kFewFiles)
                 return false;
         return n < static_cast<qsizetype>(targets.size());
-    }
-
-    // "検索中 %1/%2 ヒット:%3" cut around its two changing numbers, the
-    // file count written in; nothing for a translation that reorders them.
-    static std::optional<std::array<QString, 3>> searching_pieces(qsizetype total)
-    {
-        const QString text = GrepWorker::tr("検索中 %1/%2 ヒット:%3");
-        const qsizetype a = text.indexOf(QLatin1String("%1"));
-        const qsizetype b = text.indexOf(QLatin1String("%2"));
-        const qsizetype c = text.indexOf(QLatin1String("%3"));
-        if (a < 0 || b < a || c < b || text.indexOf(QLatin1Char('%'), c + 2) >= 0)
-            return std::nullopt;
-        return std::array<QString, 3>{text.left(a),
-                                      text.mid(a + 2, b - a - 2) + QString::number(total) + text.mid(b + 2, c - b - 2),
-                                      text.mid(c + 2)};
     }
 
     static constexpr qsizetype kAhead = 256;
@@ -826,9 +774,7 @@ private:
     const TextMatcher path_matcher_;
     const QByteArray needle_bytes_;
     NowStamp clock_;
-    const std::optional<std::array<QString, 3>> searching_ =
-        searching_pieces(static_cast<qsizetype>(targets_.size()));
-    QString searching_text_;
+    ProgressReport report_{*w_.signals};
     // Jobs of the files ahead, in order; null for a file with nothing to do.
     std::deque<std::shared_ptr<FileJob>> window_;
     std::vector<std::shared_ptr<FileJob>> to_submit_;
@@ -840,6 +786,12 @@ private:
 
 void GrepWorker::run()
 {
+    JobOutcome outcome;
+    outcome.kind = JobKind::Grep;
+    // Such a pattern matches no text (binary files are still searched for
+    // its characters).
+    if (use_regex)
+        outcome.bad_pattern = pattern_error(grep_str);
     try {
         auto conn = get_conn(ConnThreads::OneThread);
         const bool narrow = target_mode == QStringLiteral("narrow");
@@ -866,24 +818,45 @@ void GrepWorker::run()
                 completed = search.run(cancelled_);
             }
             gen = store.finish();
+            // Every hit counted was written (finish wrote the last batch),
+            // under numbers taken inside the write lock from the stored rows:
+            // the generation had no row before, so its rows are exactly these.
             hits = store.count();
             hits_written_ = hits;
         }
         conn.reset();
-        QString final_text;
+        outcome.rows = hits;
+        GrepGeneration& g = outcome.generation.emplace();
+        g.key = {gen.root_id, gen.grep_id};
+        if (gen.parent_grep_id.isValid())
+            g.parent = gen.parent_grep_id.toLongLong();
+        g.word = grep_str;
         if (completed) {
+            outcome.status = JobStatus::Done;
             const QString suffix =
                 gen.grep_id == 1 ? QString() : QStringLiteral(".%1").arg(gen.grep_id - 1);
-            final_text = tr("Grep完了: %1 件ヒット (#%2%3)").arg(hits).arg(gen.root_id).arg(suffix);
+            outcome.text = tr("Grep完了: %1 件ヒット (#%2%3)").arg(hits).arg(gen.root_id).arg(suffix);
         } else {
-            final_text = tr("キャンセル (ヒット:%1)").arg(hits);
+            outcome.status = JobStatus::Cancelled;
+            outcome.text = tr("キャンセル (ヒット:%1)").arg(hits);
         }
-        Q_EMIT signals->grep_done(static_cast<int>(gen.root_id), static_cast<int>(gen.grep_id),
-                                  gen.parent_grep_id, grep_str);
-        Q_EMIT signals->finished(final_text);
     } catch (const std::exception& e) {
-        Q_EMIT signals->error(QString::fromUtf8(e.what()));
+        outcome.status = JobStatus::Failed;
+        outcome.generation.reset();
+        outcome.text = QString::fromUtf8(e.what());
     } catch (...) {
-        Q_EMIT signals->error(QStringLiteral("unknown error"));
+        outcome.status = JobStatus::Failed;
+        outcome.generation.reset();
+        outcome.text = QStringLiteral("unknown error");
     }
+    if (outcome.failed()) {
+        Q_EMIT signals->ended(outcome);
+        Q_EMIT signals->error(outcome.text);
+        return;
+    }
+    const GrepGeneration& g = *outcome.generation;
+    Q_EMIT signals->grep_done(static_cast<int>(g.key.first), static_cast<int>(g.key.second),
+                              g.parent ? QVariant::fromValue<long long>(*g.parent) : QVariant(), g.word);
+    Q_EMIT signals->ended(outcome);
+    Q_EMIT signals->finished(outcome.text);
 }
