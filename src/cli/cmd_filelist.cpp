@@ -17,6 +17,7 @@
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
 #include "engine/jobs/filelist_worker.h"
+#include "engine/jobs/job_log.h"
 
 namespace cli {
 
@@ -160,35 +161,17 @@ int cmd_filelist(const QStringList& argv)
     if (!missing.isEmpty())
         throw UsageError{s("以下のフォルダが見つかりません:\n") + missing.join(QLatin1Char('\n'))};
 
-    // The process-log parameters, gathered before the job starts.
-    const QString none = s("なし");
-    QString ext_mode = s("指定なし");
+    // The process-log record, gathered before the job starts.
+    FileListLogInputs log_inputs;
     if (include_text)
-        ext_mode = s("対象");
+        log_inputs.ext_mode = ExtensionMode::Include;
     else if (exclude_text)
-        ext_mode = s("除外");
-    QString path_log = none;
-    if (p.path_filter_checked)
-        path_log = p.path_filter_value + (p.path_filter_regex ? s("（正規表現）") : QString());
-    const LogParams log_params = {
-        {s("対象フォルダ"), p.folders.join(QLatin1Char(';'))},
-        {s("拡張子モード"), ext_mode},
-        {s("対象拡張子"), include_text.value_or(default_pref_text("include_exts"))},
-        {s("除外拡張子"), exclude_text.value_or(default_pref_text("exclude_exts"))},
-        {s("テキスト限定"), p.text_only},
-        {s("内容インポート"), p.import_text},
-        {s("インポートサイズ制限"),
-         p.import_size_limit_checked ? float_repr(*p.import_size_limit_kb) + s("KB") : none},
-        {s("Office文書インポート"), p.import_office_text},
-        {s("更新日フィルタ"),
-         date ? p.date_direction + QLatin1Char(' ') + date->toString(QStringLiteral("yyyy-MM-dd"))
-              : none},
-        {s("サイズフィルタ"),
-         p.size_filter_checked ? float_repr(*p.size_filter_kb) + s("KB以下") : none},
-        {s("パスフィルタ"), path_log},
-        {s("特殊フォルダ除外"), p.exclude_special_dirs ? special_dirs_text : none},
-        {s("隠しファイル除外"), p.exclude_hidden_files},
-    };
+        log_inputs.ext_mode = ExtensionMode::Exclude;
+    log_inputs.include_text = include_text.value_or(default_pref_text("include_exts"));
+    log_inputs.exclude_text = exclude_text.value_or(default_pref_text("exclude_exts"));
+    log_inputs.special_dirs_text = special_dirs_text;
+    log_inputs.note_bad_pattern = false;  // warned about on stderr below
+    const JobLogRecord log_record = filelist_log_record(p, log_inputs);
 
     // A path pattern that does not compile lets every file through.
     if (p.path_filter_regex) {
@@ -201,13 +184,8 @@ int cmd_filelist(const QStringList& argv)
 
     FileListWorker worker(std::move(p));
     const JobOutcome outcome = run_job(worker);
-    report_left_out(worker.left_out(), args.has(QStringLiteral("verbose")));
-    if (!outcome.failed) {
-        const LogCount count = outcome.cancelled()
-                                   ? LogCount{s("キャンセル")}
-                                   : LogCount{count_rows("SELECT COUNT(*) FROM FileList")};
-        append_process_log(s("FileList作成"), log_params, count);
-    }
+    report_left_out(outcome.left_out, args.has(QStringLiteral("verbose")));
+    append_job_log(log_record, outcome);
     return report_outcome(outcome);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
 #include "engine/jobs/grep_worker.h"
+#include "engine/jobs/job_log.h"
 
 namespace cli {
 
@@ -72,14 +73,10 @@ int cmd_grep(const QStringList& argv)
         p.target_mode = QStringLiteral("filelist");
     }
 
-    const LogParams log_params = {
-        {s("grep対象"), target_text},
-        {s("grep文字列"), text},
-        {s("正規表現指定"), p.use_regex},
-        {s("内容grep"), p.use_content},
-        {s("インポートデータ優先利用"), p.use_cached},
-        {s("ファイルパスgrep対象"), p.use_filepath},
-    };
+    GrepLogInputs log_inputs;
+    log_inputs.target_label = target_text;
+    log_inputs.note_bad_pattern = false;  // warned about on stderr below
+    const JobLogRecord log_record = grep_log_record(p, log_inputs);
 
     // Such a pattern matches nothing (binary files are still searched for
     // its characters): say so, or "0 件ヒット" would read as a real result.
@@ -91,18 +88,8 @@ int cmd_grep(const QStringList& argv)
     }
 
     GrepWorker worker(std::move(p));
-    std::optional<std::pair<long long, long long>> done_key;
-    QObject::connect(worker.signals.get(), &GrepWorkerSignals::grep_done, worker.signals.get(),
-                     [&](int root_id, int grep_id, const QVariant&, const QString&) {
-                         done_key = std::pair<long long, long long>(root_id, grep_id);
-                     });
     const JobOutcome outcome = run_job(worker);
-    if (!outcome.failed) {
-        LogCount count = s("キャンセル");
-        if (!outcome.cancelled())
-            count = done_key ? worker.hits_written() : 0LL;
-        append_process_log(s("Grep実行"), log_params, count);
-    }
+    append_job_log(log_record, outcome);
     return report_outcome(outcome);
 }
 

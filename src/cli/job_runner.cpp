@@ -57,7 +57,7 @@ extern "C" void on_stop_signal(int)
 
 int report_outcome(const JobOutcome& outcome)
 {
-    if (outcome.failed) {
+    if (outcome.failed()) {
         put_line(stderr, s("エラー: ") + outcome.text);
         return EXIT_FAILED;
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <optional>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <QObject>
 
 #include "cli/cli_support.h"
+#include "engine/jobs/job_outcome.h"
+#include "engine/jobs/progress.h"
 #include "engine/jobs/worker_signals.h"
 
 namespace cli {
@@ -27,16 +30,20 @@ public:
 
     bool tty() const { return tty_; }
 
-    void update(int percent, const QString& message)
+    void update(const JobProgress& progress)
     {
         // Called once per file: the text is made only for what is shown, and
         // the clock (slow to read on some virtual machines) read only at a
         // change of the percentage or every 64th file.
+        const int percent = progress_percent(progress);
         if (last_ms_ >= 0 && percent == seen_percent_ && (++unchanged_ & 63) != 0)
             return;
         seen_percent_ = percent;
         const qint64 now = clock_.elapsed();
-        const auto text = [&] { return percent > 0 ? s("%1% %2").arg(percent, 3).arg(message) : message; };
+        const auto text = [&] {
+            const QString& message = texts_.text(progress);
+            return percent > 0 ? s("%1% %2").arg(percent, 3).arg(message) : message;
+        };
         if (tty_) {
             // A terminal redraw per file would slow a long run down: at most
             // ten redraws a second, and every change of the percentage.
@@ -77,6 +84,7 @@ private:
     }
 
     bool tty_;
+    ProgressTexts texts_;
     bool live_ = false;
     QElapsedTimer clock_;
     qint64 last_ms_ = -1;
@@ -122,34 +130,28 @@ public:
     CancelOnSignal& operator=(const CancelOnSignal&) = delete;
 };
 
-struct JobOutcome {
-    bool failed = false;
-    QString text;  // the finished text, or the error message
-    bool cancelled() const { return !failed && text.contains(s("キャンセル")); }
-};
-
+// Runs the job on this thread and gives how it ended.
 template <class Worker>
 JobOutcome run_job(Worker& worker)
 {
-    JobOutcome outcome;
+    std::optional<JobOutcome> outcome;
     ProgressPrinter printer;
     WorkerSignals* sig = worker.signals.get();
-    QObject::connect(sig, &WorkerSignals::progress, sig,
-                     [&](int percent, const QString& message) { printer.update(percent, message); });
-    QObject::connect(sig, &WorkerSignals::finished, sig, [&](const QString& message) {
-        outcome.failed = false;
-        outcome.text = message;
-    });
-    QObject::connect(sig, &WorkerSignals::error, sig, [&](const QString& message) {
-        outcome.failed = true;
-        outcome.text = message;
-    });
+    QObject::connect(sig, &WorkerSignals::progressed, sig,
+                     [&](const JobProgress& progress) { printer.update(progress); });
+    QObject::connect(sig, &WorkerSignals::ended, sig, [&](const JobOutcome& ended) { outcome = ended; });
     {
         CancelOnSignal<Worker> guard(worker, printer.tty());
         worker.run();
     }
     printer.end();
-    return outcome;
+    if (!outcome) {
+        // Every worker sends its outcome; one that did not has failed somewhere.
+        outcome.emplace();
+        outcome->status = JobStatus::Failed;
+        outcome->text = QStringLiteral("unknown error");
+    }
+    return std::move(*outcome);
 }
 
 // Prints the job's end and gives the exit status.
