@@ -104,22 +104,46 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent) : QDialog(
     _label_timer = new QTimer(this);
     _label_timer->setSingleShot(true);
     connect(_label_timer, &QTimer::timeout, this, [this] {
-        _label->setText(_pending_text);
+        _label->setText(_pending_label_text());
         _label_clock.restart();
     });
 }
 
 void ProgressDialog::update_progress(int pct, const QString& msg)
 {
+    _set_percent(pct);
+    _pending_progress.reset();
+    _pending_text = msg;
+    _show_pending_soon();
+}
+
+void ProgressDialog::update_progress(const JobProgress& progress)
+{
+    _set_percent(progress_percent(progress));
+    // The text is made only when the label shows it.
+    _pending_progress = progress;
+    _show_pending_soon();
+}
+
+void ProgressDialog::_set_percent(int pct)
+{
     if (_bar->maximum() == 0 && pct > 0)
         _bar->setRange(0, 100);
     _bar->setValue(pct);
+}
+
+QString ProgressDialog::_pending_label_text()
+{
+    return _pending_progress ? _texts.text(*_pending_progress) : _pending_text;
+}
+
+void ProgressDialog::_show_pending_soon()
+{
     // Setting the label lays it out and paints it: ten thousand files made
     // a grep's dialog busier than the grep.
-    _pending_text = msg;
     if (!_label_clock.isValid() || _label_clock.elapsed() >= kLabelIntervalMs) {
         _label_timer->stop();
-        _label->setText(_pending_text);
+        _label->setText(_pending_label_text());
         _label_clock.restart();
     } else if (!_label_timer->isActive()) {
         _label_timer->start(int(kLabelIntervalMs - _label_clock.elapsed()));

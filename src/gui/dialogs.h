@@ -21,9 +21,13 @@ public:
     QString displayText(const QVariant& value, const QLocale& locale) const override;
 };
 
+#include <optional>
+
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include "engine/jobs/progress.h"
 
 class QLabel;
 class QProgressBar;
@@ -38,6 +42,8 @@ public:
     explicit ProgressDialog(const QString& title, QWidget* parent = nullptr);
 
     void update_progress(int pct, const QString& msg);
+    // The same for a job's typed report; its text is made when shown.
+    void update_progress(const JobProgress& progress);
     void set_finished(const QString& msg = QString());
     bool is_done() const { return _done; }
 
@@ -49,9 +55,12 @@ public:
     bool _done = false;
     QElapsedTimer _start_time;
     // A job reports every file: the label shows the newest text at most once
-    // per kLabelIntervalMs, the rest waits in _pending_text for the timer.
+    // per kLabelIntervalMs, the rest waits in _pending_text (or, as values,
+    // in _pending_progress) for the timer.
     static constexpr int kLabelIntervalMs = 50;
     QString _pending_text;
+    std::optional<JobProgress> _pending_progress;
+    ProgressTexts _texts;
     QElapsedTimer _label_clock;
     QTimer* _label_timer = nullptr;
 
@@ -69,4 +78,7 @@ protected:
 
 private:
     void _on_cancel();
+    void _set_percent(int pct);
+    QString _pending_label_text();
+    void _show_pending_soon();
 };

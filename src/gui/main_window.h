@@ -31,6 +31,9 @@
 #include "engine/store/db.h"
 #include "engine/text/csv.h"
 #include "engine/store/grep_tree.h"
+#include "engine/jobs/job_log.h"
+#include "engine/jobs/job_outcome.h"
+#include "engine/jobs/progress.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -119,15 +122,11 @@ public:
     QObject* _worker = nullptr;
     ProgressDialog* _progress_dlg = nullptr;
     QWidget* _pending_active_tab = nullptr;
-    std::optional<long long> _pending_grep_root_id;
-    std::optional<long long> _pending_grep_id;
-    std::optional<long long> _pending_grep_parent_id;
-    std::optional<QString> _pending_grep_word;
-    std::optional<QString> _pending_log_kind;
-    std::optional<LogParams> _pending_log_params;
-    // Shown after the job's final text in the status bar: what the job could
-    // not do that its result alone would not tell (a bad pattern).
-    std::optional<QString> _pending_job_note;
+    // The running job's process-log record, gathered when it started.
+    std::optional<JobLogRecord> _pending_log;
+    // How the running job ended: sent by its worker just before the final
+    // text, which _on_finished or _on_error then handles from it.
+    std::optional<JobOutcome> _job_outcome;
     std::optional<int> _fl_filter_col;
     std::optional<QString> _fl_filter_val;
     QStringList _folders;
@@ -247,8 +246,9 @@ public:
 
     // ---- grep panel and result tabs (main_window_grep.cpp) ----
     void _on_grep();
-    void _on_grep_done(int root_id, int grep_id, const QVariant& parent_grep_id,
-                       const QString& grep_word);
+    // The end of a grep that did not fail: its generation's tab, made,
+    // filled, shown and selected as the next target; its record logged.
+    void _on_grep_done(const JobOutcome& outcome);
     void _on_gr_csv();
     void _on_gr_del();
     void _on_tab_bar_context_menu(const QPoint& pos);
@@ -284,7 +284,8 @@ public:
     // takes ownership of the worker. Returns when the dialog has closed.
     void _run_worker(QObject* worker, WorkerSignals* signals, const QString& title,
                      QWidget* result_tab = nullptr);
-    void _on_progress(int pct, const QString& msg);
+    void _on_progress(const JobProgress& progress);
+    void _on_job_ended(const JobOutcome& outcome);
     void _on_finished(const QString& msg);
     void _on_error(const QString& msg);
     // Ends the job's thread: asks its event loop to quit and waits for it.

@@ -141,48 +141,20 @@ void MainWindow::_on_filelist()
     p.import_size_limit_kb = import_kb;
     p.import_office_text = chk_import_office->isChecked();
 
-    // 6. The process-log record.
-    const QString none = tr("なし");
-    QString ext_mode = tr("指定なし");
+    // 6. The process-log record, from the parameters and the texts as typed.
+    // A path pattern that does not compile filters nothing out: the outcome
+    // says so after the job, and the record marks it.
+    FileListLogInputs log_inputs;
     if (rb_inc->isChecked())
-        ext_mode = tr("対象");
+        log_inputs.ext_mode = ExtensionMode::Include;
     else if (rb_exc->isChecked())
-        ext_mode = tr("除外");
-    QString path_log = none;
-    if (p.path_filter_checked)
-        path_log = p.path_filter_value + (p.path_filter_regex ? tr("（正規表現）") : QString());
-    // A path pattern that does not compile filters nothing out; say why.
-    const std::optional<QString> bad_pattern =
-        p.path_filter_checked && p.path_filter_regex && !p.path_filter_value.isEmpty()
-            ? pattern_error(p.path_filter_value)
-            : std::optional<QString>();
-    _pending_job_note.reset();
-    if (bad_pattern) {
-        _pending_job_note = tr("パスフィルタの正規表現に誤りがあるため、絞り込みませんでした: %1").arg(*bad_pattern);
-        path_log += tr("（正規表現エラー: %1）").arg(*bad_pattern);
-    }
-    LogParams log = {
-        {tr("対象フォルダ"), folders.join(QLatin1Char(';'))},
-        {tr("拡張子モード"), ext_mode},
-        {tr("対象拡張子"), le_inc->text()},
-        {tr("除外拡張子"), le_exc->text()},
-        {tr("テキスト限定"), p.text_only},
-        {tr("内容インポート"), p.import_text},
-        {tr("インポートサイズ制限"), import_kb ? float_repr(*import_kb) + tr("KB") : none},
-        {tr("Office文書インポート"), p.import_office_text},
-        {tr("更新日フィルタ"),
-         p.date_filter ? cb_dir->currentText() + QLatin1Char(' ') +
-                             de_date->date().toString(QStringLiteral("yyyy-MM-dd"))
-                       : none},
-        {tr("サイズフィルタ"), size_kb ? float_repr(*size_kb) + tr("KB以下") : none},
-        {tr("パスフィルタ"), path_log},
-        {tr("特殊フォルダ除外"), p.exclude_special_dirs ? _special_dirs : none},
-        {tr("隠しファイル除外"), p.exclude_hidden_files},
-    };
+        log_inputs.ext_mode = ExtensionMode::Exclude;
+    log_inputs.include_text = le_inc->text();
+    log_inputs.exclude_text = le_exc->text();
+    log_inputs.special_dirs_text = _special_dirs;
+    _pending_log = filelist_log_record(p, log_inputs);
 
     auto* worker = new FileListWorker(std::move(p));
-    _pending_log_kind = QStringLiteral("FileList作成");
-    _pending_log_params = std::move(log);
     // 7.
     _run_worker(worker, worker->signals.get(), tr("FileList作成中"), table_fl);
 }

@@ -71,39 +71,40 @@ void MainWindow::_on_grep()
     } else {
         p.target_mode = QStringLiteral("filelist");
     }
-    // A pattern that does not compile matches nothing; say why after the job
-    // and in the log, so that it is not taken for a pattern that found nothing.
-    const std::optional<QString> bad_pattern =
-        p.use_regex ? pattern_error(text) : std::optional<QString>();
-    _pending_job_note.reset();
-    if (bad_pattern)
-        _pending_job_note = tr("正規表現に誤りがあるため、内容・パスとも一致しません: %1").arg(*bad_pattern);
-    LogParams log = {
-        {tr("grep対象"), cb_grep_target->currentText()},
-        {tr("grep文字列"),
-         bad_pattern ? text + tr("（正規表現エラー: %1）").arg(*bad_pattern) : text},
-        {tr("正規表現指定"), p.use_regex},
-        {tr("内容grep"), p.use_content},
-        {tr("インポートデータ優先利用"), p.use_cached},
-        {tr("ファイルパスgrep対象"), p.use_filepath},
-    };
+    // A pattern that does not compile matches nothing: the outcome says
+    // so after the job, and the record marks it, so that it is not taken
+    // for a pattern that found nothing.
+    GrepLogInputs log_inputs;
+    log_inputs.target_label = cb_grep_target->currentText();
+    _pending_log = grep_log_record(p, log_inputs);
 
     auto* worker = new GrepWorker(std::move(p));
-    connect(worker->signals.get(), &GrepWorkerSignals::grep_done, this, &MainWindow::_on_grep_done);
-    _pending_log_kind = QStringLiteral("Grep実行");
-    _pending_log_params = std::move(log);
     _run_worker(worker, worker->signals.get(), tr("Grep実行中"), nullptr);
 }
 
-void MainWindow::_on_grep_done(int root_id, int grep_id, const QVariant& parent_grep_id,
-                               const QString& grep_word)
+void MainWindow::_on_grep_done(const JobOutcome& outcome)
 {
-    _pending_grep_root_id = root_id;
-    _pending_grep_id = grep_id;
-    _pending_grep_parent_id.reset();
-    if (parent_grep_id.isValid() && !parent_grep_id.isNull())
-        _pending_grep_parent_id = parent_grep_id.toLongLong();
-    _pending_grep_word = grep_word;
+    const GrepGeneration& gen = *outcome.generation;
+    const GrepKey& key = gen.key;
+    // A key can meet an existing tab only when that tab's generation
+    // stored no rows (numbers come from the stored rows). That tab, and
+    // anything made from it, is stale: the new generation gets a tab of
+    // its own, with its own label, word, parent and place.
+    for (const auto& entry : _grep_tabs)
+        if (entry.first == key) {
+            for (const GrepKey& stale : _collect_subtree_keys(key))
+                _remove_grep_tab(stale);
+            _refresh_grep_target_combo();
+            break;
+        }
+    QTableView* table = _get_or_create_grep_tab(key.first, key.second, gen.word, gen.parent);
+    _populate_grep_tab(key.first, key.second);
+    result_tabs->setCurrentWidget(table);
+    if (_pending_log)
+        append_job_log(*_pending_log, outcome);
+    const int index = cb_grep_target->findData(grep_key_variant(key));
+    if (index >= 0)
+        cb_grep_target->setCurrentIndex(index);
 }
 
 // ---- the tab tree ------------------------------------------------------------

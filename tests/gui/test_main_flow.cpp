@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QProcess>
 #include <QFile>
 #include <QHeaderView>
 #include <QRadioButton>
@@ -39,14 +41,23 @@ public:
 public Q_SLOTS:
     void run()
     {
-        Q_EMIT signals->progress(0, QStringLiteral("working"));
+        const JobProgress walking{JobPhase::Scanning, 7, 0, 0, {}};
+        Q_EMIT signals->progressed(walking);
+        Q_EMIT signals->progress(progress_percent(walking), progress_text(walking));
+        JobOutcome outcome;
         if (fail_) {
-            Q_EMIT signals->error(QStringLiteral("disk full"));
+            outcome.status = JobStatus::Failed;
+            outcome.text = QStringLiteral("disk full");
+            Q_EMIT signals->ended(outcome);
+            Q_EMIT signals->error(outcome.text);
             return;
         }
         while (!cancelled_.load())
             QThread::msleep(1);
-        Q_EMIT signals->finished(QStringLiteral("キャンセルしました"));
+        outcome.status = JobStatus::Cancelled;
+        outcome.text = QStringLiteral("キャンセルしました");
+        Q_EMIT signals->ended(outcome);
+        Q_EMIT signals->finished(outcome.text);
     }
     void cancel() { cancelled_.store(true); }
 
@@ -121,6 +132,7 @@ private Q_SLOTS:
     void cancelled_and_failed_jobs();
     void progress_label_shows_the_newest_text();
     void filelist_validation();
+    void window_and_command_line_log_alike();
     void build_grep_narrow_restart();
     void grep_validation_and_history();
     void exports_and_deletes();
@@ -245,7 +257,7 @@ void TestMainFlow::cancelled_and_failed_jobs()
     bool checked = false;
     auto play = [&](ProgressDialog* dlg) {
         dlg->show();
-        QTRY_COMPARE(dlg->_label->text(), QStringLiteral("working"));
+        QTRY_COMPARE(dlg->_label->text(), QStringLiteral("スキャン中... 7 件"));
         QCOMPARE(dlg->_bar->maximum(), 0);  // 0 percent keeps the busy indicator
         dlg->reject();
         QTest::keyClick(dlg, Qt::Key_Escape);
@@ -273,22 +285,21 @@ void TestMainFlow::cancelled_and_failed_jobs()
         return dlg->result();
     };
     auto* worker = new ScriptedWorker(false);
-    w._pending_log_kind = QStringLiteral("FileList作成");
-    w._pending_log_params = LogParams{{QStringLiteral("対象フォルダ"), QStringLiteral("/x")}};
+    w._pending_log = JobLogRecord{QStringLiteral("FileList作成"),
+                                  LogParams{{QStringLiteral("対象フォルダ"), QStringLiteral("/x")}}};
     w._run_worker(worker, worker->signals.get(), QStringLiteral("FileList作成中"), w.table_fl);
     QVERIFY(checked);
     QVERIFY(!w._progress_dlg->isVisible());
     QCOMPARE(w._progress_dlg->_label->text(), QStringLiteral("キャンセルしました"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("キャンセルしました"));
     QVERIFY(log_text().contains(QStringLiteral("件数: キャンセル")));
-    QVERIFY(!w._pending_log_kind);
+    QVERIFY(!w._pending_log);
 
     // Failed: the dialog shows the error, a critical box follows, no record.
     prompts.fake.dialog_script = nullptr;
     const QString log_before = log_text();
     auto* failing = new ScriptedWorker(true);
-    w._pending_log_kind = QStringLiteral("FileList作成");
-    w._pending_log_params = LogParams{};
+    w._pending_log = JobLogRecord{QStringLiteral("FileList作成"), LogParams{}};
     w._run_worker(failing, failing->signals.get(), QStringLiteral("FileList作成中"), w.table_fl);
     QCOMPARE(w._progress_dlg->_label->text(), QStringLiteral("エラー: disk full"));
     const PromptCall* box = prompts.fake.last(QStringLiteral("critical"));
@@ -312,6 +323,82 @@ void TestMainFlow::progress_label_shows_the_newest_text()
     dlg.set_finished(QStringLiteral("Grep完了: 3 件ヒット (#1)"));
     QTest::qWait(3 * ProgressDialog::kLabelIntervalMs);
     QCOMPARE(dlg._label->text(), QStringLiteral("Grep完了: 3 件ヒット (#1)"));
+}
+
+// The records of a log without their time stamps, in order.
+QStringList records_without_time(const QString& log)
+{
+    QStringList out;
+    for (QString record : log.split(QString(60, QLatin1Char('=')) + QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QStringList lines = record.split(QLatin1Char('\n'));
+        lines[0] = lines[0].left(lines[0].indexOf(QLatin1Char(']')) + 1);
+        out << lines.join(QLatin1Char('\n'));
+    }
+    return out;
+}
+
+void TestMainFlow::window_and_command_line_log_alike()
+{
+    // A build and two greps through the window, then the same through the
+    // command line on the same database: the records differ only in time.
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    const QString root = make_tree(wd);
+    write_bytes(root + QStringLiteral("/sub/d.java"), "foo bar\n");
+    {
+        MainWindow w;
+        w.rb_inc->setChecked(true);
+        w.le_inc->setText(QStringLiteral("txt; java"));
+        w.le_exc->setText(QStringLiteral("jar;class;obj"));
+        w.chk_textonly->setChecked(true);
+        w.chk_import->setChecked(true);
+        w.chk_import_office->setChecked(true);
+        w.chk_import_size_limit->setChecked(true);
+        w.le_import_size_limit->setText(QStringLiteral("2048"));
+        w.chk_size_filter->setChecked(true);
+        w.le_size_filter->setText(QStringLiteral("1.5"));
+        w.chk_date->setChecked(true);
+        w.de_date->setDate(QDate(2020, 1, 1));
+        w.cb_dir->setCurrentText(QStringLiteral("以降に限定"));
+        w.chk_path_filter->setChecked(true);
+        w.le_path_filter->setText(QStringLiteral("a\\.txt|sub"));
+        w.chk_path_regex->setChecked(true);
+        w.chk_special_dirs->setChecked(true);
+        w._special_dirs = QStringLiteral("node_modules, .git");
+        w.chk_hidden_files->setChecked(true);
+        build_filelist(w, fake, root);
+        w.chk_regex->setChecked(false);
+        w.chk_content->setChecked(true);
+        w.chk_cached->setChecked(true);
+        w.chk_filepath->setChecked(true);
+        grep(w, fake, QStringLiteral("foo"), 0);
+        grep(w, fake, QStringLiteral("bar"), 1);
+    }
+    const auto cli = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(wd.path());
+        p.start(QStringLiteral(TRAWLEX_CLI), args);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    };
+    cli({"filelist", "--include", "txt; java", "--import-limit-kb", "2048", "--max-size-kb", "1.5",
+         "--modified-since", "2020-01-01", "--path-filter", "a\\.txt|sub", "--path-regex", "--special-dirs",
+         "node_modules, .git", root});
+    cli({"grep", "foo"});
+    cli({"grep", "--narrow", "1:1", "bar"});
+
+    const QStringList records = records_without_time(log_text());
+    if (records.size() != 6 || records.mid(3) != records.mid(0, 3))
+        qWarning().noquote() << records.join(QStringLiteral("----\n"));
+    QCOMPARE(records.size(), 6);
+    QCOMPARE(records.mid(3), records.mid(0, 3));
+    // And they say what was done.
+    QVERIFY(records[0].contains(QStringLiteral("\nパスフィルタ: a\\.txt|sub（正規表現）\n")));
+    QVERIFY(records[0].contains(QStringLiteral("\n件数: 2\n")));
+    QVERIFY(records[1].contains(QStringLiteral("\ngrep文字列: foo\n")));
+    QVERIFY(records[2].contains(QStringLiteral("\ngrep対象: ")));
+    QVERIFY(records[2].contains(QStringLiteral("\n件数: 3\n")));
 }
 
 void TestMainFlow::filelist_validation()
