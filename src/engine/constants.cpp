@@ -73,38 +73,3 @@ const ojson& DEFAULT_PREFERENCE_JSON()
     }();
     return pref;
 }
-
-const std::vector<RowActionChoice> ROW_ACTION_CHOICES = {
-    {QStringLiteral("none"), QStringLiteral("何もしない")},
-    {QStringLiteral("open_location"), QStringLiteral("ファイルの場所を開く")},
-    {QStringLiteral("open_default_editor"), QStringLiteral("デフォルトエディタで開く")},
-    {QStringLiteral("copy_file"), QStringLiteral("ファイルをコピー")},
-};
-
-QString ROW_ACTION_LABEL_TO_KEY(const QString& label)
-{
-    for (const auto& c : ROW_ACTION_CHOICES)
-        if (c.label == label)
-            return c.key;
-    return QString();
-}
-
-QString ROW_ACTION_KEY_TO_LABEL(const QString& key)
-{
-    for (const auto& c : ROW_ACTION_CHOICES)
-        if (c.key == key)
-            return c.label;
-    return QString();
-}
-
-const QStringList FL_COL_HEADERS = {
-    QStringLiteral("No"),        QStringLiteral("file path"),   QStringLiteral("file name"),
-    QStringLiteral("ext"),       QStringLiteral("encode"),      QStringLiteral("modified at"),
-    QStringLiteral("size"),
-};
-
-const QStringList GR_COL_HEADERS = {
-    QStringLiteral("No"),     QStringLiteral("grep word"),   QStringLiteral("file path"),
-    QStringLiteral("file name"), QStringLiteral("ext"),      QStringLiteral("encode"),
-    QStringLiteral("line/offset"), QStringLiteral("content"),
-};

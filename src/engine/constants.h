@@ -11,9 +11,6 @@ inline const QString DEFAULT_DB_PATH = QStringLiteral("trawlex.db");
 inline const QString PREFERENCE_PATH = QStringLiteral("preference.json");
 inline const QString LOG_PATH = QStringLiteral("Trawlex.log");
 
-constexpr int SMALL_FONT_SIZE = 9;
-constexpr int TOGGLE_INDENT = 22;
-constexpr int FAVORITES_MAX = 20;
 constexpr int BATCH_SIZE = 500;
 
 // Folder names skipped by "特殊フォルダを除外" when the database names none.
@@ -25,16 +22,3 @@ const ojson& DEFAULT_PREFS();
 const ojson& DEFAULT_APP_SETTINGS();
 // The whole default content of preference.json.
 const ojson& DEFAULT_PREFERENCE_JSON();
-
-struct RowActionChoice {
-    QString key;
-    QString label;
-};
-extern const std::vector<RowActionChoice> ROW_ACTION_CHOICES;
-QString ROW_ACTION_LABEL_TO_KEY(const QString& label);  // "" when unknown
-QString ROW_ACTION_KEY_TO_LABEL(const QString& key);    // "" when unknown
-
-extern const QStringList FL_COL_HEADERS;
-extern const QStringList GR_COL_HEADERS;
-inline const QString TAB_REPLACE = QStringLiteral("  ");
-

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "engine/constants.h"
+#include "gui/gui_constants.h"
 
 void ElideLeftDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const

@@ -28,6 +28,7 @@
 #include <QVariant>
 
 #include "engine/constants.h"
+#include "gui/gui_constants.h"
 #include "engine/store/db.h"
 #include "engine/text/csv.h"
 #include "engine/store/grep_tree.h"

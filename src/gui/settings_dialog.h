@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "engine/constants.h"
+#include "gui/gui_constants.h"
 
 class QCheckBox;
 class QComboBox;

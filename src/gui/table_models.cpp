@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "engine/constants.h"
+#include "gui/gui_constants.h"
 #include "engine/store/db.h"
 #include "engine/text/text_rules.h"
 
