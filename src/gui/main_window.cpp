@@ -39,16 +39,10 @@ struct StartupDb {
     bool fallback = false;
 };
 
-StartupDb choose_startup_db(const ojson& pref)
+StartupDb choose_startup_db(const PreferenceFile& pref)
 {
-    QString remembered = DEFAULT_DB_PATH;
-    const auto it = pref.find("db_path");
-    if (it != pref.end() && it->is_string()) {
-        const QString text = QString::fromStdString(it->get<std::string>());
-        // An empty path would open a private temporary database; treat it as absent.
-        if (!text.isEmpty())
-            remembered = text;
-    }
+    // An empty path would open a private temporary database; treat it as absent.
+    const QString remembered = pref.db_path.isEmpty() ? DEFAULT_DB_PATH : pref.db_path;
     const QString folder = QFileInfo(QFileInfo(remembered).absoluteFilePath()).absolutePath();
     if (!QFileInfo(folder).isDir())
         return {DEFAULT_DB_PATH, true};
@@ -60,10 +54,9 @@ StartupDb choose_startup_db(const ojson& pref)
 MainWindow::MainWindow()
 {
     // 2. Application settings and bookmarks.
-    const ojson pref = load_preference_json();
-    app_settings = pref.contains("app_settings") ? pref.at("app_settings") : DEFAULT_APP_SETTINGS();
-    favorites = pref.contains("favorites") && pref.at("favorites").is_array() ? pref.at("favorites")
-                                                                              : ojson::array();
+    const PreferenceFile pref = load_preference_file();
+    app_settings = pref.app_settings;
+    favorites = pref.favorites;
 
     // 3-4. The database set.
     const StartupDb db = choose_startup_db(pref);
@@ -79,11 +72,11 @@ MainWindow::MainWindow()
     }
 
     // 5-6.
-    _prefs = load_prefs_from_db();
+    _prefs = window_state_from_json(load_prefs_from_db());
     setWindowTitle(QStringLiteral("Trawlex"));
 
     // 7. State members that need more than their in-class initial value.
-    _special_dirs = QString::fromStdString(DEFAULT_PREFS()["special_dirs"].get<std::string>());
+    _special_dirs = WindowState().special_dirs;
     _loading_prefs = true;
     _prefs_save_timer = new QTimer(this);
     _prefs_save_timer->setSingleShot(true);
@@ -546,7 +539,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     _flush_prefs_save();
     try {
-        save_preference_json(get_db_path(), app_settings, favorites);
+        save_preference_file(get_db_path(), app_settings, favorites);
     } catch (const std::exception&) {
         // The window closes all the same; there is nobody left to tell.
     }

@@ -30,6 +30,8 @@
 #include "engine/constants.h"
 #include "gui/gui_constants.h"
 #include "engine/store/db.h"
+#include "engine/store/app_settings.h"
+#include "engine/store/window_state.h"
 #include "engine/text/csv.h"
 #include "engine/store/grep_tree.h"
 #include "engine/jobs/job_log.h"
@@ -114,10 +116,10 @@ public:
     static std::unique_ptr<MainWindow> create();
 
     // ---- state (constructor step 7) ----
-    ojson app_settings;
-    ojson favorites;
+    AppSettings app_settings;
+    std::vector<Bookmark> favorites;
     bool _startup_db_fallback = false;
-    ojson _prefs;
+    WindowState _prefs;
 
     QThread* _thread = nullptr;
     QObject* _worker = nullptr;
@@ -217,7 +219,7 @@ public:
     QFont _small_font() const;
 
     // ---- window state (main_window_state.cpp) ----
-    ojson _collect_prefs() const;
+    WindowState _collect_prefs() const;
     void _apply_prefs();
     void _apply_prefs_inner();
     void _connect_prefs_autosave();
@@ -312,16 +314,16 @@ public:
     // Blocked for the OS default application: a listed extension, or (outside
     // Windows) a file the desktop's opener would run as a program.
     bool _is_open_blocked(const QString& fpath) const;
-    void _open_with_editor(const QString& fpath, const ojson& editor,
+    void _open_with_editor(const QString& fpath, const EditorEntry& editor,
                            const std::optional<QString>& line_no,
                            const std::optional<QString>& offset_no);
     void _open_with_os_default(const QString& fpath);
     void _open_file_location(const QString& fpath);
     void _copy_file_to_clipboard(const QString& fpath);
-    std::vector<ojson> _enabled_editors() const;
-    std::vector<ojson> _enabled_binary_editors() const;
-    std::optional<ojson> _default_editor() const;
-    std::optional<ojson> _default_binary_editor() const;
+    std::vector<EditorEntry> _enabled_editors() const;
+    std::vector<EditorEntry> _enabled_binary_editors() const;
+    std::optional<EditorEntry> _default_editor() const;
+    std::optional<EditorEntry> _default_binary_editor() const;
     // The text of a cell, or null when the row has no such cell.
     std::optional<QString> _cell_text(QTableView* table, int row, int col) const;
     // Shows the missing-file warning and returns true when fpath is gone.
@@ -337,7 +339,7 @@ public:
     void _upsert_favorite(const QString& path, const QString& name);
     // The window state a new set starts with: the defaults, with the
     // extension lists and special folders taken from the settings.
-    ojson _new_set_prefs() const;
+    WindowState _new_set_prefs() const;
     // How paths of database files are compared (bookmarks, save under the
     // same name); the native rule, replaceable so tests can check Windows'.
     PathPlatform _path_platform = native_path_platform();

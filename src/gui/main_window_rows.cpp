@@ -99,29 +99,29 @@ std::optional<QString> MainWindow::_offset_for_jump(QTableView* table, int row) 
 
 // ---- settings read at every action ------------------------------------------
 
-std::vector<ojson> MainWindow::_enabled_editors() const
+std::vector<EditorEntry> MainWindow::_enabled_editors() const
 {
-    return enabled_editor_entries(app_settings, "editors");
+    return app_settings.enabled_editors(false);
 }
 
-std::vector<ojson> MainWindow::_enabled_binary_editors() const
+std::vector<EditorEntry> MainWindow::_enabled_binary_editors() const
 {
-    return enabled_editor_entries(app_settings, "binary_editors");
+    return app_settings.enabled_editors(true);
 }
 
-std::optional<ojson> MainWindow::_default_editor() const
+std::optional<EditorEntry> MainWindow::_default_editor() const
 {
-    return default_editor_entry(app_settings, "editors");
+    return app_settings.default_editor(false);
 }
 
-std::optional<ojson> MainWindow::_default_binary_editor() const
+std::optional<EditorEntry> MainWindow::_default_binary_editor() const
 {
-    return default_editor_entry(app_settings, "binary_editors");
+    return app_settings.default_editor(true);
 }
 
 bool MainWindow::_is_open_blocked(const QString& fpath) const
 {
-    return extension_blocked(fpath, setting_text(app_settings, "block_extensions")) ||
+    return extension_blocked(fpath, app_settings.block_extensions) ||
            launches_program(fpath);
 }
 
@@ -136,12 +136,12 @@ bool MainWindow::_warn_if_missing(const QString& fpath)
     return true;
 }
 
-void MainWindow::_open_with_editor(const QString& fpath, const ojson& editor,
+void MainWindow::_open_with_editor(const QString& fpath, const EditorEntry& editor,
                                    const std::optional<QString>& line_no,
                                    const std::optional<QString>& offset_no)
 {
-    const QString name = setting_text(editor, "name");
-    const QString program = setting_text(editor, "path");
+    const QString name = editor.name.value_or(QString());
+    const QString program = editor.path.value_or(QString());
     if (program.isEmpty()) {
         prompter()->warning(this, tr("エラー"), name + tr(" のパスが設定されていません"));
         return;
@@ -149,7 +149,7 @@ void MainWindow::_open_with_editor(const QString& fpath, const ojson& editor,
     QString error;
     try {
         const EditorCommand cmd =
-            editor_command(program, setting_text(editor, "option"), fpath, line_no, offset_no);
+            editor_command(program, editor.option.value_or(QString()), fpath, line_no, offset_no);
         if (launcher()->start_detached(cmd.program, cmd.args, QString(), &error))
             return;
     } catch (const OptionSplitError& e) {
@@ -225,7 +225,7 @@ void MainWindow::_open_file_default_action(QTableView* table, int row, const QSt
     if (_warn_if_missing(fpath))
         return;
     const QString kind = _open_kind_for_row(table, row);
-    std::optional<ojson> editor;
+    std::optional<EditorEntry> editor;
     if (kind == QLatin1String("binary"))
         editor = _default_binary_editor();
     else if (kind == QLatin1String("text"))
@@ -237,7 +237,7 @@ void MainWindow::_open_file_default_action(QTableView* table, int row, const QSt
             _open_with_editor(fpath, *editor, std::nullopt, _offset_for_jump(table, row));
         return;
     }
-    if (setting_flag(app_settings, "show_os_default", true) && !_is_open_blocked(fpath))
+    if (app_settings.show_os_default && !_is_open_blocked(fpath))
         _open_with_os_default(fpath);
 }
 
@@ -285,8 +285,8 @@ void MainWindow::_on_context_menu(QTableView* table, const QPoint& pos, int path
     QAction* act_copy_file = menu.addAction(tr("ファイルをコピー"));
     QAction* act_location = menu.addAction(tr("ファイルの場所を開く"));
 
-    const bool show_os = setting_flag(app_settings, "show_os_default", true) && !blocked;
-    std::vector<ojson> editors;
+    const bool show_os = app_settings.show_os_default && !blocked;
+    std::vector<EditorEntry> editors;
     if (kind == QLatin1String("text"))
         editors = _enabled_editors();
     else if (kind == QLatin1String("binary"))
@@ -294,10 +294,10 @@ void MainWindow::_on_context_menu(QTableView* table, const QPoint& pos, int path
     if (show_os || !editors.empty())
         menu.addSeparator();
     QAction* act_os = show_os ? menu.addAction(tr("OS既定のアプリで開く")) : nullptr;
-    std::vector<std::pair<QAction*, const ojson*>> editor_actions;
-    for (const ojson& editor : editors)
+    std::vector<std::pair<QAction*, const EditorEntry*>> editor_actions;
+    for (const EditorEntry& editor : editors)
         editor_actions.emplace_back(
-            menu.addAction(setting_text(editor, "name") + tr("で開く")), &editor);
+            menu.addAction(editor.name.value_or(QString()) + tr("で開く")), &editor);
     menu.addSeparator();
     QAction* act_filter = filtered ? nullptr : menu.addAction(tr("この値でフィルタ"));
     QAction* act_unfilter = filtered ? menu.addAction(tr("フィルタ解除")) : nullptr;
@@ -359,7 +359,7 @@ void MainWindow::_on_double_click(QTableView* table, const QModelIndex& index, i
     const int row = index.row();
     const std::optional<QString> fpath = _cell_text(table, row, path_col);
     if (fpath)
-        _run_row_action(setting_text(app_settings, "dblclick_action", QStringLiteral("none")),
+        _run_row_action(app_settings.dblclick_action,
                         table, row, *fpath);
 }
 
@@ -386,7 +386,7 @@ void MainWindow::_on_table_key_press(QTableView* table, QKeyEvent* event, int pa
             return;
         const int row = current.row();
         if (const std::optional<QString> fpath = _cell_text(table, row, path_col))
-            _run_row_action(setting_text(app_settings, "enter_action", QStringLiteral("none")),
+            _run_row_action(app_settings.enter_action,
                             table, row, *fpath);
         return;
     }

@@ -59,16 +59,6 @@ QString name_without_extension(const QString& file_name)
     return file_name;
 }
 
-QString entry_text(const ojson& entry, const char* member)
-{
-    if (!entry.is_object())
-        return QString();
-    const auto it = entry.find(member);
-    if (it == entry.end() || !it->is_string())
-        return QString();
-    return QString::fromStdString(it->get<std::string>());
-}
-
 QString error_text(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
@@ -95,19 +85,12 @@ std::optional<QString> run_switch(Steps steps)
 
 }  // namespace
 
-ojson MainWindow::_new_set_prefs() const
+WindowState MainWindow::_new_set_prefs() const
 {
-    ojson state = DEFAULT_PREFS();
-    const std::pair<const char*, const char*> from_settings[] = {
-        {"include_exts", "default_include_exts"},
-        {"exclude_exts", "default_exclude_exts"},
-        {"special_dirs", "default_special_dirs"},
-    };
-    for (const auto& [key, setting] : from_settings) {
-        const auto it = app_settings.find(setting);
-        if (it != app_settings.end() && it->is_string())
-            state[key] = *it;
-    }
+    WindowState state;
+    state.include_exts = app_settings.default_include_exts;
+    state.exclude_exts = app_settings.default_exclude_exts;
+    state.special_dirs = app_settings.default_special_dirs;
     return state;
 }
 
@@ -133,14 +116,14 @@ void MainWindow::_on_new_db()
     }
 
     _flush_prefs_save();
-    const ojson state = _new_set_prefs();
+    const WindowState state = _new_set_prefs();
     const auto failure = run_switch([&] {
         remove_if_exists(path);
         remove_db_companions(path);
         set_db_path(path);
         init_db();
-        save_prefs_to_db(state);
-        save_preference_json(get_db_path(), app_settings, favorites);
+        save_prefs_to_db(window_state_to_json(state));
+        save_preference_file(get_db_path(), app_settings, favorites);
     });
     if (failure) {
         prompter()->critical(this, tr("エラー"),
@@ -193,8 +176,8 @@ void MainWindow::_on_save_set()
             copy_db_file(source, dest);
         set_db_path(dest);
         init_db();
-        save_prefs_to_db(_collect_prefs());
-        save_preference_json(get_db_path(), app_settings, favorites);
+        save_prefs_to_db(window_state_to_json(_collect_prefs()));
+        save_preference_file(get_db_path(), app_settings, favorites);
     });
     if (failure) {
         prompter()->critical(this, tr("エラー"),
@@ -221,12 +204,12 @@ void MainWindow::_on_load_set()
     }
 
     _flush_prefs_save();
-    ojson state;
+    WindowState state;
     const auto failure = run_switch([&] {
         set_db_path(path);
         init_db();
-        state = load_prefs_from_db();
-        save_preference_json(get_db_path(), app_settings, favorites);
+        state = window_state_from_json(load_prefs_from_db());
+        save_preference_file(get_db_path(), app_settings, favorites);
     });
     if (failure) {
         prompter()->critical(this, tr("エラー"), tr("読み込み失敗:") + QLatin1Char('\n') + *failure);
@@ -242,9 +225,9 @@ void MainWindow::_refresh_favorites_combo()
 {
     const QSignalBlocker blocker(cb_favorites);
     cb_favorites->clear();
-    for (const ojson& entry : favorites) {
-        cb_favorites->addItem(entry_text(entry, "name"));
-        cb_favorites->setItemData(cb_favorites->count() - 1, entry_text(entry, "path"),
+    for (const Bookmark& entry : favorites) {
+        cb_favorites->addItem(entry.name.value_or(QString()));
+        cb_favorites->setItemData(cb_favorites->count() - 1, entry.path.value_or(QString()),
                                   Qt::ToolTipRole);
     }
     cb_favorites->setCurrentIndex(-1);
@@ -253,17 +236,14 @@ void MainWindow::_refresh_favorites_combo()
 
 void MainWindow::_upsert_favorite(const QString& path, const QString& name)
 {
-    ojson kept = ojson::array();
-    for (const ojson& entry : favorites) {
-        if (!same_db_path(entry_text(entry, "path"), path, _path_platform))
+    std::vector<Bookmark> kept;
+    kept.push_back(new_bookmark(path, name));
+    for (const Bookmark& entry : favorites) {
+        if (!same_db_path(entry.path.value_or(QString()), path, _path_platform))
             kept.push_back(entry);
     }
-    ojson entry = ojson::object();
-    entry["path"] = path.toStdString();
-    entry["name"] = name.toStdString();
-    kept.insert(kept.begin(), std::move(entry));
-    while (kept.size() > static_cast<std::size_t>(FAVORITES_MAX))
-        kept.erase(kept.end() - 1);
+    if (kept.size() > static_cast<std::size_t>(FAVORITES_MAX))
+        kept.resize(static_cast<std::size_t>(FAVORITES_MAX));
     favorites = std::move(kept);
 }
 
@@ -288,7 +268,7 @@ void MainWindow::_on_add_favorite()
     _upsert_favorite(path, name);
     _refresh_favorites_combo();
     try {
-        save_preference_json(get_db_path(), app_settings, favorites);
+        save_preference_file(get_db_path(), app_settings, favorites);
     } catch (const std::exception& e) {
         // The bookmark stays in the list and is written at the next occasion
         // (at the latest when the window closes).
@@ -303,9 +283,9 @@ void MainWindow::_on_favorite_selected(int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= favorites.size())
         return;
-    const ojson chosen = favorites[static_cast<std::size_t>(index)];
-    const QString path = entry_text(chosen, "path");
-    const QString name = entry_text(chosen, "name");
+    const Bookmark chosen = favorites[static_cast<std::size_t>(index)];
+    const QString path = chosen.path.value_or(QString());
+    const QString name = chosen.name.value_or(QString());
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         prompter()->warning(this, tr("警告"),
                             tr("お気に入りのDBファイルが見つかりません:") + QLatin1Char('\n') + path);
@@ -316,14 +296,14 @@ void MainWindow::_on_favorite_selected(int index)
     _flush_prefs_save();
     // A failed switch moves nothing: the list keeps its order, so the entries
     // of cb_favorites still match the bookmarks one to one.
-    const ojson previous_favorites = favorites;
-    ojson state;
+    const std::vector<Bookmark> previous_favorites = favorites;
+    WindowState state;
     const auto failure = run_switch([&] {
         set_db_path(path);
         init_db();
-        state = load_prefs_from_db();
+        state = window_state_from_json(load_prefs_from_db());
         _upsert_favorite(path, name);
-        save_preference_json(get_db_path(), app_settings, favorites);
+        save_preference_file(get_db_path(), app_settings, favorites);
     });
     if (failure) {
         favorites = previous_favorites;

@@ -12,15 +12,15 @@ void MainWindow::_on_open_settings()
     SettingsDialog dlg(app_settings, this, favorites);
     if (prompter()->exec_dialog(&dlg) != QDialog::Accepted)
         return;
-    const std::optional<ojson> result = dlg.get_result();
+    const std::optional<AppSettings> result = dlg.get_result();
     if (!result)
         return;
     // Replaced whole: members the file carried beyond the nine end here. The
     // row handlers read these at every action, so they apply at once.
     app_settings = *result;
-    favorites = dlg.get_favorites().value_or(ojson::array());
+    favorites = dlg.get_favorites().value_or(std::vector<Bookmark>());
     try {
-        save_preference_json(get_db_path(), app_settings, favorites);
+        save_preference_file(get_db_path(), app_settings, favorites);
     } catch (const std::exception& e) {
         // The settings stay in force for this run; the user learns they were not kept.
         prompter()->warning(this, tr("エラー"),

@@ -12,115 +12,39 @@
 #include <QRadioButton>
 #include <QTimer>
 
-namespace {
-
-// The window state can come from files written by other software, so every
-// value is checked for its kind; a value of the wrong kind is replaced by the
-// key's default.
-const ojson& value_or_default(const ojson& prefs, const char* key,
-                              bool (*fits)(const ojson&))
+WindowState MainWindow::_collect_prefs() const
 {
-    const auto it = prefs.find(key);
-    if (it != prefs.end() && fits(*it))
-        return *it;
-    return DEFAULT_PREFS().at(key);
-}
-
-bool pref_bool(const ojson& prefs, const char* key)
-{
-    return value_or_default(prefs, key, [](const ojson& v) { return v.is_boolean(); })
-        .get<bool>();
-}
-
-QString pref_text(const ojson& prefs, const char* key)
-{
-    const ojson& v = value_or_default(prefs, key, [](const ojson& v) { return v.is_string(); });
-    return QString::fromStdString(v.get<std::string>());
-}
-
-int pref_size(const ojson& prefs, const char* key)
-{
-    const ojson& v = value_or_default(prefs, key, [](const ojson& v) {
-        if (v.is_number_unsigned())
-            return v.get<unsigned long long>() <= 100000ULL;
-        if (v.is_number_integer())
-            return v.get<long long>() > 0 && v.get<long long>() <= 100000;
-        return false;
-    });
-    return static_cast<int>(v.get<long long>());
-}
-
-QStringList pref_folders(const ojson& prefs)
-{
-    const auto it = prefs.find("folder");
-    if (it != prefs.end()) {
-        if (it->is_string()) {
-            const QString one = QString::fromStdString(it->get<std::string>());
-            return one.isEmpty() ? QStringList() : QStringList{one};
-        }
-        if (it->is_array()) {
-            QStringList out;
-            bool all_texts = true;
-            for (const ojson& item : *it) {
-                if (!item.is_string()) {
-                    all_texts = false;
-                    break;
-                }
-                out << QString::fromStdString(item.get<std::string>());
-            }
-            if (all_texts)
-                return out;
-        }
-    }
-    QStringList out;
-    for (const ojson& item : DEFAULT_PREFS().at("folder"))
-        out << QString::fromStdString(item.get<std::string>());
-    return out;
-}
-
-std::string utf8(const QString& s)
-{
-    return s.toStdString();
-}
-
-}  // namespace
-
-ojson MainWindow::_collect_prefs() const
-{
-    ojson p = ojson::object();
-    ojson folders = ojson::array();
-    for (const QString& f : _folders)
-        folders.push_back(utf8(f));
-    p["folder"] = folders;
-    p["include_checked"] = rb_inc->isChecked();
-    p["include_exts"] = utf8(le_inc->text());
-    p["exclude_checked"] = rb_exc->isChecked();
-    p["exclude_exts"] = utf8(le_exc->text());
-    p["text_only"] = chk_textonly->isChecked();
-    p["import_text"] = chk_import->isChecked();
-    p["import_size_limit_checked"] = chk_import_size_limit->isChecked();
-    p["import_size_limit_kb"] = utf8(le_import_size_limit->text());
-    p["import_office_text"] = chk_import_office->isChecked();
-    p["fl_collapsed"] = _fl_collapsed;
-    p["gr_collapsed"] = _gr_collapsed;
-    p["date_filter"] = chk_date->isChecked();
-    p["date_value"] = utf8(de_date->date().toString(QStringLiteral("yyyy-MM-dd")));
-    p["date_direction"] = utf8(cb_dir->currentText());
-    p["exclude_special_dirs"] = chk_special_dirs->isChecked();
-    p["special_dirs"] = utf8(_special_dirs);
-    p["exclude_hidden_files"] = chk_hidden_files->isChecked();
-    p["path_filter_checked"] = chk_path_filter->isChecked();
-    p["path_filter_value"] = utf8(le_path_filter->text());
-    p["path_filter_regex"] = chk_path_regex->isChecked();
-    p["size_filter_checked"] = chk_size_filter->isChecked();
-    p["size_filter_kb"] = utf8(le_size_filter->text());
-    p["search_str"] = utf8(cb_search->currentText());
-    p["use_regex"] = chk_regex->isChecked();
-    p["use_content"] = chk_content->isChecked();
-    p["use_cached"] = chk_cached->isChecked();
-    p["use_filepath"] = chk_filepath->isChecked();
-    p["window_width"] = width();
-    p["window_height"] = height();
+    WindowState p;
+    p.folder = _folders;
+    p.include_checked = rb_inc->isChecked();
+    p.include_exts = le_inc->text();
+    p.exclude_checked = rb_exc->isChecked();
+    p.exclude_exts = le_exc->text();
+    p.text_only = chk_textonly->isChecked();
+    p.import_text = chk_import->isChecked();
+    p.import_size_limit_checked = chk_import_size_limit->isChecked();
+    p.import_size_limit_kb = le_import_size_limit->text();
+    p.import_office_text = chk_import_office->isChecked();
+    p.fl_collapsed = _fl_collapsed;
+    p.gr_collapsed = _gr_collapsed;
+    p.date_filter = chk_date->isChecked();
+    p.date_value = de_date->date().toString(QStringLiteral("yyyy-MM-dd"));
+    p.date_direction = cb_dir->currentText();
+    p.exclude_special_dirs = chk_special_dirs->isChecked();
+    p.special_dirs = _special_dirs;
+    p.exclude_hidden_files = chk_hidden_files->isChecked();
+    p.path_filter_checked = chk_path_filter->isChecked();
+    p.path_filter_value = le_path_filter->text();
+    p.path_filter_regex = chk_path_regex->isChecked();
+    p.size_filter_checked = chk_size_filter->isChecked();
+    p.size_filter_kb = le_size_filter->text();
+    p.search_str = cb_search->currentText();
+    p.use_regex = chk_regex->isChecked();
+    p.use_content = chk_content->isChecked();
+    p.use_cached = chk_cached->isChecked();
+    p.use_filepath = chk_filepath->isChecked();
+    p.window_width = width();
+    p.window_height = height();
     return p;
 }
 
@@ -138,38 +62,38 @@ void MainWindow::_apply_prefs()
 
 void MainWindow::_apply_prefs_inner()
 {
-    const ojson& p = _prefs;
+    const WindowState& p = _prefs;
 
     // 1. folders
-    _folders = pref_folders(p);
+    _folders = p.folder;
     _update_folder_display();
 
     // 2. extension mode; a program-made selection emits no click, so the
     // enabled states are set here.
-    const bool inc = pref_bool(p, "include_checked");
-    const bool exc = pref_bool(p, "exclude_checked");
+    const bool inc = p.include_checked;
+    const bool exc = p.exclude_checked;
     if (inc)
         rb_inc->setChecked(true);
     else if (exc)
         rb_exc->setChecked(true);
     else
         rb_none->setChecked(true);
-    le_inc->setText(pref_text(p, "include_exts"));
-    le_exc->setText(pref_text(p, "exclude_exts"));
+    le_inc->setText(p.include_exts);
+    le_exc->setText(p.exclude_exts);
     le_inc->setEnabled(inc);
     le_exc->setEnabled(exc);
 
     // 3. file kinds and import
-    chk_textonly->setChecked(pref_bool(p, "text_only"));
-    chk_import->setChecked(pref_bool(p, "import_text"));
-    chk_import_size_limit->setChecked(pref_bool(p, "import_size_limit_checked"));
-    le_import_size_limit->setText(pref_text(p, "import_size_limit_kb"));
+    chk_textonly->setChecked(p.text_only);
+    chk_import->setChecked(p.import_text);
+    chk_import_size_limit->setChecked(p.import_size_limit_checked);
+    le_import_size_limit->setText(p.import_size_limit_kb);
     le_import_size_limit->setEnabled(chk_import_size_limit->isChecked());
-    chk_import_office->setChecked(pref_bool(p, "import_office_text"));
+    chk_import_office->setChecked(p.import_office_text);
 
     // 4. date filter
-    chk_date->setChecked(pref_bool(p, "date_filter"));
-    const QString date_text = pref_text(p, "date_value");
+    chk_date->setChecked(p.date_filter);
+    const QString date_text = p.date_value;
     if (date_text.isEmpty()) {
         de_date->setDate(QDate::currentDate());
     } else {
@@ -177,34 +101,34 @@ void MainWindow::_apply_prefs_inner()
         if (d.isValid())
             de_date->setDate(d);
     }
-    const int dir_index = cb_dir->findText(pref_text(p, "date_direction"), Qt::MatchExactly);
+    const int dir_index = cb_dir->findText(p.date_direction, Qt::MatchExactly);
     if (dir_index >= 0)
         cb_dir->setCurrentIndex(dir_index);
     de_date->setEnabled(chk_date->isChecked());
     cb_dir->setEnabled(chk_date->isChecked());
 
     // 5. grep inputs
-    cb_search->setEditText(pref_text(p, "search_str"));
-    chk_regex->setChecked(pref_bool(p, "use_regex"));
-    chk_cached->setChecked(pref_bool(p, "use_cached"));
-    chk_filepath->setChecked(pref_bool(p, "use_filepath"));
-    chk_content->setChecked(pref_bool(p, "use_content"));
+    cb_search->setEditText(p.search_str);
+    chk_regex->setChecked(p.use_regex);
+    chk_cached->setChecked(p.use_cached);
+    chk_filepath->setChecked(p.use_filepath);
+    chk_content->setChecked(p.use_content);
 
     // 6. special folders and hidden files
-    chk_special_dirs->setChecked(pref_bool(p, "exclude_special_dirs"));
-    _special_dirs = pref_text(p, "special_dirs");
-    chk_hidden_files->setChecked(pref_bool(p, "exclude_hidden_files"));
+    chk_special_dirs->setChecked(p.exclude_special_dirs);
+    _special_dirs = p.special_dirs;
+    chk_hidden_files->setChecked(p.exclude_hidden_files);
 
     // 7. path filter
-    chk_path_filter->setChecked(pref_bool(p, "path_filter_checked"));
-    le_path_filter->setText(pref_text(p, "path_filter_value"));
-    chk_path_regex->setChecked(pref_bool(p, "path_filter_regex"));
+    chk_path_filter->setChecked(p.path_filter_checked);
+    le_path_filter->setText(p.path_filter_value);
+    chk_path_regex->setChecked(p.path_filter_regex);
     le_path_filter->setEnabled(chk_path_filter->isChecked());
     chk_path_regex->setEnabled(chk_path_filter->isChecked());
 
     // 8. size filter
-    chk_size_filter->setChecked(pref_bool(p, "size_filter_checked"));
-    le_size_filter->setText(pref_text(p, "size_filter_kb"));
+    chk_size_filter->setChecked(p.size_filter_checked);
+    le_size_filter->setText(p.size_filter_kb);
     le_size_filter->setEnabled(chk_size_filter->isChecked());
 
     // Show the beginning of texts longer than their fields.
@@ -212,11 +136,11 @@ void MainWindow::_apply_prefs_inner()
         e->setCursorPosition(0);
 
     // 9. window size
-    resize(pref_size(p, "window_width"), pref_size(p, "window_height"));
+    resize(p.window_width, p.window_height);
 
     // 10. panels
-    _set_fl_collapsed(pref_bool(p, "fl_collapsed"));
-    _set_gr_collapsed(pref_bool(p, "gr_collapsed"));
+    _set_fl_collapsed(p.fl_collapsed);
+    _set_gr_collapsed(p.gr_collapsed);
 
     // 11. database label
     _update_db_label();
@@ -262,6 +186,6 @@ void MainWindow::_flush_prefs_save()
     _prefs_save_timer->stop();
     if (_loading_prefs)
         return;
-    save_prefs_to_db(_collect_prefs());
+    save_prefs_to_db(window_state_to_json(_collect_prefs()));
     Q_EMIT prefs_saved();
 }

@@ -1,8 +1,7 @@
 #pragma once
 // Rules behind opening a table row's file, free of any widget: which editor
-// list applies, which files the OS default application may open, how an
-// editor's option text becomes an argument list, and how the settings read
-// from preference.json are taken when a hand-edited file holds odd values.
+// list applies, which files the OS default application may open, and how an
+// editor's option text becomes an argument list.
 
 #include <optional>
 #include <stdexcept>
@@ -13,21 +12,6 @@
 
 #include "engine/constants.h"
 #include "engine/text/text_rules.h"
-
-// ---- settings as stored in "app_settings" --------------------------------
-
-// A member read as a yes/no value: missing gives fallback, other kinds are
-// taken by their truth (0, "", [], {} and null are false).
-bool setting_flag(const ojson& object, const char* key, bool fallback);
-// A member read as text: missing or not text gives empty text.
-QString setting_text(const ojson& object, const char* key, const QString& fallback = QString());
-// The entries of an editor list that are objects, in stored order; a member
-// that is no array gives none.
-std::vector<ojson> editor_entries(const ojson& settings, const char* list_key);
-// Entries whose "enabled" is true (missing counts as true), in list order.
-std::vector<ojson> enabled_editor_entries(const ojson& settings, const char* list_key);
-// The first enabled entry whose "default" is true; a disabled entry never is.
-std::optional<ojson> default_editor_entry(const ojson& settings, const char* list_key);
 
 // ---- kind of a row -----------------------------------------------------------
 

@@ -52,11 +52,6 @@ constexpr int FAV_NAME = 0;
 constexpr int FAV_PATH = 1;
 constexpr int FAV_BROWSE = 2;
 
-QString default_text(const char* key)
-{
-    return setting_text(DEFAULT_APP_SETTINGS(), key);
-}
-
 QLabel* header_label(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -122,15 +117,10 @@ QString generated_key(int row)
     return QStringLiteral("editor_%1_%2").arg(row).arg(float_repr(now));
 }
 
-ojson json_text(const QString& s)
-{
-    return ojson(s.toStdString());
-}
-
 }  // namespace
 
-SettingsDialog::SettingsDialog(const ojson& app_settings, QWidget* parent,
-                               const std::optional<ojson>& favorites)
+SettingsDialog::SettingsDialog(const AppSettings& app_settings, QWidget* parent,
+                               const std::vector<Bookmark>& favorites)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Trawlex設定画面"));
@@ -289,42 +279,35 @@ SettingsDialog::SettingsDialog(const ojson& app_settings, QWidget* parent,
         root->addLayout(row);
     }
 
-    // Filling, with the defaults for missing members.
-    const ojson settings = app_settings.is_object() ? app_settings : ojson::object();
-    if (favorites && favorites->is_array()) {
-        for (const ojson& fav : *favorites)
-            if (fav.is_object())
-                _insert_favorite_row(tbl_favorites->rowCount(),
-                                     {setting_text(fav, "name"), setting_text(fav, "path")});
-    }
-    auto text_setting = [&](const char* key) {
-        return setting_text(settings, key, default_text(key));
-    };
-    le_default_include->setText(text_setting("default_include_exts"));
-    le_default_exclude->setText(text_setting("default_exclude_exts"));
-    le_default_special_dirs->setText(text_setting("default_special_dirs"));
-    le_block_ext->setText(text_setting("block_extensions"));
+    // Filling.
+    const AppSettings& settings = app_settings;
+    for (const Bookmark& fav : favorites)
+        _insert_favorite_row(tbl_favorites->rowCount(),
+                             {fav.name.value_or(QString()), fav.path.value_or(QString())});
+    le_default_include->setText(settings.default_include_exts);
+    le_default_exclude->setText(settings.default_exclude_exts);
+    le_default_special_dirs->setText(settings.default_special_dirs);
+    le_block_ext->setText(settings.block_extensions);
     // Show each list from its start.
     for (QLineEdit* le : {le_default_include, le_default_exclude, le_default_special_dirs,
                           le_block_ext})
         le->setCursorPosition(0);
-    chk_show_os_default->setChecked(setting_flag(settings, "show_os_default", true));
-    auto action_index = [&](const char* key) {
-        const QString stored = text_setting(key);
+    chk_show_os_default->setChecked(settings.show_os_default);
+    auto action_index = [&](const QString& stored) {
         for (int i = 0; i < int(ROW_ACTION_CHOICES.size()); ++i)
             if (ROW_ACTION_CHOICES[size_t(i)].key == stored)
                 return i;
         return 0;  // "何もしない"
     };
-    cb_click_act->setCurrentIndex(action_index("dblclick_action"));
-    cb_key_act->setCurrentIndex(action_index("enter_action"));
-    for (auto [table, list_key] : {std::pair{tbl_editors, "editors"},
-                                   std::pair{tbl_bin_editors, "binary_editors"}}) {
-        for (const ojson& entry : editor_entries(settings, list_key))
+    cb_click_act->setCurrentIndex(action_index(settings.dblclick_action));
+    cb_key_act->setCurrentIndex(action_index(settings.enter_action));
+    for (auto [table, list] : {std::pair{tbl_editors, &settings.editors},
+                               std::pair{tbl_bin_editors, &settings.binary_editors}}) {
+        for (const EditorEntry& entry : *list)
             _insert_editor_row(table, table->rowCount(),
-                               {setting_text(entry, "key"), setting_flag(entry, "enabled", true),
-                                setting_flag(entry, "default", false), setting_text(entry, "name"),
-                                setting_text(entry, "path"), setting_text(entry, "option")});
+                               {entry.key.value_or(QString()), entry.shown(),
+                                entry.marked_default(), entry.name.value_or(QString()),
+                                entry.path.value_or(QString()), entry.option.value_or(QString())});
     }
 
     // Row operations.
@@ -572,15 +555,15 @@ void SettingsDialog::_on_save()
         }
 
     auto entries = [](const std::vector<EditorRow>& rows) {
-        ojson list = ojson::array();
+        std::vector<EditorEntry> list;
         for (const EditorRow& row : rows) {
-            ojson e = ojson::object();
-            e["key"] = json_text(row.key);
-            e["enabled"] = row.enabled;
-            e["default"] = row.is_default;
-            e["name"] = json_text(row.name);
-            e["path"] = json_text(row.path);
-            e["option"] = json_text(row.option);
+            EditorEntry e;
+            e.key = row.key;
+            e.enabled = row.enabled;
+            e.is_default = row.is_default;
+            e.name = row.name;
+            e.path = row.path;
+            e.option = row.option;
             list.push_back(std::move(e));
         }
         return list;
@@ -589,22 +572,22 @@ void SettingsDialog::_on_save()
         const QString key = ROW_ACTION_LABEL_TO_KEY(cb->currentText());
         return key.isEmpty() ? QStringLiteral("none") : key;
     };
-    ojson result = ojson::object();
-    result["show_os_default"] = chk_show_os_default->isChecked();
-    result["editors"] = entries(editors);
-    result["binary_editors"] = entries(bin_editors);
-    result["block_extensions"] = json_text(le_block_ext->text());
-    result["dblclick_action"] = json_text(action_key(cb_click_act));
-    result["enter_action"] = json_text(action_key(cb_key_act));
-    result["default_include_exts"] = json_text(le_default_include->text());
-    result["default_exclude_exts"] = json_text(le_default_exclude->text());
-    result["default_special_dirs"] = json_text(le_default_special_dirs->text());
+    AppSettings result;
+    result.show_os_default = chk_show_os_default->isChecked();
+    result.editors = entries(editors);
+    result.binary_editors = entries(bin_editors);
+    result.block_extensions = le_block_ext->text();
+    result.dblclick_action = action_key(cb_click_act);
+    result.enter_action = action_key(cb_key_act);
+    result.default_include_exts = le_default_include->text();
+    result.default_exclude_exts = le_default_exclude->text();
+    result.default_special_dirs = le_default_special_dirs->text();
 
-    ojson fav_list = ojson::array();
+    std::vector<Bookmark> fav_list;
     for (const FavoriteRow& fav : favs) {
-        ojson e = ojson::object();
-        e["name"] = json_text(fav.name);
-        e["path"] = json_text(fav.path);
+        Bookmark e;
+        e.name = fav.name;
+        e.path = fav.path;
         fav_list.push_back(std::move(e));
     }
     _result = std::move(result);

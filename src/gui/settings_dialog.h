@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "engine/constants.h"
+#include "engine/store/app_settings.h"
 #include "gui/gui_constants.h"
 
 class QCheckBox;
@@ -23,14 +24,15 @@ public:
     static const QStringList EDITOR_COL_HEADERS;
     static const QStringList FAV_COL_HEADERS;
 
-    // favorites: the bookmark list; absent means none.
-    SettingsDialog(const ojson& app_settings, QWidget* parent = nullptr,
-                   const std::optional<ojson>& favorites = std::nullopt);
+    // favorites: the bookmark list.
+    SettingsDialog(const AppSettings& app_settings, QWidget* parent = nullptr,
+                   const std::vector<Bookmark>& favorites = {});
 
-    // The nine settings members, or absent when the dialog was not saved.
-    std::optional<ojson> get_result() const { return _result; }
+    // The nine settings (no members of their own), or absent when the dialog
+    // was not saved.
+    std::optional<AppSettings> get_result() const { return _result; }
     // The bookmark entries in table order, or absent when not saved.
-    std::optional<ojson> get_favorites() const { return _favorites_result; }
+    std::optional<std::vector<Bookmark>> get_favorites() const { return _favorites_result; }
 
     // Reads and checks the tables; on success keeps the results and accepts.
     void _on_save();
@@ -92,6 +94,6 @@ private:
     void _move_row(QTableWidget* table, int delta);
     std::vector<EditorRow> _read_editor_table(QTableWidget* table) const;
 
-    std::optional<ojson> _result;
-    std::optional<ojson> _favorites_result;
+    std::optional<AppSettings> _result;
+    std::optional<std::vector<Bookmark>> _favorites_result;
 };

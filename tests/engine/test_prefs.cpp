@@ -5,7 +5,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "engine/store/app_settings.h"
 #include "engine/store/db.h"
+#include "engine/store/window_state.h"
 #include "test_support.h"
 
 // Declared before the helpers: moc stops reading at their raw string literals.
@@ -21,6 +23,8 @@ private Q_SLOTS:
     void loading_tolerates_bad_files_data();
     void loading_tolerates_bad_files();
     void failed_write_raises();
+    void typed_json_round_trip_data();
+    void typed_json_round_trip();
     // process log
     void log_record_form();
     void log_appends_records_separated_by_one_empty_line();
@@ -164,6 +168,19 @@ ojson default_preference()
 ojson default_window_state()
 {
     return ojson::parse(kDefaultWindowState);
+}
+
+// The defaults of one kind with some members changed in place and members
+// of their own appended.
+QString defaults_with(const ojson& defaults, const char* changed, const char* own = "{}")
+{
+    ojson out = defaults;
+    for (const char* members : {changed, own}) {
+        const ojson parsed = ojson::parse(members);
+        for (auto it = parsed.begin(); it != parsed.end(); ++it)
+            out[it.key()] = it.value();
+    }
+    return QString::fromStdString(out.dump());
 }
 
 // ordered_json compares members in order, so these checks cover the order too.
@@ -327,6 +344,79 @@ void TestPrefs::failed_write_raises()
         QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("preference.json")), e.what());
     }
     QVERIFY(QFileInfo(wd.file("preference.json")).isDir());
+}
+
+void TestPrefs::typed_json_round_trip_data()
+{
+    QTest::addColumn<QString>("kind");      // "settings", "favorites" or "window"
+    QTest::addColumn<QString>("stored");    // JSON as a file or the table holds it
+    QTest::addColumn<QString>("expected");  // JSON written back after reading; "=" as stored
+
+    const ojson settings = default_app_settings();
+    const ojson window = default_window_state();
+    QTest::newRow("settings: none stored") << "settings" << "{}" << defaults_with(settings, "{}");
+    QTest::newRow("settings: own members after the nine, in stored order")
+        << "settings" << R"({"zeta": 1, "show_os_default": false, "alpha": [1, {"b": 2}]})"
+        << defaults_with(settings, R"({"show_os_default": false})",
+                         R"({"zeta": 1, "alpha": [1, {"b": 2}]})");
+    QTest::newRow("settings: wrong kinds keep the defaults")
+        << "settings"
+        << R"({"editors": {}, "block_extensions": 5, "show_os_default": "no", "enter_action": "copy_file"})"
+        << defaults_with(settings, R"({"enter_action": "copy_file"})");
+    QTest::newRow("settings: entries keep their order and own members")
+        << "settings"
+        << R"({"binary_editors": [{"path": "/v", "x": null, "name": "V", "enabled": "yes", "default": true}, 3, {}]})"
+        << defaults_with(settings,
+                         R"({"binary_editors": [{"path": "/v", "x": null, "name": "V", "default": true}, {}]})");
+    QTest::newRow("settings: Japanese texts and escapes")
+        << "settings" << R"({"editors": [{"name": "秀丸\t\"q\"", "option": "-j{line}"}], "dblclick_action": "copy_file"})"
+        << defaults_with(settings,
+                         R"({"editors": [{"name": "秀丸\t\"q\"", "option": "-j{line}"}], "dblclick_action": "copy_file"})");
+    QTest::newRow("favorites: order, own members, wrong kinds and non-entries")
+        << "favorites" << R"([{"path": "/a", "name": "A", "pinned": true}, {"name": 7, "path": "/b"}, "x", []])"
+        << R"([{"path":"/a","name":"A","pinned":true},{"path":"/b"}])";
+    QTest::newRow("favorites: none") << "favorites" << "[]" << "[]";
+    QTest::newRow("window: none stored") << "window" << "{}" << defaults_with(window, "{}");
+    QTest::newRow("window: values of other kinds")
+        << "window"
+        << R"({"window_width": 0, "window_height": -5, "folder": "/one", "use_regex": "true", "search_str": "検索", "extra": 1})"
+        << defaults_with(window, R"({"window_width": 0, "folder": ["/one"], "search_str": "検索"})");
+    QTest::newRow("window: too wide, float and folder list with a number")
+        << "window" << R"({"window_width": 100001, "window_height": 700.0, "folder": ["/a", 3]})"
+        << defaults_with(window, "{}");
+    QTest::newRow("window: every key changed")
+        << "window"
+        << R"({"folder": ["/a", "/b"], "include_checked": true, "include_exts": "c", "exclude_checked": true,
+              "exclude_exts": "o", "text_only": false, "import_text": false, "import_size_limit_checked": true,
+              "import_size_limit_kb": "x", "import_office_text": false, "fl_collapsed": true, "gr_collapsed": true,
+              "date_filter": true, "date_value": "2024-01-02", "date_direction": "以前に限定",
+              "exclude_special_dirs": false, "special_dirs": "", "exclude_hidden_files": false,
+              "path_filter_checked": true, "path_filter_value": "src", "path_filter_regex": true,
+              "size_filter_checked": true, "size_filter_kb": "9", "search_str": "s", "use_regex": true,
+              "use_content": false, "use_cached": false, "use_filepath": false, "window_width": 100000,
+              "window_height": 1})"
+        << "=";
+}
+
+void TestPrefs::typed_json_round_trip()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    if (expected == QLatin1String("="))
+        expected = QString::fromStdString(ojson::parse(stored.toStdString()).dump());
+    // What is read once and written again is the stored form: a second round
+    // gives the same bytes.
+    auto read_and_write = [&](const ojson& in) {
+        if (kind == QLatin1String("settings"))
+            return app_settings_to_json(app_settings_from_json(in));
+        if (kind == QLatin1String("favorites"))
+            return bookmarks_to_json(bookmarks_from_json(in));
+        return window_state_to_json(window_state_from_json(in));
+    };
+    const ojson once = read_and_write(ojson::parse(stored.toStdString()));
+    QCOMPARE(QString::fromStdString(once.dump()), expected);
+    QCOMPARE(QString::fromStdString(read_and_write(once).dump()), expected);
 }
 
 // ---- process log -------------------------------------------------------------

@@ -116,6 +116,16 @@ QStringList favorite_names(const ojson& favs)
     return out;
 }
 
+QStringList favorite_paths(const std::vector<Bookmark>& favs)
+{
+    return favorite_paths(bookmarks_to_json(favs));
+}
+
+QStringList favorite_names(const std::vector<Bookmark>& favs)
+{
+    return favorite_names(bookmarks_to_json(favs));
+}
+
 QStringList combo_texts(const QComboBox* cb)
 {
     QStringList out;
@@ -242,9 +252,8 @@ void TestGuiSets::new_db()
     save_preference_json("trawlex.db", DEFAULT_APP_SETTINGS(), ojson::array());
     FakePrompterScope p;
     MainWindow w;
-    w.app_settings["default_include_exts"] = "c;h";
-    w.app_settings["default_special_dirs"] = "build;dist";
-    w.app_settings.erase("default_exclude_exts");  // a missing setting gives the default
+    w.app_settings.default_include_exts = QStringLiteral("c;h");
+    w.app_settings.default_special_dirs = QStringLiteral("build;dist");
     w.le_path_filter->setText(QStringLiteral("left-behind"));
     QSignalSpy saved(&w, &MainWindow::prefs_saved);
     if (answer_yes)
@@ -487,8 +496,8 @@ void TestGuiSets::failed_switch_keeps_previous_set()
 
     FakePrompterScope p;
     MainWindow w;
-    w.favorites = ojson::array({favorite(wd.file("other.db"), "o"),
-                                favorite(wd.file(target), "bad")});
+    w.favorites = bookmarks_from_json(ojson::array({favorite(wd.file("other.db"), "o"),
+                                favorite(wd.file(target), "bad")}));
     w._refresh_favorites_combo();
     w.le_path_filter->setText(QStringLiteral("before"));
     const QString label = w.lbl_set_db->text();
@@ -595,8 +604,8 @@ void TestGuiSets::favorites_combo_rebuild()
     MainWindow w;
     QSignalSpy changed(w.cb_favorites, &QComboBox::currentIndexChanged);
     w.cb_favorites->setToolTip(QStringLiteral("stale"));
-    w.favorites = ojson::array({favorite("/a/one.db", "one"), favorite("/b/two.db", "two"),
-                                ojson::object({{"name", "no path"}})});
+    w.favorites = bookmarks_from_json(ojson::array({favorite("/a/one.db", "one"), favorite("/b/two.db", "two"),
+                                ojson::object({{"name", "no path"}})}));
     w._refresh_favorites_combo();
     QCOMPARE(combo_texts(w.cb_favorites), QStringList({"one", "two", "no path"}));
     QCOMPARE(w.cb_favorites->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/b/two.db"));
@@ -659,7 +668,7 @@ void TestGuiSets::add_favorite()
     }
     QCOMPARE(favorite_names(w.favorites), QStringList({stored}));
     QCOMPARE(favorite_paths(w.favorites), QStringList({wd.file(db)}));
-    QCOMPARE(QString::fromStdString(w.favorites[0].begin().key()), QStringLiteral("path"));
+    QCOMPARE(QString::fromStdString(bookmarks_to_json(w.favorites)[0].begin().key()), QStringLiteral("path"));
     QCOMPARE(combo_texts(w.cb_favorites), QStringList({stored}));
     QCOMPARE(w.cb_favorites->currentIndex(), -1);
     QCOMPARE(favorite_names(load_preference_json()["favorites"]), QStringList({stored}));
@@ -674,7 +683,7 @@ void TestGuiSets::favorites_order_and_limit()
     MainWindow w;
 
     // The same set twice: one bookmark, the newer name, at the top.
-    w.favorites = ojson::array({favorite("/x/1.db", "1"), favorite("/x/2.db", "2")});
+    w.favorites = bookmarks_from_json(ojson::array({favorite("/x/1.db", "1"), favorite("/x/2.db", "2")}));
     p.fake.texts = {QStringLiteral("first"), QStringLiteral("second")};
     w._on_add_favorite();
     w._on_add_favorite();
@@ -683,9 +692,9 @@ void TestGuiSets::favorites_order_and_limit()
     // A full list of 20 drops its last entry; a longer one (as the settings
     // dialog may save) is cut to 20.
     for (int n : {20, 25}) {
-        w.favorites = ojson::array();
+        w.favorites.clear();
         for (int i = 0; i < n; ++i)
-            w.favorites.push_back(favorite(QStringLiteral("/x/%1.db").arg(i), QString::number(i)));
+            w.favorites.push_back(new_bookmark(QStringLiteral("/x/%1.db").arg(i), QString::number(i)));
         p.fake.texts = {QStringLiteral("new")};
         w._on_add_favorite();
         QCOMPARE(int(w.favorites.size()), FAVORITES_MAX);
@@ -702,7 +711,7 @@ void TestGuiSets::add_favorite_with_unwritable_preference_file()
     QDir(wd.path()).mkdir(PREFERENCE_PATH);  // cannot be replaced by a file
     FakePrompterScope p;
     MainWindow w;
-    w.favorites = ojson::array({favorite("/x/1.db", "1")});
+    w.favorites = bookmarks_from_json(ojson::array({favorite("/x/1.db", "1")}));
     w._refresh_favorites_combo();
     p.fake.texts = {QStringLiteral("mine")};
     w._on_add_favorite();
@@ -732,7 +741,7 @@ void TestGuiSets::same_bookmark_under_windows_rules()
     ScopedWorkDir wd;
     MainWindow w;
     w._path_platform = PathPlatform::Windows;
-    w.favorites = ojson::array({favorite("/other.db", "other"), favorite(stored, "old")});
+    w.favorites = bookmarks_from_json(ojson::array({favorite("/other.db", "other"), favorite(stored, "old")}));
     w._upsert_favorite(QStringLiteral("/w/sets/a.db"), QStringLiteral("new"));
     QCOMPARE(favorite_names(w.favorites),
              same ? QStringList({"new", "other"}) : QStringList({"new", "other", "old"}));
@@ -740,7 +749,7 @@ void TestGuiSets::same_bookmark_under_windows_rules()
 
     // Under the native rule of this system letter case tells files apart.
     w._path_platform = PathPlatform::Posix;
-    w.favorites = ojson::array({favorite("/W/Sets/A.DB", "old")});
+    w.favorites = bookmarks_from_json(ojson::array({favorite("/W/Sets/A.DB", "old")}));
     w._upsert_favorite(QStringLiteral("/w/sets/a.db"), QStringLiteral("new"));
     QCOMPARE(int(w.favorites.size()), 2);
 }
@@ -754,8 +763,8 @@ void TestGuiSets::select_favorite()
     MainWindow w;
     // The third bookmark, stored relative and written by the settings dialog
     // (name before path).
-    w.favorites = ojson::array({favorite("/x/1.db", "1"), favorite("/x/2.db", "2"),
-                                ojson::object({{"name", "B"}, {"path", "b.db"}})});
+    w.favorites = bookmarks_from_json(ojson::array({favorite("/x/1.db", "1"), favorite("/x/2.db", "2"),
+                                ojson::object({{"name", "B"}, {"path", "b.db"}})}));
     w._refresh_favorites_combo();
     w.le_path_filter->setText(QStringLiteral("left-behind"));
 
@@ -767,7 +776,7 @@ void TestGuiSets::select_favorite()
     QCOMPARE(get_db_path(), QStringLiteral("b.db"));  // as the bookmark stores it
     QCOMPARE(remembered_db(), QStringLiteral("b.db"));
     QCOMPARE(favorite_names(w.favorites), QStringList({"B", "1", "2"}));
-    QCOMPARE(QString::fromStdString(w.favorites[0].begin().key()), QStringLiteral("path"));
+    QCOMPARE(QString::fromStdString(bookmarks_to_json(w.favorites)[0].begin().key()), QStringLiteral("path"));
     QCOMPARE(favorite_names(load_preference_json()["favorites"]), QStringList({"B", "1", "2"}));
     QCOMPARE(combo_texts(w.cb_favorites), QStringList({"B", "1", "2"}));
     QCOMPARE(w.cb_favorites->currentIndex(), -1);
@@ -794,8 +803,8 @@ void TestGuiSets::select_missing_favorite()
     FakePrompterScope p;
     MainWindow w;
     QSignalSpy saved(&w, &MainWindow::prefs_saved);
-    w.favorites = ojson::array({favorite("/x/1.db", "1"), favorite(wd.file("deleted.db"), "gone"),
-                                ojson::object({{"name", "no path"}})});
+    w.favorites = bookmarks_from_json(ojson::array({favorite("/x/1.db", "1"), favorite(wd.file("deleted.db"), "gone"),
+                                ojson::object({{"name", "no path"}})}));
     w._refresh_favorites_combo();
 
     for (int index : {1, 2}) {

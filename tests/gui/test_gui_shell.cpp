@@ -213,7 +213,7 @@ void TestGuiShell::startup_with_defaults()
     QCOMPARE(w.btn_settings->toolTip(), QStringLiteral("設定"));
 
     // The collected state is the default state, with today's date filled in.
-    const ojson collected = w._collect_prefs();
+    const ojson collected = window_state_to_json(w._collect_prefs());
     ojson expected = DEFAULT_PREFS();
     expected["date_value"] = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
     QCOMPARE(QString::fromStdString(collected.dump()), QString::fromStdString(expected.dump()));
@@ -516,11 +516,12 @@ void TestGuiShell::apply_round_trip_schedules_nothing()
     QCOMPARE(state.size(), DEFAULT_PREFS().size());
 
     QSignalSpy saves(&w, &MainWindow::prefs_saved);
-    w._prefs = state;
+    w._prefs = window_state_from_json(state);
     w._apply_prefs();
     QVERIFY(!w._loading_prefs);
     QVERIFY(!w._prefs_save_timer->isActive());
-    QCOMPARE(QString::fromStdString(w._collect_prefs().dump()), QString::fromStdString(state.dump()));
+    QCOMPARE(QString::fromStdString(window_state_to_json(w._collect_prefs()).dump()),
+             QString::fromStdString(state.dump()));
     QCOMPARE(w.le_folder->text(), QStringLiteral("/data/a ...and other 1 folder(s)"));
     QVERIFY(!w.le_inc->isEnabled());
     QVERIFY(w.le_exc->isEnabled() && w.de_date->isEnabled() && w.chk_path_regex->isEnabled());
@@ -561,7 +562,7 @@ void TestGuiShell::wrong_kind_values()
     ScopedWorkDir wd;
     put_pref_rows({{key, stored}});
     MainWindow w;
-    const ojson collected = w._collect_prefs();
+    const ojson collected = window_state_to_json(w._collect_prefs());
     const QString want = expected == QStringLiteral("TODAY")
                              ? QStringLiteral("\"%1\"").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
                              : expected;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "engine/store/app_settings.h"
 #include "gui/open_rules.h"
 #include "test_support.h"
 
@@ -324,7 +325,7 @@ void TestOpenRules::open_kind_and_jump()
 
 void TestOpenRules::editor_lists()
 {
-    const ojson settings = ojson::parse(R"({
+    const AppSettings settings = app_settings_from_json(ojson::parse(R"({
         "editors": [
             {"name": "off", "enabled": false, "default": true},
             {"name": "plain"},
@@ -333,33 +334,32 @@ void TestOpenRules::editor_lists()
             "not an entry"
         ],
         "binary_editors": {"name": "not a list"}
-    })");
+    })"));
     std::vector<QString> names;
-    for (const ojson& e : enabled_editor_entries(settings, "editors"))
-        names.push_back(setting_text(e, "name"));
+    for (const EditorEntry& e : settings.enabled_editors(false))
+        names.push_back(e.name.value_or(QString()));
     QCOMPARE(names, (std::vector<QString>{"plain", "first", "second"}));
-    QCOMPARE(setting_text(*default_editor_entry(settings, "editors"), "name"),
-             QStringLiteral("first"));
-    QVERIFY(enabled_editor_entries(settings, "binary_editors").empty());
-    QVERIFY(!default_editor_entry(settings, "binary_editors"));
-    QVERIFY(!default_editor_entry(ojson::object(), "editors"));
+    QCOMPARE(settings.default_editor(false)->name.value_or(QString()), QStringLiteral("first"));
+    QVERIFY(settings.enabled_editors(true).empty());
+    QVERIFY(!settings.default_editor(true));
+    QVERIFY(!AppSettings().default_editor(false));
 }
 
 void TestOpenRules::odd_setting_values()
 {
-    const ojson s = ojson::parse(R"({"a": 0, "b": "x", "c": "", "d": null, "e": [1], "f": 2.5,
-                                     "t": 12})");
-    QCOMPARE(setting_flag(s, "a", true), false);
-    QCOMPARE(setting_flag(s, "b", false), true);
-    QCOMPARE(setting_flag(s, "c", true), false);
-    QCOMPARE(setting_flag(s, "d", true), false);
-    QCOMPARE(setting_flag(s, "e", false), true);
-    QCOMPARE(setting_flag(s, "f", false), true);
-    QCOMPARE(setting_flag(s, "missing", true), true);
-    QCOMPARE(setting_flag(ojson::array(), "a", true), true);
-    QCOMPARE(setting_text(s, "t", QStringLiteral("dflt")), QString());
-    QCOMPARE(setting_text(s, "missing", QStringLiteral("dflt")), QStringLiteral("dflt"));
-    QCOMPARE(setting_text(s, "b"), QStringLiteral("x"));
+    // Members of the wrong kind read as missing: an entry is then shown and
+    // not the default, and a setting keeps its default.
+    const AppSettings s = app_settings_from_json(ojson::parse(R"({
+        "show_os_default": 0, "block_extensions": 12, "dblclick_action": null,
+        "editors": [{"name": 5, "enabled": 0, "default": "yes", "path": "/x"}]})"));
+    QCOMPARE(s.show_os_default, true);
+    QCOMPARE(s.block_extensions, QStringLiteral("exe;bat;cmd;ps1;vbs"));
+    QCOMPARE(s.dblclick_action, QStringLiteral("none"));
+    QCOMPARE(s.editors.size(), size_t(1));
+    QVERIFY(!s.editors[0].name && !s.editors[0].enabled && !s.editors[0].is_default);
+    QCOMPARE(s.editors[0].path.value_or(QString()), QStringLiteral("/x"));
+    QVERIFY(s.editors[0].shown() && !s.editors[0].marked_default());
+    QVERIFY(!s.default_editor(false));
 }
 
 QTEST_APPLESS_MAIN(TestOpenRules)

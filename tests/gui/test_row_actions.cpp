@@ -53,16 +53,16 @@ QStringList hit(const QString& path, const QString& ext, const QString& encode,
             ext, encode, line, QStringLiteral("content")};
 }
 
-ojson editor(const char* name, const QString& path, const char* option, bool def = false,
-             bool enabled = true)
+EditorEntry editor(const char* name, const QString& path, const char* option, bool def = false,
+                   bool enabled = true)
 {
-    ojson e = ojson::object();
-    e["key"] = std::string("k_") + name;
-    e["enabled"] = enabled;
-    e["default"] = def;
-    e["name"] = name;
-    e["path"] = path.toStdString();
-    e["option"] = option;
+    EditorEntry e;
+    e.key = QStringLiteral("k_") + QString::fromUtf8(name);
+    e.enabled = enabled;
+    e.is_default = def;
+    e.name = QString::fromUtf8(name);
+    e.path = path;
+    e.option = QString::fromUtf8(option);
     return e;
 }
 
@@ -196,11 +196,11 @@ void TestRowActions::menu_per_row_kind()
     QFETCH(QStringList, middle);
 
     Fixture f;
-    f.w.app_settings["show_os_default"] = show_os;
-    f.w.app_settings["editors"] = ojson::array(
+    f.w.app_settings.show_os_default = show_os;
+    f.w.app_settings.editors = std::vector<EditorEntry>(
         {editor("Vim", "/usr/bin/vim", "+{line}"), editor("Off", "/x", "", false, false),
          editor("Kate", "/usr/bin/kate", "")});
-    f.w.app_settings["binary_editors"] = ojson::array({editor("Hex", "/usr/bin/hx", "")});
+    f.w.app_settings.binary_editors = std::vector<EditorEntry>({editor("Hex", "/usr/bin/hx", "")});
     const QString path = f.dir + QLatin1Char('/') + name;  // the file need not exist
 
     QStringList shown;
@@ -252,9 +252,9 @@ void TestRowActions::editor_from_menu_gets_jump_value()
     QFETCH(QString, entry);
     QFETCH(QStringList, args_after_path);
     Fixture f;
-    f.w.app_settings["editors"] = ojson::array({editor("Vim", "/usr/bin/vim", "+{line}")});
-    f.w.app_settings["binary_editors"] =
-        ojson::array({editor("Hex", "/usr/bin/hx", "{file} -s {offset}")});
+    f.w.app_settings.editors = std::vector<EditorEntry>({editor("Vim", "/usr/bin/vim", "+{line}")});
+    f.w.app_settings.binary_editors =
+        std::vector<EditorEntry>({editor("Hex", "/usr/bin/hx", "{file} -s {offset}")});
     const QString path = f.file(QStringLiteral("my file.") + ext);
     ResultTable t({hit(path, ext, encode, line)});
     f.w._grep_tabs.push_back({{1, 1}, &t.view});
@@ -272,7 +272,7 @@ void TestRowActions::editor_messages()
     Fixture f;
     const QString path = f.file(QStringLiteral("a.txt"));
     struct Case {
-        ojson entry;
+        EditorEntry entry;
         bool start_fails;
         QString text;  // the whole text, or its start when it ends in a line break
     };
@@ -310,7 +310,7 @@ void TestRowActions::editor_messages()
 void TestRowActions::missing_file()
 {
     Fixture f;
-    f.w.app_settings["editors"] = ojson::array({editor("Vim", "/usr/bin/vim", "", true)});
+    f.w.app_settings.editors = std::vector<EditorEntry>({editor("Vim", "/usr/bin/vim", "", true)});
     const QString gone = f.dir + QStringLiteral("/deleted.txt");
     f.fill_filelist({{gone, "deleted.txt", "txt", "utf-8"}});
     const QString warning_text = QStringLiteral("以下のファイルは既に存在しません:\n") + gone;
@@ -402,9 +402,9 @@ void TestRowActions::default_open_rules()
     QFETCH(QString, program);
     QFETCH(QStringList, args);
     Fixture f;
-    f.w.app_settings["editors"] = ojson::parse(editors.toStdString());
-    f.w.app_settings["show_os_default"] = show_os;
-    f.w.app_settings["dblclick_action"] = "open_default_editor";
+    f.w.app_settings.editors = editor_entries_from_json(ojson::parse(editors.toStdString()));
+    f.w.app_settings.show_os_default = show_os;
+    f.w.app_settings.dblclick_action = "open_default_editor";
     const QString path = f.file(name);
     ResultTable t({hit(path, name.section(QLatin1Char('.'), -1), encode, line)});
     f.w._grep_tabs.push_back({{1, 1}, &t.view});
@@ -423,7 +423,7 @@ void TestRowActions::default_open_rules()
 void TestRowActions::os_default_never_runs_programs()
 {
     Fixture f;
-    f.w.app_settings["dblclick_action"] = "open_default_editor";
+    f.w.app_settings.dblclick_action = "open_default_editor";
     const QString script = f.file(QStringLiteral("notes"), "#!/bin/sh\necho hi\n");
     const QString entry = f.file(QStringLiteral("app.desktop"), "[Desktop Entry]\nExec=x\n");
     const QString exe = f.file(QStringLiteral("data.csv"), "a,b\n");
@@ -536,14 +536,14 @@ void TestRowActions::double_click()
     f.fill_filelist({{path, "a.txt", "txt", "utf-8"}});
     QApplication::clipboard()->clear();
     for (const char* key : {"none", "something else"}) {
-        f.w.app_settings["dblclick_action"] = key;
+        f.w.app_settings.dblclick_action = key;
         f.w._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 2), 1);
     }
     QVERIFY(clipboard_urls().isEmpty());
     QVERIFY(f.launches.fake.starts.empty());
     QVERIFY(f.prompts.fake.calls.empty());
 
-    f.w.app_settings["dblclick_action"] = "copy_file";
+    f.w.app_settings.dblclick_action = "copy_file";
     f.w._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 2), 1);
     QCOMPARE(clipboard_urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
     QCOMPARE(f.w.statusBar()->currentMessage(), QStringLiteral("ファイルをコピーしました: ") + path);
@@ -557,7 +557,7 @@ void TestRowActions::double_click()
     QCOMPARE(dbl.count(), 1);
     QCOMPARE(clipboard_urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
 
-    f.w.app_settings["dblclick_action"] = "open_location";
+    f.w.app_settings.dblclick_action = "open_location";
     f.w._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 0), 1);
     QCOMPARE(f.launches.fake.starts.size(), size_t(1));
     QCOMPARE(f.launches.fake.starts[0].args, QStringList{f.dir});
@@ -581,8 +581,8 @@ void TestRowActions::enter_with_any_modifier()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     Fixture f;
-    f.w.app_settings["enter_action"] = "open_default_editor";
-    f.w.app_settings["editors"] = ojson::array({editor("Vim", "/usr/bin/vim", "+{line}", true)});
+    f.w.app_settings.enter_action = "open_default_editor";
+    f.w.app_settings.editors = std::vector<EditorEntry>({editor("Vim", "/usr/bin/vim", "+{line}", true)});
     const QString path = f.file(QStringLiteral("a.c"));
     ResultTable t({hit(path, "c", "utf-8", "5"), hit(path, "c", "utf-8", "9")});
     f.w._grep_tabs.push_back({{1, 1}, &t.view});
@@ -602,7 +602,7 @@ void TestRowActions::enter_with_any_modifier()
 void TestRowActions::enter_without_current_row()
 {
     Fixture f;
-    f.w.app_settings["enter_action"] = "copy_file";
+    f.w.app_settings.enter_action = "copy_file";
     const QString path = f.file(QStringLiteral("a.txt"));
     f.fill_filelist({{path, "a.txt", "txt", "utf-8"}, {path, "a.txt", "txt", "utf-8"}});
     QVERIFY(QTest::qWaitForWindowExposed(&f.w));

@@ -28,7 +28,7 @@ QString j(const ojson& v)
     return QString::fromStdString(v.dump());
 }
 
-const ojson& sample_settings()
+const ojson& sample_settings_json()
 {
     static const ojson s = ojson::parse(R"({
         "show_os_default": false,
@@ -50,13 +50,23 @@ const ojson& sample_settings()
     return s;
 }
 
-const ojson& sample_favorites()
+const ojson& sample_favorites_json()
 {
     static const ojson f = ojson::parse(R"([
         {"path": "/db/one.db", "name": "一つ目"},
         {"path": "/db/two.db", "name": "two"}
     ])");
     return f;
+}
+
+AppSettings sample_settings()
+{
+    return app_settings_from_json(sample_settings_json());
+}
+
+std::vector<Bookmark> sample_favorites()
+{
+    return bookmarks_from_json(sample_favorites_json());
 }
 
 QString cell(QTableWidget* t, int row, int col)
@@ -157,15 +167,15 @@ void TestSettingsDialog::filled_from_settings()
     QVERIFY(!d.get_result() && !d.get_favorites());
 
     // Two stored marks both show until one is ticked again.
-    ojson two = sample_settings();
+    ojson two = sample_settings_json();
     two["editors"][0]["default"] = true;
-    SettingsDialog d2(two);
+    SettingsDialog d2(app_settings_from_json(two));
     QCOMPARE(default_marks(d2.tbl_editors), (std::vector<bool>{true, true}));
 }
 
 void TestSettingsDialog::defaults_for_missing_members()
 {
-    SettingsDialog d(ojson::object());
+    SettingsDialog d(app_settings_from_json(ojson::object()));
     QCOMPARE(d.tbl_favorites->rowCount(), 0);
     QCOMPARE(d.tbl_editors->rowCount(), 0);
     QVERIFY(d.chk_show_os_default->isChecked());
@@ -177,13 +187,15 @@ void TestSettingsDialog::defaults_for_missing_members()
     QCOMPARE(d.cb_click_act->currentText(), QStringLiteral("何もしない"));
 
     // A hand-edited file with odd kinds opens all the same.
-    SettingsDialog odd(ojson::parse(R"({"editors": {"x": 1}, "binary_editors": [1, "a", {}],
-                                        "block_extensions": 5, "show_os_default": "yes"})"),
-                       nullptr, ojson::parse(R"([1, {"name": 2}])"));
+    SettingsDialog odd(app_settings_from_json(ojson::parse(
+                           R"({"editors": {"x": 1}, "binary_editors": [1, "a", {}],
+                               "block_extensions": 5, "show_os_default": "yes"})")),
+                       nullptr, bookmarks_from_json(ojson::parse(R"([1, {"name": 2}])")));
     QCOMPARE(odd.tbl_editors->rowCount(), 0);
     QCOMPARE(odd.tbl_bin_editors->rowCount(), 1);
     QCOMPARE(odd.tbl_favorites->rowCount(), 1);
-    QCOMPARE(odd.le_block_ext->text(), QString());
+    // A member of the wrong kind reads as its default.
+    QCOMPARE(odd.le_block_ext->text(), QStringLiteral("exe;bat;cmd;ps1;vbs"));
     QVERIFY(odd.chk_show_os_default->isChecked());
 }
 
@@ -209,8 +221,8 @@ void TestSettingsDialog::save_round_trip()
 
     d.btn_save_settings->click();
     QCOMPARE(d.result(), int(QDialog::Accepted));
-    const std::optional<ojson> r = d.get_result();
-    QVERIFY(r);
+    QVERIFY(d.get_result());
+    const std::optional<ojson> r = app_settings_to_json(*d.get_result());
     // Exactly the nine members, in their order; the extra member is gone.
     std::vector<std::string> keys;
     for (const auto& [k, v] : r->items())
@@ -238,7 +250,7 @@ void TestSettingsDialog::save_round_trip()
     QCOMPARE(j((*r)["enter_action"]), j(ojson("open_location")));
     QCOMPARE(j((*r)["default_include_exts"]), j(ojson("txt")));
     QCOMPARE(j((*r)["default_special_dirs"]), j(ojson(".git")));
-    QCOMPARE(QString::fromStdString(d.get_favorites()->dump()),
+    QCOMPARE(QString::fromStdString(bookmarks_to_json(*d.get_favorites()).dump()),
              QString::fromStdString(ojson::parse(R"([{"name":"一つ目","path":"/db/one.db"},
                  {"name":"two","path":"/db/two.db"},{"name":"三","path":"rel/three.db"}])").dump()));
 }
@@ -297,9 +309,9 @@ void TestSettingsDialog::validation()
 
 void TestSettingsDialog::default_mark_rule()
 {
-    ojson s = sample_settings();
+    ojson s = sample_settings_json();
     s["binary_editors"][0]["default"] = true;
-    SettingsDialog d(s);
+    SettingsDialog d(app_settings_from_json(s));
     SettingsDialog::default_box(d.tbl_editors, 1)->setChecked(false);
     QCOMPARE(default_marks(d.tbl_editors), (std::vector<bool>{false, false}));
     d.btn_add->click();
@@ -317,10 +329,10 @@ void TestSettingsDialog::default_mark_rule()
 
 void TestSettingsDialog::delete_rows()
 {
-    ojson s = sample_settings();
+    ojson s = sample_settings_json();
     s["editors"].push_back(ojson::parse(R"({"key": "k3", "name": "Three"})"));
     s["editors"].push_back(ojson::parse(R"({"key": "k4", "name": "Four"})"));
-    SettingsDialog d(s, nullptr, sample_favorites());
+    SettingsDialog d(app_settings_from_json(s), nullptr, sample_favorites());
     QTableWidget* t = d.tbl_editors;
     // Nothing selected and no current row: nothing happens.
     t->setCurrentIndex(QModelIndex());
@@ -346,9 +358,9 @@ void TestSettingsDialog::delete_rows()
 
 void TestSettingsDialog::move_rows()
 {
-    ojson s = sample_settings();
+    ojson s = sample_settings_json();
     s["editors"].push_back(ojson::parse(R"({"key": "k3", "name": "Three", "enabled": false})"));
-    SettingsDialog d(s, nullptr, sample_favorites());
+    SettingsDialog d(app_settings_from_json(s), nullptr, sample_favorites());
     QTableWidget* t = d.tbl_editors;
     t->setCurrentCell(0, 4);
     d.btn_up->click();  // first row up: nothing
@@ -380,7 +392,7 @@ void TestSettingsDialog::move_rows()
     QCOMPARE(d.tbl_favorites->currentColumn(), 0);
 
     d.btn_save_settings->click();
-    QCOMPARE(QString::fromStdString((*d.get_result())["editors"][2]["key"].get<std::string>()),
+    QCOMPARE(QString::fromStdString(app_settings_to_json(*d.get_result())["editors"][2]["key"].get<std::string>()),
              QStringLiteral("k2"));
 }
 
@@ -405,7 +417,7 @@ void TestSettingsDialog::browse_buttons()
     QCOMPARE(call->filter, QStringLiteral("DB Files (*.db);;All Files (*)"));
     QCOMPARE(column(d.tbl_favorites, 1), (QStringList{"/data/新しい.db", "/db/two.db"}));
     d.btn_save_settings->click();
-    QCOMPARE(j((*d.get_favorites())[0]["path"]), j(ojson("/data/新しい.db")));
+    QCOMPARE(j(bookmarks_to_json(*d.get_favorites())[0]["path"]), j(ojson("/data/新しい.db")));
 }
 
 void TestSettingsDialog::cancel_stores_nothing()
@@ -440,7 +452,7 @@ void TestSettingsDialog::window_stores_and_applies()
     write_bytes(wd.file(PREFERENCE_PATH),
                 R"({"db_path": "trawlex.db", "app_settings": {"mine": [1, 2]}, "favorites": []})");
     MainWindow w;
-    QVERIFY(w.app_settings.contains("mine"));
+    QVERIFY(w.app_settings.own_members.contains("mine"));
     const QString file = wd.file(QStringLiteral("a.txt"));
     write_bytes(file, "x\n");
     {
@@ -464,17 +476,18 @@ void TestSettingsDialog::window_stores_and_applies()
     w.btn_settings->click();
     QCOMPARE(prompts.fake.count(QStringLiteral("dialog")), 1);
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("設定を保存しました"));
-    QVERIFY(!w.app_settings.contains("mine"));
-    QCOMPARE(j(w.app_settings["dblclick_action"]), j(ojson("copy_file")));
+    QVERIFY(!w.app_settings.own_members.contains("mine"));
+    QCOMPARE(w.app_settings.dblclick_action, QStringLiteral("copy_file"));
     QCOMPARE(w.favorites.size(), size_t(1));
 
     // preference.json holds the result, in the file's own form.
     const ojson stored = load_preference_json();
     QCOMPARE(j(stored["db_path"]), j(ojson("trawlex.db")));
     QCOMPARE(QString::fromStdString(stored["app_settings"].dump()),
-             QString::fromStdString(w.app_settings.dump()));
+             QString::fromStdString(app_settings_to_json(w.app_settings).dump()));
     QCOMPARE(read_bytes(wd.file(PREFERENCE_PATH)),
-             preference_json_text(get_db_path(), w.app_settings, w.favorites));
+             preference_json_text(get_db_path(), app_settings_to_json(w.app_settings),
+                                  bookmarks_to_json(w.favorites)));
     QCOMPARE(QString::fromStdString(stored["favorites"].dump()),
              QString::fromStdString(R"([{"name":"ブック","path":"/db/x.db"}])"));
 
@@ -490,7 +503,7 @@ void TestSettingsDialog::window_cancel_and_unchanged_save()
     ScopedWorkDir wd;
     FakePrompterScope prompts;
     MainWindow w;
-    const ojson before = w.app_settings;
+    const ojson before = app_settings_to_json(w.app_settings);
     const QString message_before = w.statusBar()->currentMessage();
     prompts.fake.on_dialog = [](QDialog* dialog) {
         auto* d = qobject_cast<SettingsDialog*>(dialog);
@@ -498,7 +511,7 @@ void TestSettingsDialog::window_cancel_and_unchanged_save()
         d->btn_cancel_settings->click();
     };
     w._on_open_settings();
-    QCOMPARE(j(w.app_settings), j(before));
+    QCOMPARE(j(app_settings_to_json(w.app_settings)), j(before));
     QVERIFY(!QFile::exists(wd.file(PREFERENCE_PATH)));
     QCOMPARE(w.statusBar()->currentMessage(), message_before);
 
@@ -509,7 +522,7 @@ void TestSettingsDialog::window_cancel_and_unchanged_save()
     w._on_open_settings();
     QVERIFY(QFile::exists(wd.file(PREFERENCE_PATH)));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("設定を保存しました"));
-    QCOMPARE(QString::fromStdString(w.app_settings.dump()),
+    QCOMPARE(QString::fromStdString(app_settings_to_json(w.app_settings).dump()),
              QString::fromStdString(DEFAULT_APP_SETTINGS().dump()));
 
     // 25 bookmarks are saved whole.
@@ -536,7 +549,7 @@ void TestSettingsDialog::window_cancel_and_unchanged_save()
     };
     w._on_open_settings();
     QCOMPARE(prompts.fake.last(QStringLiteral("warning"))->title, QStringLiteral("エラー"));
-    QCOMPARE(j(w.app_settings["enter_action"]), j(ojson("copy_file")));
+    QCOMPARE(w.app_settings.enter_action, QStringLiteral("copy_file"));
     QVERIFY(w.statusBar()->currentMessage() != QStringLiteral("設定を保存しました"));
 }
 

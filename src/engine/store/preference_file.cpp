@@ -10,50 +10,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "engine/store/app_settings.h"
 #include "engine/text/numfmt.h"
-
-namespace {
-
-// Members of an entry whose kind is wrong are dropped, so that every reader
-// finds them either of the right kind or missing.
-ojson clean_entry(const ojson& entry, std::initializer_list<const char*> texts,
-                  std::initializer_list<const char*> flags)
-{
-    ojson out = ojson::object();
-    for (auto it = entry.begin(); it != entry.end(); ++it) {
-        const std::string& key = it.key();
-        bool keep = true;
-        for (const char* t : texts)
-            if (key == t && !it.value().is_string())
-                keep = false;
-        for (const char* f : flags)
-            if (key == f && !it.value().is_boolean())
-                keep = false;
-        if (keep)
-            out[key] = it.value();
-    }
-    return out;
-}
-
-ojson clean_editor_list(const ojson& list)
-{
-    ojson out = ojson::array();
-    for (const auto& e : list)
-        if (e.is_object())
-            out.push_back(clean_entry(e, {"key", "name", "path", "option"}, {"enabled", "default"}));
-    return out;
-}
-
-ojson clean_favorites(const ojson& list)
-{
-    ojson out = ojson::array();
-    for (const auto& e : list)
-        if (e.is_object())
-            out.push_back(clean_entry(e, {"name", "path"}, {}));
-    return out;
-}
-
-}  // namespace
 
 constexpr int kMaxJsonDepth = 200;
 
@@ -94,30 +52,12 @@ ojson load_preference_json()
         if (auto it = data.find("db_path"); it != data.end() && it->is_string())
             result["db_path"] = *it;
 
-        if (auto it = data.find("app_settings"); it != data.end() && it->is_object()) {
-            ojson& settings = result["app_settings"];
-            const ojson& defaults = DEFAULT_APP_SETTINGS();
-            for (auto m = it->begin(); m != it->end(); ++m) {
-                const std::string& key = m.key();
-                const ojson& value = m.value();
-                auto def = defaults.find(key);
-                if (def == defaults.end()) {
-                    settings[key] = value;  // a member of its own travels with the settings
-                } else if (def->is_array()) {
-                    if (value.is_array())
-                        settings[key] = clean_editor_list(value);
-                } else if (def->is_boolean()) {
-                    if (value.is_boolean())
-                        settings[key] = value;
-                } else if (def->is_string()) {
-                    if (value.is_string())
-                        settings[key] = value;
-                }
-            }
-        }
-
+        // Read and written through the typed settings, which keep members of
+        // their own and drop known ones of the wrong kind.
+        if (auto it = data.find("app_settings"); it != data.end() && it->is_object())
+            result["app_settings"] = app_settings_to_json(app_settings_from_json(*it));
         if (auto it = data.find("favorites"); it != data.end() && it->is_array())
-            result["favorites"] = clean_favorites(*it);
+            result["favorites"] = bookmarks_to_json(bookmarks_from_json(*it));
         return result;
     } catch (...) {
         return DEFAULT_PREFERENCE_JSON();
