@@ -86,16 +86,6 @@ std::pair<long long, long long> parse_key(const QString& option, const QString& 
                          .arg(text, option)};
 }
 
-QString default_pref_text(const char* key)
-{
-    return QString::fromStdString(DEFAULT_PREFS().at(key).get<std::string>());
-}
-
-bool default_pref_bool(const char* key)
-{
-    return DEFAULT_PREFS().at(key).get<bool>();
-}
-
 // ---- database ----------------------------------------------------------------
 
 void open_db(const ParsedArgs& args, bool must_exist)

@@ -57,9 +57,6 @@ struct ParsedArgs {
 ParsedArgs parse_args(const QStringList& args, const std::map<QString, bool>& known);
 // "ROOT_ID:GREP_ID" of the given option.
 std::pair<long long, long long> parse_key(const QString& option, const QString& text);
-// A default of a new database's window state.
-QString default_pref_text(const char* key);
-bool default_pref_bool(const char* key);
 
 // Makes --db (or the default file) current and creates or migrates it.
 void open_db(const ParsedArgs& args, bool must_exist);

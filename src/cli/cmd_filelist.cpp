@@ -18,17 +18,26 @@
 #include "engine/text/text_rules.h"
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/job_log.h"
+#include "engine/jobs/job_params.h"
+#include "engine/store/window_state.h"
 
 namespace cli {
 
 namespace {
 
-double read_kb(const ParsedArgs& args, const QString& option, const char* message)
+QString filelist_problem_text(const FileListInputError& error)
 {
-    const std::optional<double> kb = parse_float_text(*args.value(option));
-    if (!kb)
-        throw UsageError{s(message)};
-    return *kb;
+    switch (error.problem) {
+    case FileListInputProblem::NoFolder:
+        return s("有効なフォルダを指定してください");
+    case FileListInputProblem::MissingFolders:
+        return s("以下のフォルダが見つかりません:\n") + error.missing.join(QLatin1Char('\n'));
+    case FileListInputProblem::SizeNotNumber:
+        return s("サイズ指定には数値を入力してください");
+    case FileListInputProblem::ImportLimitNotNumber:
+        return s("インポート上限には数値を入力してください");
+    }
+    return QString();
 }
 
 QDate read_date(const QString& option, const QString& text)
@@ -95,53 +104,51 @@ int cmd_filelist(const QStringList& argv)
     if (args.has(QStringLiteral("path-regex")) && !path_filter)
         throw UsageError{s("--path-regex needs --path-filter")};
 
-    FileListParams p;
-    p.include_exts = include_text ? parse_exts(*include_text) : std::set<QString>{};
-    p.exclude_exts = exclude_text ? parse_exts(*exclude_text) : std::set<QString>{};
-    p.text_only = args.has(QStringLiteral("all-files")) ? false : default_pref_bool("text_only");
-    p.import_text = args.has(QStringLiteral("no-import")) ? false : default_pref_bool("import_text");
-    p.import_office_text = args.has(QStringLiteral("no-office-import"))
-                               ? false
-                               : default_pref_bool("import_office_text");
-    p.build_index = !args.has(QStringLiteral("no-index"));
-    p.exclude_special_dirs = args.has(QStringLiteral("include-special-dirs"))
-                                 ? false
-                                 : default_pref_bool("exclude_special_dirs");
-    const QString special_dirs_text =
-        args.value(QStringLiteral("special-dirs")).value_or(default_pref_text("special_dirs"));
-    p.special_dirs_list = parse_dir_names(special_dirs_text);
-    p.exclude_hidden_files = args.has(QStringLiteral("include-hidden-files"))
-                                 ? false
-                                 : default_pref_bool("exclude_hidden_files");
+    // The options over the state of a new database, read as the window reads
+    // its widgets.
+    WindowState state;
+    state.include_checked = include_text.has_value();
+    state.include_exts = include_text.value_or(state.include_exts);
+    state.exclude_checked = exclude_text.has_value();
+    state.exclude_exts = exclude_text.value_or(state.exclude_exts);
+    if (args.has(QStringLiteral("all-files")))
+        state.text_only = false;
+    if (args.has(QStringLiteral("no-import")))
+        state.import_text = false;
+    if (args.has(QStringLiteral("no-office-import")))
+        state.import_office_text = false;
+    if (args.has(QStringLiteral("include-special-dirs")))
+        state.exclude_special_dirs = false;
+    state.special_dirs = args.value(QStringLiteral("special-dirs")).value_or(state.special_dirs);
+    const QString special_dirs_text = state.special_dirs;
+    if (args.has(QStringLiteral("include-hidden-files")))
+        state.exclude_hidden_files = false;
 
-    p.date_direction = default_pref_text("date_direction");
     std::optional<QDate> date;
     if (since) {
         date = read_date(QStringLiteral("modified-since"), *since);
-        p.date_direction = s("以降に限定");
+        state.date_direction = s("以降に限定");
     } else if (until) {
         date = read_date(QStringLiteral("modified-until"), *until);
-        p.date_direction = s("以前に限定");
+        state.date_direction = s("以前に限定");
     }
     if (date) {
-        p.date_filter = true;
-        p.date_value = QDateTime(*date, QTime(0, 0));
+        state.date_filter = true;
+        state.date_value = date->toString(QStringLiteral("yyyy-MM-dd"));
     }
 
     if (path_filter) {
-        p.path_filter_checked = true;
-        p.path_filter_value = *path_filter;
-        p.path_filter_regex = args.has(QStringLiteral("path-regex"));
+        state.path_filter_checked = true;
+        state.path_filter_value = *path_filter;
+        state.path_filter_regex = args.has(QStringLiteral("path-regex"));
     }
-    if (args.has(QStringLiteral("max-size-kb"))) {
-        p.size_filter_checked = true;
-        p.size_filter_kb = read_kb(args, QStringLiteral("max-size-kb"),
-                                   "サイズ指定には数値を入力してください");
+    if (const auto kb = args.value(QStringLiteral("max-size-kb"))) {
+        state.size_filter_checked = true;
+        state.size_filter_kb = *kb;
     }
-    if (args.has(QStringLiteral("import-limit-kb"))) {
-        p.import_size_limit_checked = true;
-        p.import_size_limit_kb = read_kb(args, QStringLiteral("import-limit-kb"),
-                                         "インポート上限には数値を入力してください");
+    if (const auto kb = args.value(QStringLiteral("import-limit-kb"))) {
+        state.import_size_limit_checked = true;
+        state.import_size_limit_kb = *kb;
     }
 
     // Folders as the window holds them: normalised, each text once.
@@ -149,17 +156,18 @@ int cmd_filelist(const QStringList& argv)
         if (arg.isEmpty())
             continue;
         const QString folder = normalize_path(arg);
-        if (!p.folders.contains(folder))
-            p.folders << folder;
+        if (!state.folder.contains(folder))
+            state.folder << folder;
     }
-    if (p.folders.isEmpty())
-        throw UsageError{s("有効なフォルダを指定してください")};
-    QStringList missing;
-    for (const QString& folder : p.folders)
-        if (!QFileInfo(folder).isDir())
-            missing << folder;
-    if (!missing.isEmpty())
-        throw UsageError{s("以下のフォルダが見つかりません:\n") + missing.join(QLatin1Char('\n'))};
+
+    auto derived = filelist_params(state);
+    if (const auto* error = std::get_if<FileListInputError>(&derived))
+        throw UsageError{filelist_problem_text(*error)};
+    FileListParams p = std::move(std::get<FileListParams>(derived));
+    p.build_index = !args.has(QStringLiteral("no-index"));
+    const auto folders = filelist_folders(state);
+    if (const auto* error = std::get_if<FileListInputError>(&folders))
+        throw UsageError{filelist_problem_text(*error)};
 
     // The process-log record, gathered before the job starts.
     FileListLogInputs log_inputs;
@@ -167,8 +175,8 @@ int cmd_filelist(const QStringList& argv)
         log_inputs.ext_mode = ExtensionMode::Include;
     else if (exclude_text)
         log_inputs.ext_mode = ExtensionMode::Exclude;
-    log_inputs.include_text = include_text.value_or(default_pref_text("include_exts"));
-    log_inputs.exclude_text = exclude_text.value_or(default_pref_text("exclude_exts"));
+    log_inputs.include_text = state.include_exts;
+    log_inputs.exclude_text = state.exclude_exts;
     log_inputs.special_dirs_text = special_dirs_text;
     log_inputs.note_bad_pattern = false;  // warned about on stderr below
     const JobLogRecord log_record = filelist_log_record(p, log_inputs);

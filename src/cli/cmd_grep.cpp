@@ -18,6 +18,8 @@
 #include "engine/text/text_rules.h"
 #include "engine/jobs/grep_worker.h"
 #include "engine/jobs/job_log.h"
+#include "engine/jobs/job_params.h"
+#include "engine/store/window_state.h"
 
 namespace cli {
 
@@ -33,20 +35,26 @@ int cmd_grep(const QStringList& argv)
     });
     if (args.positional.size() > 1)
         throw UsageError{s("grep takes one search text (quote a text with spaces)")};
-    // QString::trimmed() removes every white-space character, U+3000 included.
-    const QString text = args.positional.isEmpty() ? QString() : args.positional[0].trimmed();
-    if (text.isEmpty())
-        throw UsageError{s("検索文字列を入力してください")};
-
-    GrepParams p;
-    p.grep_str = text;
-    p.use_regex = args.has(QStringLiteral("regex")) || default_pref_bool("use_regex");
-    p.use_content = args.has(QStringLiteral("no-content")) ? false : default_pref_bool("use_content");
-    p.use_cached = args.has(QStringLiteral("no-cache")) ? false : default_pref_bool("use_cached");
-    p.use_filepath = args.has(QStringLiteral("no-path")) ? false : default_pref_bool("use_filepath");
-    if (!p.use_content && !p.use_filepath)
+    // The options over the state of a new database, read as the window reads
+    // its widgets.
+    WindowState state;
+    state.search_str = args.positional.isEmpty() ? QString() : args.positional[0];
+    if (args.has(QStringLiteral("regex")))
+        state.use_regex = true;
+    if (args.has(QStringLiteral("no-content")))
+        state.use_content = false;
+    if (args.has(QStringLiteral("no-cache")))
+        state.use_cached = false;
+    if (args.has(QStringLiteral("no-path")))
+        state.use_filepath = false;
+    auto derived = grep_params(state);
+    if (const auto* problem = std::get_if<GrepInputProblem>(&derived)) {
+        if (*problem == GrepInputProblem::NoText)
+            throw UsageError{s("検索文字列を入力してください")};
         throw UsageError{s("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。\n"
                            "いずれか一方は有効にしてください。")};
+    }
+    GrepParams p = std::move(std::get<GrepParams>(derived));
     std::optional<std::pair<long long, long long>> narrow;
     if (const auto key = args.value(QStringLiteral("narrow")))
         narrow = parse_key(QStringLiteral("narrow"), *key);
@@ -66,11 +74,7 @@ int cmd_grep(const QStringList& argv)
         } catch (const std::exception& e) {
             throw Failure{QString::fromUtf8(e.what())};
         }
-        p.target_mode = QStringLiteral("narrow");
-        p.target_root_id = root_id;
-        p.target_grep_id = grep_id;
-    } else {
-        p.target_mode = QStringLiteral("filelist");
+        narrow_grep(p, root_id, grep_id);
     }
 
     GrepLogInputs log_inputs;

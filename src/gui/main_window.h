@@ -32,6 +32,7 @@
 #include "engine/store/db.h"
 #include "engine/store/app_settings.h"
 #include "engine/store/window_state.h"
+#include "engine/jobs/job_params.h"
 #include "engine/text/csv.h"
 #include "engine/store/grep_tree.h"
 #include "engine/jobs/job_log.h"
@@ -239,6 +240,7 @@ public:
     static QString _format_ts(const QString& raw);
     static std::set<QString> _parse_exts(const QString& text);
     static std::set<QString> _parse_dir_names(const QString& text);
+    static QString _filelist_problem_text(const FileListInputError& error);
     // The folder of the current database file, where exports are proposed.
     static QString _db_folder();
     // The frame of every CSV export: asks for the file (file_name proposed

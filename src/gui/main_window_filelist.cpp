@@ -12,6 +12,7 @@
 #include <QStatusBar>
 
 #include "engine/jobs/filelist_worker.h"
+#include "engine/jobs/job_params.h"
 #include "engine/search/matching.h"
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
@@ -68,25 +69,29 @@ std::set<QString> MainWindow::_parse_dir_names(const QString& text)
     return parse_dir_names(text);
 }
 
+QString MainWindow::_filelist_problem_text(const FileListInputError& error)
+{
+    switch (error.problem) {
+    case FileListInputProblem::NoFolder:
+        return tr("有効なフォルダを指定してください");
+    case FileListInputProblem::MissingFolders:
+        return tr("以下のフォルダが見つかりません:") + QLatin1Char('\n') +
+               error.missing.join(QLatin1Char('\n'));
+    case FileListInputProblem::SizeNotNumber:
+        return tr("サイズ指定には数値を入力してください");
+    case FileListInputProblem::ImportLimitNotNumber:
+        return tr("インポート上限には数値を入力してください");
+    }
+    return QString();
+}
+
 void MainWindow::_on_filelist()
 {
     // 1-2. Folders.
-    QStringList folders;
-    for (const QString& f : _folders)
-        if (!f.isEmpty())
-            folders << f;
-    if (folders.isEmpty()) {
-        prompter()->warning(this, tr("警告"), tr("有効なフォルダを指定してください"));
-        return;
-    }
-    QStringList missing;
-    for (const QString& f : folders)
-        if (!QFileInfo(f).isDir())
-            missing << f;
-    if (!missing.isEmpty()) {
-        prompter()->warning(this, tr("警告"),
-                            tr("以下のフォルダが見つかりません:") + QLatin1Char('\n') +
-                                missing.join(QLatin1Char('\n')));
+    const WindowState state = _collect_prefs();
+    const auto given = filelist_folders(state);
+    if (const auto* error = std::get_if<FileListInputError>(&given)) {
+        prompter()->warning(this, tr("警告"), _filelist_problem_text(*error));
         return;
     }
 
@@ -98,48 +103,14 @@ void MainWindow::_on_filelist()
                              QMessageBox::No) != QMessageBox::Yes)
         return;
 
-    // 4. Numbers typed by the user, read only when their boxes are ticked.
-    std::optional<double> size_kb;
-    if (chk_size_filter->isChecked()) {
-        size_kb = parse_float_text(le_size_filter->text());
-        if (!size_kb) {
-            prompter()->warning(this, tr("警告"), tr("サイズ指定には数値を入力してください"));
-            return;
-        }
+    // 4-5. The worker's parameters; the numbers typed are read only when
+    // their boxes are ticked.
+    auto derived = filelist_params(state);
+    if (const auto* error = std::get_if<FileListInputError>(&derived)) {
+        prompter()->warning(this, tr("警告"), _filelist_problem_text(*error));
+        return;
     }
-    std::optional<double> import_kb;
-    if (chk_import_size_limit->isChecked()) {
-        import_kb = parse_float_text(le_import_size_limit->text());
-        if (!import_kb) {
-            prompter()->warning(this, tr("警告"), tr("インポート上限には数値を入力してください"));
-            return;
-        }
-    }
-
-    // 5. The worker.
-    FileListParams p;
-    p.folders = folders;
-    if (rb_inc->isChecked())
-        p.include_exts = _parse_exts(le_inc->text());
-    if (rb_exc->isChecked())
-        p.exclude_exts = _parse_exts(le_exc->text());
-    p.text_only = chk_textonly->isChecked();
-    p.import_text = chk_import->isChecked();
-    p.date_filter = chk_date->isChecked();
-    if (p.date_filter)
-        p.date_value = QDateTime(de_date->date(), QTime(0, 0, 0));
-    p.date_direction = cb_dir->currentText();
-    p.exclude_special_dirs = chk_special_dirs->isChecked();
-    p.special_dirs_list = _parse_dir_names(_special_dirs);
-    p.exclude_hidden_files = chk_hidden_files->isChecked();
-    p.path_filter_checked = chk_path_filter->isChecked();
-    p.path_filter_value = le_path_filter->text();
-    p.path_filter_regex = chk_path_regex->isChecked();
-    p.size_filter_checked = chk_size_filter->isChecked();
-    p.size_filter_kb = size_kb;
-    p.import_size_limit_checked = chk_import_size_limit->isChecked();
-    p.import_size_limit_kb = import_kb;
-    p.import_office_text = chk_import_office->isChecked();
+    FileListParams p = std::move(std::get<FileListParams>(derived));
 
     // 6. The process-log record, from the parameters and the texts as typed.
     // A path pattern that does not compile filters nothing out: the outcome

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 
 #include "engine/jobs/grep_worker.h"
+#include "engine/jobs/job_params.h"
 #include "engine/text/csv.h"
 #include "engine/search/matching.h"
 #include "engine/text/text_rules.h"
@@ -35,18 +36,18 @@ QString what(const std::exception& e)
 
 void MainWindow::_on_grep()
 {
-    // QString::trimmed() removes every white-space character, U+3000 included.
-    const QString text = cb_search->currentText().trimmed();
-    if (text.isEmpty()) {
-        prompter()->warning(this, tr("警告"), tr("検索文字列を入力してください"));
+    auto derived = grep_params(_collect_prefs());
+    if (const auto* problem = std::get_if<GrepInputProblem>(&derived)) {
+        if (*problem == GrepInputProblem::NoText)
+            prompter()->warning(this, tr("警告"), tr("検索文字列を入力してください"));
+        else
+            prompter()->warning(this, tr("警告"),
+                                tr("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。") +
+                                    QLatin1Char('\n') + tr("いずれか一方は有効にしてください。"));
         return;
     }
-    if (!chk_content->isChecked() && !chk_filepath->isChecked()) {
-        prompter()->warning(this, tr("警告"),
-                            tr("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。") +
-                                QLatin1Char('\n') + tr("いずれか一方は有効にしてください。"));
-        return;
-    }
+    GrepParams p = std::move(std::get<GrepParams>(derived));
+    const QString text = p.grep_str;
     if (prompter()->question(this, tr("確認"), tr("Grepを実行します。よろしいですか？"),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
@@ -58,19 +59,8 @@ void MainWindow::_on_grep()
         cb_search->setEditText(typed);
     }
 
-    GrepParams p;
-    p.grep_str = text;
-    p.use_regex = chk_regex->isChecked();
-    p.use_cached = chk_cached->isChecked();
-    p.use_filepath = chk_filepath->isChecked();
-    p.use_content = chk_content->isChecked();
-    if (const auto target = grep_key_from_variant(cb_grep_target->currentData())) {
-        p.target_mode = QStringLiteral("narrow");
-        p.target_root_id = target->first;
-        p.target_grep_id = target->second;
-    } else {
-        p.target_mode = QStringLiteral("filelist");
-    }
+    if (const auto target = grep_key_from_variant(cb_grep_target->currentData()))
+        narrow_grep(p, target->first, target->second);
     // A pattern that does not compile matches nothing: the outcome says
     // so after the job, and the record marks it, so that it is not taken
     // for a pattern that found nothing.

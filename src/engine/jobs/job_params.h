@@ -1,0 +1,43 @@
+#pragma once
+// The jobs' parameters, derived in one place from the window state: the
+// window reads its widgets into a WindowState, the command line its options
+// and the defaults. Each front end turns a problem into its own words.
+
+#include <variant>
+
+#include <QStringList>
+
+#include "engine/jobs/filelist_worker.h"
+#include "engine/jobs/grep_worker.h"
+#include "engine/store/window_state.h"
+
+enum class FileListInputProblem {
+    NoFolder,              // no folder given
+    MissingFolders,        // some given folders are not folders (listed)
+    SizeNotNumber,         // the size filter's text is not a number
+    ImportLimitNotNumber,  // the import limit's text is not a number
+};
+
+struct FileListInputError {
+    FileListInputProblem problem;
+    QStringList missing;  // for MissingFolders, in the given order
+};
+
+// The folders to walk (the non-empty entries of state.folder), or the
+// problem when there are none or some are not folders.
+std::variant<QStringList, FileListInputError> filelist_folders(const WindowState& state);
+
+// The build's parameters. The two numbers are read only when their boxes are
+// ticked; the folders are taken as they are (filelist_folders checks them).
+std::variant<FileListParams, FileListInputError> filelist_params(const WindowState& state);
+
+enum class GrepInputProblem {
+    NoText,    // the search text is empty once trimmed
+    NoTarget,  // neither the contents nor the paths are searched
+};
+
+// A grep over the FileList with the state's search text (trimmed) and flags.
+std::variant<GrepParams, GrepInputProblem> grep_params(const WindowState& state);
+
+// Narrows p to the files of one earlier generation.
+void narrow_grep(GrepParams& p, long long root_id, long long grep_id);
