@@ -5,6 +5,8 @@
 
 #include "engine/constants.h"
 #include "engine/store/db.h"
+#include "engine/store/filelist_store.h"
+#include "engine/store/grep_store.h"
 #include "engine/text/text_rules.h"
 
 namespace cli {
@@ -88,29 +90,46 @@ std::pair<long long, long long> parse_key(const QString& option, const QString& 
 
 // ---- database ----------------------------------------------------------------
 
-void open_db(const ParsedArgs& args, bool must_exist)
+namespace {
+
+QString db_path_of(const ParsedArgs& args)
 {
     const QString path = args.value(QStringLiteral("db")).value_or(DEFAULT_DB_PATH);
     if (path.isEmpty())
         throw UsageError{s("--db needs a file name")};
-    if (must_exist && !QFileInfo(path).isFile())
-        throw Failure{s("database not found: %1").arg(path)};
-    set_db_path(path);
+    return path;
+}
+
+Failure cannot_open(const QString& path, const std::exception& e)
+{
+    return Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
+}
+
+void create_or_migrate(const QString& path)
+{
     try {
-        init_db();
+        init_db(*open_conn(path));
     } catch (const std::exception& e) {
-        throw Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
+        throw cannot_open(path, e);
     }
 }
 
-std::unique_ptr<SQLite::Database> open_existing_db(const ParsedArgs& args, bool migrate)
+}  // namespace
+
+QString open_db(const ParsedArgs& args, bool must_exist)
 {
-    const QString path = args.value(QStringLiteral("db")).value_or(DEFAULT_DB_PATH);
-    if (path.isEmpty())
-        throw UsageError{s("--db needs a file name")};
+    const QString path = db_path_of(args);
+    if (must_exist && !QFileInfo(path).isFile())
+        throw Failure{s("database not found: %1").arg(path)};
+    create_or_migrate(path);
+    return path;
+}
+
+ExistingDb open_existing_db(const ParsedArgs& args, bool migrate)
+{
+    const QString path = db_path_of(args);
     if (!QFileInfo(path).isFile())
         throw Failure{s("database not found: %1").arg(path)};
-    set_db_path(path);
     const QString not_ours = s("%1 is not a Trawlex database (it has no FileList and GrepResult tables); "
                                "only filelist creates one").arg(path);
     if (migrate && QFileInfo(path).isWritable() && QFileInfo(QFileInfo(path).absolutePath()).isWritable()) {
@@ -118,92 +137,51 @@ std::unique_ptr<SQLite::Database> open_existing_db(const ParsedArgs& args, bool 
         // nothing to a file that is not ours.
         std::unique_ptr<SQLite::Database> conn;
         try {
-            conn = init_trawlex_db();
+            conn = init_trawlex_db(path);
         } catch (const std::exception& e) {
-            throw Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
+            throw cannot_open(path, e);
         }
         if (!conn)
             throw Failure{not_ours};
-        return conn;
+        return {path, std::move(conn)};
     }
     bool ours = false;
     try {
-        auto conn = get_read_conn();
-        ours = is_trawlex_database(*conn);
+        ours = is_trawlex_database(*open_read_conn(path));
     } catch (const std::exception& e) {
-        throw Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
+        throw cannot_open(path, e);
     }
     if (!ours)
         throw Failure{not_ours};
-    if (!migrate)
-        return nullptr;
-    try {
-        init_db();
-    } catch (const std::exception& e) {
-        throw Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
-    }
-    return nullptr;
+    if (migrate)
+        create_or_migrate(path);
+    return {path, nullptr};
 }
 
-// A count query; 0 when it cannot be read, as the window's log counts do.
-long long count_rows(const char* sql, const std::vector<long long>& binds)
+long long filelist_rows(const QString& db_path)
 {
     try {
-        auto conn = get_read_conn();
-        SQLite::Statement st(*conn, sql);
-        for (size_t i = 0; i < binds.size(); ++i)
-            st.bind(static_cast<int>(i + 1), static_cast<int64_t>(binds[i]));
-        if (st.executeStep())
-            return st.getColumn(0).getInt64();
+        return filelist_count(*open_read_conn(db_path)).rows;
     } catch (const std::exception&) {
     }
     return 0;
 }
 
-long long generation_rows(long long root_id, long long grep_id)
+long long generation_rows(const QString& db_path, long long root_id, long long grep_id)
 {
-    return count_rows("SELECT COUNT(*) FROM GrepResult WHERE root_id = ? AND grep_id = ?",
-                      {root_id, grep_id});
+    try {
+        return generation_count(*open_read_conn(db_path), {root_id, grep_id}).rows;
+    } catch (const std::exception&) {
+    }
+    return 0;
 }
 
-// The text the window's grep target list shows for a generation: four spaces
-// per level of depth, the "└ " marker below the top level, the whole label.
-QString grep_target_entry_text(long long root_id, long long grep_id)
+QString grep_target_entry_text(const QString& db_path, long long root_id, long long grep_id)
 {
-    struct Gen {
-        std::optional<long long> parent;
-        QString word;
-    };
-    std::map<long long, Gen> gens;
-    auto conn = get_read_conn();
-    SQLite::Statement st(*conn,
-                         "SELECT DISTINCT grep_id, parent_grep_id, grep_word FROM GrepResult "
-                         "WHERE root_id = ? AND grep_id IS NOT NULL ORDER BY grep_id");
-    st.bind(1, static_cast<int64_t>(root_id));
-    while (st.executeStep()) {
-        Gen g;
-        if (!st.getColumn(1).isNull())
-            g.parent = st.getColumn(1).getInt64();
-        g.word = column_text(st.getColumn(2)).value_or(QString());
-        gens[st.getColumn(0).getInt64()] = g;  // the later row wins, as in the window
-    }
-    // Walk up the parent links; a damaged database may hold a cycle, so the
-    // walk takes at most as many steps as there are generations.
-    int depth = 0;
-    long long current = grep_id;
-    for (size_t steps = 0; steps < gens.size(); ++steps) {
-        const auto it = gens.find(current);
-        if (it == gens.end() || !it->second.parent)
-            break;
-        ++depth;
-        current = *it->second.parent;
-    }
-    const auto self = gens.find(grep_id);
-    const QString word = self == gens.end() ? QString() : self->second.word;
-    QString text(depth * 4, QLatin1Char(' '));
-    if (depth > 0)
-        text += s("└ ");
-    return text + grep_tab_label(root_id, grep_id, word, false);
+    const Lineage lineage = read_lineage(*open_read_conn(db_path), root_id);
+    const GrepKey key{root_id, grep_id};
+    const auto word = lineage.words.find(key);
+    return grep_target_text(lineage.parents, key, word == lineage.words.end() ? QString() : word->second);
 }
 
 }  // namespace cli

@@ -10,12 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QString>
 #include <QStringList>
-
-namespace SQLite {
-class Database;
-}
 
 namespace cli {
 
@@ -58,19 +56,24 @@ ParsedArgs parse_args(const QStringList& args, const std::map<QString, bool>& kn
 // "ROOT_ID:GREP_ID" of the given option.
 std::pair<long long, long long> parse_key(const QString& option, const QString& text);
 
-// Makes --db (or the default file) current and creates or migrates it.
-void open_db(const ParsedArgs& args, bool must_exist);
-// Makes --db (or the default file) current when it is an existing database
-// of ours; any other file is refused and left untouched. `migrate` brings an
-// older file of ours to the current layout (for grep, which writes); readers
-// change nothing and read through get_read_conn(). With `migrate`, the
-// connection that did it: kept open while the command works, the file's
-// write-ahead log is set up and taken down once, not for every connection.
-std::unique_ptr<SQLite::Database> open_existing_db(const ParsedArgs& args, bool migrate);
-// A count query; 0 when it cannot be read, as the window's log counts do.
-long long count_rows(const char* sql, const std::vector<long long>& binds = {});
-long long generation_rows(long long root_id, long long grep_id);
+// --db (or the default file), created or brought to the current layout:
+// the path every step of the command then works on.
+QString open_db(const ParsedArgs& args, bool must_exist);
+// --db (or the default file) when it is an existing database of ours; any
+// other file is refused and left untouched. `migrate` brings an older file of
+// ours to the current layout (for grep, which writes); readers change nothing
+// and read through open_read_conn(). With `migrate`, `held` is the connection
+// that did it: kept open while the command works, the file's write-ahead log
+// is set up and taken down once, not for every connection.
+struct ExistingDb {
+    QString path;
+    std::unique_ptr<SQLite::Database> held;
+};
+ExistingDb open_existing_db(const ParsedArgs& args, bool migrate);
+// Row counts; 0 when they cannot be read, as the window's log counts do.
+long long filelist_rows(const QString& db_path);
+long long generation_rows(const QString& db_path, long long root_id, long long grep_id);
 // The text the window's grep target list shows for a generation.
-QString grep_target_entry_text(long long root_id, long long grep_id);
+QString grep_target_entry_text(const QString& db_path, long long root_id, long long grep_id);
 
 }  // namespace cli

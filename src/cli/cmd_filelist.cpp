@@ -179,7 +179,7 @@ int cmd_filelist(const QStringList& argv)
     log_inputs.exclude_text = state.exclude_exts;
     log_inputs.special_dirs_text = special_dirs_text;
     log_inputs.note_bad_pattern = false;  // warned about on stderr below
-    const JobLogRecord log_record = filelist_log_record(p, log_inputs);
+    JobLogRecord log_record = filelist_log_record(p, log_inputs);
 
     // A path pattern that does not compile lets every file through.
     if (p.path_filter_regex) {
@@ -188,7 +188,8 @@ int cmd_filelist(const QStringList& argv)
                                "  パスフィルタなしで作成します").arg(*err));
     }
 
-    open_db(args, false);
+    p.db_path = open_db(args, false);
+    log_record.db_path = p.db_path;
 
     FileListWorker worker(std::move(p));
     const JobOutcome outcome = run_job(worker);

@@ -59,18 +59,19 @@ int cmd_grep(const QStringList& argv)
     if (const auto key = args.value(QStringLiteral("narrow")))
         narrow = parse_key(QStringLiteral("narrow"), *key);
 
-    const std::unique_ptr<SQLite::Database> held = open_existing_db(args, true);
+    const ExistingDb db = open_existing_db(args, true);
+    p.db_path = db.path;
 
     QString target_text = QStringLiteral("FileList");
     if (narrow) {
         const auto [root_id, grep_id] = *narrow;
-        if (generation_rows(root_id, grep_id) == 0)
+        if (generation_rows(db.path, root_id, grep_id) == 0)
             throw UsageError{s("--narrow %1:%2: the database holds no grep result %3 to narrow")
                                  .arg(root_id)
                                  .arg(grep_id)
                                  .arg(grep_tab_label(root_id, grep_id, QString(), false))};
         try {
-            target_text = grep_target_entry_text(root_id, grep_id);
+            target_text = grep_target_entry_text(db.path, root_id, grep_id);
         } catch (const std::exception& e) {
             throw Failure{QString::fromUtf8(e.what())};
         }

@@ -6,12 +6,12 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTime>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "cli/cli_support.h"
 #include "cli/job_runner.h"
 #include "engine/constants.h"
 #include "engine/store/db.h"
+#include "engine/store/filelist_store.h"
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
@@ -23,27 +23,17 @@ int cmd_stats(const QStringList& argv)
     const ParsedArgs args = parse_args(argv, {{QStringLiteral("db"), true}});
     if (!args.positional.isEmpty())
         throw UsageError{s("stats takes no arguments")};
-    open_existing_db(args, false);
+    const ExistingDb db = open_existing_db(args, false);
     try {
-        auto conn = get_read_conn();
-        SQLite::Statement fl(*conn,
-                             "SELECT COUNT(*), COUNT(content), "
-                             "COALESCE(SUM(LENGTH(CAST(content AS BLOB))), 0), "
-                             "COALESCE(SUM(CAST(filesize AS INTEGER)), 0) FROM FileList");
-        fl.executeStep();
-        SQLite::Statement gr(*conn, "SELECT COUNT(*) FROM GrepResult");
-        gr.executeStep();
-        SQLite::Statement gens(*conn,
-                               "SELECT COUNT(*) FROM (SELECT DISTINCT root_id, grep_id FROM GrepResult)");
-        gens.executeStep();
+        const StoreTotals t = read_store_totals(*open_read_conn(db.path));
         put_line(stdout, s("filelist_rows=%1\nimported_files=%2\nimported_text_bytes=%3\n"
                            "file_bytes=%4\ngrep_rows=%5\ngrep_generations=%6")
-                             .arg(fl.getColumn(0).getInt64())
-                             .arg(fl.getColumn(1).getInt64())
-                             .arg(fl.getColumn(2).getInt64())
-                             .arg(fl.getColumn(3).getInt64())
-                             .arg(gr.getColumn(0).getInt64())
-                             .arg(gens.getColumn(0).getInt64()));
+                             .arg(t.filelist_rows)
+                             .arg(t.imported_files)
+                             .arg(t.imported_text_bytes)
+                             .arg(t.file_bytes)
+                             .arg(t.grep_rows)
+                             .arg(t.grep_generations));
     } catch (const std::exception& e) {
         throw Failure{QString::fromUtf8(e.what())};
     }

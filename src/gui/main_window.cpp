@@ -29,6 +29,7 @@
 #include "gui/logo.h"
 #include "gui/prompt.h"
 #include "gui/table_models.h"
+#include "engine/store/database.h"
 
 namespace {
 
@@ -61,9 +62,8 @@ MainWindow::MainWindow()
     // 3-4. The database set.
     const StartupDb db = choose_startup_db(pref);
     _startup_db_fallback = db.fallback;
-    set_db_path(db.path);
     try {
-        init_db();
+        _db = Database::open(db.path);
     } catch (const std::exception& e) {
         const QString text = tr("データベースを開けませんでした。") + QLatin1Char('\n') +
                              QFileInfo(db.path).absoluteFilePath() + QStringLiteral("\n\n") +
@@ -72,7 +72,7 @@ MainWindow::MainWindow()
     }
 
     // 5-6.
-    _prefs = window_state_from_json(load_prefs_from_db());
+    _prefs = window_state_from_json(load_prefs_from_db(*_db));
     setWindowTitle(QStringLiteral("Trawlex"));
 
     // 7. State members that need more than their in-class initial value.
@@ -92,7 +92,7 @@ MainWindow::MainWindow()
     // 12.
     if (_startup_db_fallback)
         statusBar()->showMessage(
-            tr("前回のDBフォルダが見つからないため、既定のDB(%1)で起動しました").arg(get_db_path()));
+            tr("前回のDBフォルダが見つからないため、既定のDB(%1)で起動しました").arg(_db->path()));
 }
 
 MainWindow::~MainWindow()
@@ -539,7 +539,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     _flush_prefs_save();
     try {
-        save_preference_file(get_db_path(), app_settings, favorites);
+        save_preference_file(_db->path(), app_settings, favorites);
     } catch (const std::exception&) {
         // The window closes all the same; there is nobody left to tell.
     }

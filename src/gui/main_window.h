@@ -33,6 +33,8 @@
 #include "engine/store/app_settings.h"
 #include "engine/store/window_state.h"
 #include "engine/jobs/job_params.h"
+#include "engine/store/database.h"
+#include "engine/store/filelist_store.h"
 #include "engine/text/csv.h"
 #include "engine/store/grep_tree.h"
 #include "engine/jobs/job_log.h"
@@ -120,6 +122,9 @@ public:
     AppSettings app_settings;
     std::vector<Bookmark> favorites;
     bool _startup_db_fallback = false;
+    // The current database set: every table page, status read and job of the
+    // window works on it. Replaced only by a set that opened.
+    std::shared_ptr<Database> _db;
     WindowState _prefs;
 
     QThread* _thread = nullptr;
@@ -144,7 +149,7 @@ public:
     // database path, generation and the largest hit ID at the time (counting
     // a million hits scans them all; every change of the window's own drops
     // the cache).
-    std::map<std::tuple<QString, GrepKey, long long>, std::pair<long long, QString>> _gr_status_cache;
+    std::map<std::tuple<QString, GrepKey, long long>, StoredCount> _gr_status_cache;
     bool _loading_prefs = true;
     QTimer* _prefs_save_timer = nullptr;
     bool _fl_collapsed = false;
@@ -242,7 +247,7 @@ public:
     static std::set<QString> _parse_dir_names(const QString& text);
     static QString _filelist_problem_text(const FileListInputError& error);
     // The folder of the current database file, where exports are proposed.
-    static QString _db_folder();
+    QString _db_folder() const;
     // The frame of every CSV export: asks for the file (file_name proposed
     // in the database's folder), lets `write` fill it, and says in the
     // status bar where it went or why it failed; `label` names the export.

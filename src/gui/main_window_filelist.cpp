@@ -13,6 +13,8 @@
 
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/job_params.h"
+#include "engine/store/database.h"
+#include "engine/store/filelist_store.h"
 #include "engine/search/matching.h"
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
@@ -111,6 +113,7 @@ void MainWindow::_on_filelist()
         return;
     }
     FileListParams p = std::move(std::get<FileListParams>(derived));
+    p.db_path = _db->path();
 
     // 6. The process-log record, from the parameters and the texts as typed.
     // A path pattern that does not compile filters nothing out: the outcome
@@ -130,9 +133,9 @@ void MainWindow::_on_filelist()
     _run_worker(worker, worker->signals.get(), tr("FileList作成中"), table_fl);
 }
 
-QString MainWindow::_db_folder()
+QString MainWindow::_db_folder() const
 {
-    return QFileInfo(QFileInfo(get_db_path()).absoluteFilePath()).absolutePath();
+    return QFileInfo(QFileInfo(_db->path()).absoluteFilePath()).absolutePath();
 }
 
 void MainWindow::_export_csv(const QString& caption, const QString& file_name, const QString& label,
@@ -154,26 +157,7 @@ void MainWindow::_export_csv(const QString& caption, const QString& file_name, c
 void MainWindow::_on_fl_csv()
 {
     _export_csv(tr("FileList CSV保存"), QStringLiteral("filelist.csv"), QStringLiteral("FileList"),
-                [](const QString& path) {
-        auto conn = get_conn();
-        SQLite::Statement q(*conn,
-                            "SELECT FileID, fullpath, filename, extension, modified_at, filesize, "
-                            "codeset FROM FileList ORDER BY FileID");
-        // Streamed row by row: the FileList can be large.
-        CsvWriter csv(path, {QStringLiteral("FileID"), QStringLiteral("fullpath"),
-                             QStringLiteral("filename"), QStringLiteral("extension"),
-                             QStringLiteral("modified_at"), QStringLiteral("filesize"),
-                             QStringLiteral("codeset")});
-        while (q.executeStep()) {
-            CsvRow row(1);
-            if (!q.getColumn(0).isNull())
-                row[0].emplace<long long>(q.getColumn(0).getInt64());
-            for (int c = 1; c < 7; ++c)
-                row.push_back(column_csv_field(q.getColumn(c)));
-            csv.write_row(row);
-        }
-        csv.close();
-    });
+                [this](const QString& path) { write_filelist_csv(_db->conn(), path); });
 }
 
 void MainWindow::_on_fl_del()
@@ -182,12 +166,7 @@ void MainWindow::_on_fl_del()
                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
-        auto conn = get_conn();
-        SQLite::Transaction tx(*conn);
-        conn->exec("DELETE FROM FileList");
-        conn->exec("DELETE FROM GrepResult");
-        restart_row_numbers(*conn, {"FileList", "GrepResult"});
-        tx.commit();
+        delete_filelist(_db->conn());
     } catch (const std::exception& e) {
         statusBar()->showMessage(tr("FileList・GrepResult 削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));
         return;
@@ -204,32 +183,25 @@ void MainWindow::_refresh_fl_table(std::optional<int> filter_col, std::optional<
 {
     // Read the keys first, so that a database error leaves the table as it was.
     std::vector<int64_t> keys;
-    const QString path = get_db_path();
+    const std::shared_ptr<Database> db = _db;
     try {
-        auto conn = get_conn();
         const bool filtering = filter_col && filter_val;
-        keys = read_filelist_keys(*conn, filtering ? filter_col : std::nullopt,
+        keys = read_filelist_keys(db->conn(), filtering ? filter_col : std::nullopt,
                                   filtering ? *filter_val : QString());
     } catch (const std::exception& e) {
         statusBar()->showMessage(tr("FileListの読み込みに失敗しました: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    _rows_model(table_fl)->set_rows(path, std::move(keys));
+    _rows_model(table_fl)->set_rows(db, std::move(keys));
 }
 
 void MainWindow::_refresh_fl_status()
 {
     QString text = tr("[未作成]");
     try {
-        auto conn = get_conn();
-        SQLite::Statement q(*conn, "SELECT COUNT(*), MAX(created_at) FROM FileList");
-        if (q.executeStep()) {
-            const long long n = q.getColumn(0).getInt64();
-            if (n > 0)
-                text = QStringLiteral("[ %1  %2件 ]")
-                           .arg(_format_ts(column_text(q.getColumn(1)).value_or(QString())))
-                           .arg(n);
-        }
+        const StoredCount stored = filelist_count(_db->conn());
+        if (stored.rows > 0)
+            text = QStringLiteral("[ %1  %2件 ]").arg(_format_ts(stored.last_created)).arg(stored.rows);
     } catch (const std::exception&) {
         text = tr("[未作成]");
     }

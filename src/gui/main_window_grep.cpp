@@ -16,6 +16,8 @@
 
 #include "engine/jobs/grep_worker.h"
 #include "engine/jobs/job_params.h"
+#include "engine/store/database.h"
+#include "engine/store/grep_store.h"
 #include "engine/text/csv.h"
 #include "engine/search/matching.h"
 #include "engine/text/text_rules.h"
@@ -59,6 +61,7 @@ void MainWindow::_on_grep()
         cb_search->setEditText(typed);
     }
 
+    p.db_path = _db->path();
     if (const auto target = grep_key_from_variant(cb_grep_target->currentData()))
         narrow_grep(p, target->first, target->second);
     // A pattern that does not compile matches nothing: the outcome says
@@ -150,14 +153,10 @@ void MainWindow::_refresh_grep_target_combo()
     cb_grep_target->clear();
     cb_grep_target->addItem(QStringLiteral("FileList"), QVariant());
     for (const GrepKey& key : _ordered_grep_keys()) {
-        const int depth = _depth_of(key);
-        QString text(depth * 4, QLatin1Char(' '));
-        if (depth > 0)
-            text += QStringLiteral("└ ");
         const auto word = _grep_word.find(key);
-        text += _grep_tab_label(key.first, key.second,
-                                word == _grep_word.end() ? QString() : word->second, false);
-        cb_grep_target->addItem(text, grep_key_variant(key));
+        cb_grep_target->addItem(
+            grep_target_text(_grep_parent, key, word == _grep_word.end() ? QString() : word->second),
+            grep_key_variant(key));
     }
     int index = 0;
     if (const auto key = grep_key_from_variant(remembered)) {
@@ -232,11 +231,10 @@ void MainWindow::_populate_grep_tab(long long root_id, long long grep_id,
     if (!model)
         return;  // not a result table of ours
     std::vector<int64_t> keys;
-    const QString path = get_db_path();
+    const std::shared_ptr<Database> db = _db;
     try {
-        auto conn = get_conn();
         const bool filtering = filter_col && filter_val;
-        keys = read_grep_keys(*conn, key, filtering ? filter_col : std::nullopt,
+        keys = read_grep_keys(db->conn(), key, filtering ? filter_col : std::nullopt,
                               filtering ? *filter_val : QString());
     } catch (const std::exception& e) {
         // The table keeps what it showed.
@@ -245,7 +243,7 @@ void MainWindow::_populate_grep_tab(long long root_id, long long grep_id,
                                           what(e)));
         return;
     }
-    model->set_rows(path, std::move(keys));
+    model->set_rows(db, std::move(keys));
 }
 
 void MainWindow::_remove_grep_tab(const GrepKey& key)
@@ -298,10 +296,9 @@ void MainWindow::_rebuild_grep_tabs_from_db()
     // One pass over the hits gives both the lineage data and every
     // generation's row keys.
     std::map<GrepKey, StoredGeneration> stored;
-    const QString path = get_db_path();
+    const std::shared_ptr<Database> db = _db;
     try {
-        auto conn = get_conn();
-        stored = read_all_generations(*conn);
+        stored = read_all_generations(db->conn());
     } catch (const std::exception&) {
         stored.clear();
     }
@@ -311,7 +308,7 @@ void MainWindow::_rebuild_grep_tabs_from_db()
         generations.push_back({key, g.parent, g.word});
     for (const GrepGeneration& g : grep_rebuild_order(generations)) {
         QTableView* table = _get_or_create_grep_tab(g.key.first, g.key.second, g.word, g.parent);
-        _rows_model(table)->set_rows(path, std::move(stored[g.key].ids));
+        _rows_model(table)->set_rows(db, std::move(stored[g.key].ids));
     }
     if (!_grep_tabs.empty()) {
         const auto last = std::max_element(
@@ -347,67 +344,14 @@ void MainWindow::_on_tab_bar_context_menu(const QPoint& pos)
 void MainWindow::_on_tab_csv_export(const GrepKey& key)
 {
     _export_csv(tr("Grep結果 CSV保存"), QStringLiteral("grepresult_%1-%2.csv").arg(key.first).arg(key.second),
-                tr("Grep結果"), [&key](const QString& path) {
-        auto conn = get_conn();
-        SQLite::Statement q(*conn,
-                            "SELECT grep_word, fullpath, filename, extension, charset, line_no, "
-                            "content FROM GrepResult WHERE root_id = ? AND grep_id = ? ORDER BY ID");
-        q.bind(1, static_cast<int64_t>(key.first));
-        q.bind(2, static_cast<int64_t>(key.second));
-        CsvWriter csv(path, {QStringLiteral("No"), QStringLiteral("grep word"),
-                             QStringLiteral("file path"), QStringLiteral("file name"),
-                             QStringLiteral("ext"), QStringLiteral("encode"),
-                             QStringLiteral("line/offset"), QStringLiteral("content")});
-        long long n = 0;
-        while (q.executeStep()) {
-            CsvRow row{CsvField{++n}};
-            for (int c = 0; c < 7; ++c)
-                row.push_back(column_csv_field(q.getColumn(c)));
-            csv.write_row(row);
-        }
-        csv.close();
-    });
+                tr("Grep結果"),
+                [this, &key](const QString& path) { write_generation_csv(_db->conn(), key, path); });
 }
 
 void MainWindow::_on_gr_csv()
 {
     _export_csv(tr("GrepResult CSV保存"), QStringLiteral("grepresult.csv"), QStringLiteral("GrepResult"),
-                [](const QString& path) {
-        auto conn = get_conn();
-        SQLite::Statement q(*conn,
-                            "SELECT ID, root_id, grep_id, grep_word, fullpath, filename, extension, "
-                            "charset, line_no, content FROM GrepResult "
-                            "ORDER BY root_id, grep_id, ID");
-        CsvWriter csv(path, {QStringLiteral("No"), QStringLiteral("grep#"),
-                             QStringLiteral("grep word"), QStringLiteral("file path"),
-                             QStringLiteral("file name"), QStringLiteral("ext"),
-                             QStringLiteral("encode"), QStringLiteral("line/offset"),
-                             QStringLiteral("content")});
-        long long n = 0;
-        bool first = true;
-        std::optional<long long> last_root, last_grep;
-        while (q.executeStep()) {
-            std::optional<long long> root, grep;
-            if (!q.getColumn(1).isNull())
-                root = q.getColumn(1).getInt64();
-            if (!q.getColumn(2).isNull())
-                grep = q.getColumn(2).getInt64();
-            if (first || root != last_root || grep != last_grep)
-                n = 0;
-            first = false;
-            last_root = root;
-            last_grep = grep;
-            const std::optional<QString> word = column_text(q.getColumn(3));
-            QString label;
-            if (root)
-                label = grep_tab_label(*root, grep.value_or(1), word.value_or(QString()), false);
-            CsvRow row{CsvField{++n}, CsvField{label}, column_csv_field(q.getColumn(3))};
-            for (int c = 4; c < 10; ++c)
-                row.push_back(column_csv_field(q.getColumn(c)));
-            csv.write_row(row);
-        }
-        csv.close();
-    });
+                [this](const QString& path) { write_grep_results_csv(_db->conn(), path); });
 }
 
 void MainWindow::_delete_grep_subtree(const GrepKey& key)
@@ -431,16 +375,7 @@ void MainWindow::_delete_grep_subtree(const GrepKey& key)
                              QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
-        auto conn = get_conn();
-        SQLite::Transaction tx(*conn);
-        SQLite::Statement del(*conn, "DELETE FROM GrepResult WHERE root_id = ? AND grep_id = ?");
-        for (const GrepKey& k : keys) {
-            del.bind(1, static_cast<int64_t>(k.first));
-            del.bind(2, static_cast<int64_t>(k.second));
-            del.exec();
-            del.reset();
-        }
-        tx.commit();
+        delete_generations(_db->conn(), keys);
     } catch (const std::exception& e) {
         statusBar()->showMessage(tr("Grep結果削除に失敗しました: %1").arg(what(e)));
         return;
@@ -459,11 +394,7 @@ void MainWindow::_on_gr_del()
                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
-        auto conn = get_conn();
-        SQLite::Transaction tx(*conn);
-        conn->exec("DELETE FROM GrepResult");
-        restart_row_numbers(*conn, {"GrepResult"});
-        tx.commit();
+        delete_grep_results(_db->conn());
     } catch (const std::exception& e) {
         statusBar()->showMessage(tr("GrepResult 削除に失敗しました: %1").arg(what(e)));
         return;
@@ -482,34 +413,20 @@ void MainWindow::_refresh_gr_status()
     QString text = tr("[未作成]");
     try {
         std::optional<GrepKey> key = _grep_key_for_table(result_tabs->currentWidget());
-        auto conn = get_conn();
+        SQLite::Database& conn = _db->conn();
         long long last_id = 0;
-        {
-            // The hit written last: its generation is described when the
-            // FileList tab is current, and its ID dates the cached texts.
-            SQLite::Statement q(*conn,
-                                "SELECT ID, root_id, grep_id FROM GrepResult ORDER BY ID DESC LIMIT 1");
-            if (q.executeStep()) {
-                last_id = q.getColumn(0).getInt64();
-                if (!key && !q.getColumn(1).isNull() && !q.getColumn(2).isNull())
-                    key = GrepKey{q.getColumn(1).getInt64(), q.getColumn(2).getInt64()};
-            }
+        // The hit written last: its generation is described when the
+        // FileList tab is current, and its ID dates the cached texts.
+        if (const std::optional<LastHit> last = read_last_hit(conn)) {
+            last_id = last->id;
+            if (!key)
+                key = last->key;
         }
         if (key) {
-            const auto cache_key = std::make_tuple(get_db_path(), *key, last_id);
+            const auto cache_key = std::make_tuple(_db->path(), *key, last_id);
             auto cached = _gr_status_cache.find(cache_key);
-            if (cached == _gr_status_cache.end()) {
-                SQLite::Statement q(*conn,
-                                    "SELECT COUNT(*), MAX(created_at) FROM GrepResult "
-                                    "WHERE root_id = ? AND grep_id = ?");
-                q.bind(1, static_cast<int64_t>(key->first));
-                q.bind(2, static_cast<int64_t>(key->second));
-                std::pair<long long, QString> counted{0, QString()};
-                if (q.executeStep())
-                    counted = {q.getColumn(0).getInt64(),
-                               column_text(q.getColumn(1)).value_or(QString())};
-                cached = _gr_status_cache.emplace(cache_key, counted).first;
-            }
+            if (cached == _gr_status_cache.end())
+                cached = _gr_status_cache.emplace(cache_key, generation_count(conn, *key)).first;
             const auto& [n, created] = cached->second;
             if (n > 0) {
                 const auto word = _grep_word.find(*key);

@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 
+#include "engine/store/database.h"
 #include "gui/prompt.h"
 
 namespace {
@@ -64,21 +65,19 @@ QString error_text(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// Runs the guarded steps of a switch. When a step fails, the path that was
-// current before is current again and SQLite's or the system's message is
-// returned; the window has not changed and its state was saved before.
+// Runs the guarded steps of a switch, which open the new set without
+// touching the current one. When a step fails, SQLite's or the system's
+// message is returned; the window still holds the set it had, and its state
+// was saved before.
 template <class Steps>
 std::optional<QString> run_switch(Steps steps)
 {
-    const QString previous = get_db_path();
     try {
         steps();
         return std::nullopt;
     } catch (const std::exception& e) {
-        set_db_path(previous);
         return error_text(e);
     } catch (...) {
-        set_db_path(previous);
         return QStringLiteral("unknown error");
     }
 }
@@ -97,7 +96,7 @@ WindowState MainWindow::_new_set_prefs() const
 void MainWindow::_on_new_db()
 {
     const QString proposed =
-        QDir(QFileInfo(get_db_path()).absolutePath()).filePath(QStringLiteral("trawlex.db"));
+        QDir(QFileInfo(_db->path()).absolutePath()).filePath(QStringLiteral("trawlex.db"));
     QString path = prompter()->get_save_file_name(this, tr("新規DBを作成"), proposed, DB_FILE_FILTER);
     if (path.isEmpty())
         return;
@@ -117,13 +116,17 @@ void MainWindow::_on_new_db()
 
     _flush_prefs_save();
     const WindowState state = _new_set_prefs();
+    std::shared_ptr<Database> opened;
     const auto failure = run_switch([&] {
+        // The file replaced may be the current one: its connection closes
+        // first (it opens again when next used), or closing it later could
+        // remove the new file's log.
+        _db->close();
         remove_if_exists(path);
         remove_db_companions(path);
-        set_db_path(path);
-        init_db();
-        save_prefs_to_db(window_state_to_json(state));
-        save_preference_file(get_db_path(), app_settings, favorites);
+        opened = Database::open(path);
+        save_prefs_to_db(*opened, window_state_to_json(state));
+        save_preference_file(opened->path(), app_settings, favorites);
     });
     if (failure) {
         prompter()->critical(this, tr("エラー"),
@@ -131,14 +134,15 @@ void MainWindow::_on_new_db()
         return;
     }
 
+    _db = std::move(opened);
     _prefs = state;
     _apply_prefs();
-    statusBar()->showMessage(tr("新規DB作成完了: ") + get_db_path());
+    statusBar()->showMessage(tr("新規DB作成完了: ") + _db->path());
 }
 
 void MainWindow::_on_save_set()
 {
-    const QFileInfo current(get_db_path());
+    const QFileInfo current(_db->path());
     const QString current_name =
         current.fileName().isEmpty() ? QStringLiteral("trawlex.db") : current.fileName();
     const QString proposed = QDir(current.absolutePath()).filePath(current_name);
@@ -146,7 +150,7 @@ void MainWindow::_on_save_set()
         prompter()->get_save_file_name(this, tr("名前を付けてDB保存"), proposed, DB_FILE_FILTER);
     if (chosen.isEmpty())
         return;
-    const QString source = absolute_path(get_db_path());
+    const QString source = absolute_path(_db->path());
     const QString dest = absolute_path(with_db_suffix(chosen));
 
     // The file dialog asked (if at all) about the name as typed; a file that
@@ -164,6 +168,7 @@ void MainWindow::_on_save_set()
     }
 
     _flush_prefs_save();
+    std::shared_ptr<Database> opened;
     const auto failure = run_switch([&] {
         // Latest writes still in the log go into the main file first.
         checkpoint_wal(source);
@@ -174,10 +179,9 @@ void MainWindow::_on_save_set()
             (dst_info.exists() && src_info.canonicalFilePath() == dst_info.canonicalFilePath());
         if (!same_file)
             copy_db_file(source, dest);
-        set_db_path(dest);
-        init_db();
-        save_prefs_to_db(window_state_to_json(_collect_prefs()));
-        save_preference_file(get_db_path(), app_settings, favorites);
+        opened = Database::open(dest);
+        save_prefs_to_db(*opened, window_state_to_json(_collect_prefs()));
+        save_preference_file(opened->path(), app_settings, favorites);
     });
     if (failure) {
         prompter()->critical(this, tr("エラー"),
@@ -187,13 +191,14 @@ void MainWindow::_on_save_set()
 
     // The inputs, tables and tabs stay as they are; from now on they belong
     // to the copy.
+    _db = std::move(opened);
     _update_db_label();
-    statusBar()->showMessage(tr("名前を付けて保存完了: ") + get_db_path());
+    statusBar()->showMessage(tr("名前を付けて保存完了: ") + _db->path());
 }
 
 void MainWindow::_on_load_set()
 {
-    const QString folder = QFileInfo(get_db_path()).absolutePath();
+    const QString folder = QFileInfo(_db->path()).absolutePath();
     const QString path = prompter()->get_open_file_name(this, tr("既存DB読込（DBファイル選択）"),
                                                         folder, DB_FILE_FILTER);
     if (path.isEmpty())
@@ -205,17 +210,18 @@ void MainWindow::_on_load_set()
 
     _flush_prefs_save();
     WindowState state;
+    std::shared_ptr<Database> opened;
     const auto failure = run_switch([&] {
-        set_db_path(path);
-        init_db();
-        state = window_state_from_json(load_prefs_from_db());
-        save_preference_file(get_db_path(), app_settings, favorites);
+        opened = Database::open(path);
+        state = window_state_from_json(load_prefs_from_db(*opened));
+        save_preference_file(opened->path(), app_settings, favorites);
     });
     if (failure) {
         prompter()->critical(this, tr("エラー"), tr("読み込み失敗:") + QLatin1Char('\n') + *failure);
         return;
     }
 
+    _db = std::move(opened);
     _prefs = state;
     _apply_prefs();
     statusBar()->showMessage(tr("DB読込完了: ") + path);
@@ -249,7 +255,7 @@ void MainWindow::_upsert_favorite(const QString& path, const QString& name)
 
 void MainWindow::_on_add_favorite()
 {
-    const QString path = absolute_path(get_db_path());
+    const QString path = absolute_path(_db->path());
     QString proposed = name_without_extension(QFileInfo(path).fileName());
     if (proposed.isEmpty())
         proposed = path;
@@ -268,7 +274,7 @@ void MainWindow::_on_add_favorite()
     _upsert_favorite(path, name);
     _refresh_favorites_combo();
     try {
-        save_preference_file(get_db_path(), app_settings, favorites);
+        save_preference_file(_db->path(), app_settings, favorites);
     } catch (const std::exception& e) {
         // The bookmark stays in the list and is written at the next occasion
         // (at the latest when the window closes).
@@ -298,12 +304,12 @@ void MainWindow::_on_favorite_selected(int index)
     // of cb_favorites still match the bookmarks one to one.
     const std::vector<Bookmark> previous_favorites = favorites;
     WindowState state;
+    std::shared_ptr<Database> opened;
     const auto failure = run_switch([&] {
-        set_db_path(path);
-        init_db();
-        state = window_state_from_json(load_prefs_from_db());
+        opened = Database::open(path);
+        state = window_state_from_json(load_prefs_from_db(*opened));
         _upsert_favorite(path, name);
-        save_preference_file(get_db_path(), app_settings, favorites);
+        save_preference_file(opened->path(), app_settings, favorites);
     });
     if (failure) {
         favorites = previous_favorites;
@@ -312,6 +318,7 @@ void MainWindow::_on_favorite_selected(int index)
         return;
     }
 
+    _db = std::move(opened);
     _prefs = state;
     _apply_prefs();
     _refresh_favorites_combo();

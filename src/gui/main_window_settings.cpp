@@ -20,7 +20,7 @@ void MainWindow::_on_open_settings()
     app_settings = *result;
     favorites = dlg.get_favorites().value_or(std::vector<Bookmark>());
     try {
-        save_preference_file(get_db_path(), app_settings, favorites);
+        save_preference_file(_db->path(), app_settings, favorites);
     } catch (const std::exception& e) {
         // The settings stay in force for this run; the user learns they were not kept.
         prompter()->warning(this, tr("エラー"),

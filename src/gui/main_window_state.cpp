@@ -154,7 +154,7 @@ void MainWindow::_apply_prefs_inner()
 
 void MainWindow::_update_db_label()
 {
-    lbl_set_db->setText(QStringLiteral("[DB: ") + QFileInfo(get_db_path()).fileName() +
+    lbl_set_db->setText(QStringLiteral("[DB: ") + QFileInfo(_db->path()).fileName() +
                         QStringLiteral("]"));
 }
 
@@ -186,6 +186,6 @@ void MainWindow::_flush_prefs_save()
     _prefs_save_timer->stop();
     if (_loading_prefs)
         return;
-    save_prefs_to_db(window_state_to_json(_collect_prefs()));
+    save_prefs_to_db(*_db, window_state_to_json(_collect_prefs()));
     Q_EMIT prefs_saved();
 }

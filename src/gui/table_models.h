@@ -11,20 +11,16 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
 
-#include "engine/store/grep_tree.h"
+#include "engine/store/row_pages.h"
 
-namespace SQLite {
 class Database;
-}
-
-enum class RowTable { FileList, GrepResult };
 
 class RowsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -32,9 +28,9 @@ public:
     explicit RowsModel(RowTable table, QObject* parent = nullptr);
     ~RowsModel() override;
 
-    // Shows the rows with these keys, in this order, read from the database
-    // file db_path.
-    void set_rows(const QString& db_path, std::vector<int64_t> keys);
+    // Shows the rows with these keys, in this order, read through the
+    // connection of db (the set the window had when the keys were read).
+    void set_rows(std::shared_ptr<Database> db, std::vector<int64_t> keys);
     void clear();
     const std::vector<int64_t>& keys() const { return keys_; }
     RowTable table() const { return table_; }
@@ -61,33 +57,12 @@ private:
     void read_page(int first, int count, Page& page) const;
 
     RowTable table_;
-    QString db_path_;
+    std::shared_ptr<Database> db_;
     std::vector<int64_t> keys_;
     mutable std::map<int, Page> pages_;
     mutable std::list<int> recent_;  // page numbers, most recent first
     mutable bool failure_reported_ = false;
 };
-
-// The keys of the FileList rows in FileID order, or of one generation's hits
-// in ID order; with a filter, only the rows whose cell in filter_col (1 or
-// more; the number column keeps every row) shows a text equal to filter_val
-// when both are lower-cased. Throws std::exception (SQLite's message) on a
-// database error.
-std::vector<int64_t> read_filelist_keys(SQLite::Database& conn,
-                                        std::optional<int> filter_col = std::nullopt,
-                                        const QString& filter_val = QString());
-std::vector<int64_t> read_grep_keys(SQLite::Database& conn, const GrepKey& key,
-                                    std::optional<int> filter_col = std::nullopt,
-                                    const QString& filter_val = QString());
-// What one pass over all hits tells about each generation: its hits' IDs in
-// ID order, and the parent and word of its last hit (a damaged file can
-// store one generation with two parents; the last hit's wins).
-struct StoredGeneration {
-    std::vector<int64_t> ids;
-    std::optional<long long> parent;
-    QString word;
-};
-std::map<GrepKey, StoredGeneration> read_all_generations(SQLite::Database& conn);
 
 class QTableView;
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "engine/store/database.h"
 #include "engine/store/db.h"
 #include "test_support.h"
 
@@ -286,12 +287,19 @@ void TestDb::non_database_file_fails_with_sqlite_message()
 void TestDb::db_path_is_held_exactly_as_set()
 {
     ScopedWorkDir wd;
-    QCOMPARE(get_db_path(), DEFAULT_DB_PATH);
-    set_db_path(QStringLiteral("sub/./データ.db"));
-    QCOMPARE(get_db_path(), QStringLiteral("sub/./データ.db"));
     QDir().mkpath(wd.file("sub"));
-    init_db();
+    const std::shared_ptr<Database> db = Database::open(QStringLiteral("sub/./データ.db"));
+    QCOMPARE(db->path(), QStringLiteral("sub/./データ.db"));
     QVERIFY(QFile::exists(wd.file("sub/データ.db")));
+    // The handle's connection is the one that created the file, and it is
+    // reused: a table made through it is seen through it again.
+    db->conn().exec("CREATE TABLE Probe (x)");
+    QVERIFY(&db->conn() == &db->conn());
+    QVERIFY(has_table(db->conn(), "Probe"));
+    // Closed, it opens again on the same file at its next use.
+    db->close();
+    QVERIFY(has_table(db->conn(), "Probe"));
+    QVERIFY(has_table(db->conn(), "FileList"));
 }
 
 QTEST_GUILESS_MAIN(TestDb)

@@ -424,7 +424,7 @@ void TestPrefs::typed_json_round_trip()
 void TestPrefs::log_record_form()
 {
     ScopedWorkDir wd;
-    set_db_path(QStringLiteral("data/案件.db"));
+    const QString db_path = QStringLiteral("data/案件.db");
     const LogParams params = {
         {QStringLiteral("対象フォルダ"), QStringLiteral("C:\\src;D:\\doc")},
         {QStringLiteral("テキスト限定"), true},
@@ -448,12 +448,12 @@ void TestPrefs::log_record_form()
         "小: 1.5\n"
         "件数: キャンセル\n"
         "\n").toUtf8();
-    QCOMPARE(process_log_record(QStringLiteral("FileList作成"), params, QStringLiteral("キャンセル"),
+    QCOMPARE(process_log_record(db_path, QStringLiteral("FileList作成"), params, QStringLiteral("キャンセル"),
                                 when, PathPlatform::Posix),
              expected);
     QByteArray crlf = expected;
     crlf.replace("\n", "\r\n");
-    QCOMPARE(process_log_record(QStringLiteral("FileList作成"), params, QStringLiteral("キャンセル"),
+    QCOMPARE(process_log_record(db_path, QStringLiteral("FileList作成"), params, QStringLiteral("キャンセル"),
                                 when, PathPlatform::Windows),
              crlf);
 }
@@ -461,8 +461,8 @@ void TestPrefs::log_record_form()
 void TestPrefs::log_appends_records_separated_by_one_empty_line()
 {
     ScopedWorkDir wd;
-    append_process_log(QStringLiteral("FileList作成"), {{QStringLiteral("a"), true}}, 3LL);
-    append_process_log(QStringLiteral("Grep実行"), {{QStringLiteral("b"), 0.0001}}, 0LL);
+    append_process_log(DEFAULT_DB_PATH, QStringLiteral("FileList作成"), {{QStringLiteral("a"), true}}, 3LL);
+    append_process_log(DEFAULT_DB_PATH, QStringLiteral("Grep実行"), {{QStringLiteral("b"), 0.0001}}, 0LL);
     QByteArray log = read_bytes(wd.file("Trawlex.log"));
 #ifdef Q_OS_WIN
     log.replace("\r\n", "\n");
@@ -485,14 +485,14 @@ void TestPrefs::log_failure_is_silent()
     // and the record is not kept anywhere to turn up later.
     QVERIFY(QDir().mkpath(wd.file("Trawlex.log")));
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-    append_process_log(QStringLiteral("Grep実行"), {{QStringLiteral("lost"), true}}, 1LL);
+    append_process_log(DEFAULT_DB_PATH, QStringLiteral("Grep実行"), {{QStringLiteral("lost"), true}}, 1LL);
     QCOMPARE(QDir(wd.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("Trawlex.log")});
     QVERIFY(QDir(wd.file("Trawlex.log")).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
     // Once the log can be written again, the next record is the only one.
     QVERIFY(QDir().rmdir(wd.file("Trawlex.log")));
-    append_process_log(QStringLiteral("Grep実行"), {{QStringLiteral("kept"), true}}, 2LL);
+    append_process_log(DEFAULT_DB_PATH, QStringLiteral("Grep実行"), {{QStringLiteral("kept"), true}}, 2LL);
     const QString text = QString::fromUtf8(read_bytes(wd.file("Trawlex.log")));
     QCOMPARE(text.count(QString(60, QLatin1Char('='))), 1);
     QVERIFY2(text.contains(QStringLiteral("kept: True")) && !text.contains(QStringLiteral("lost")),

@@ -47,6 +47,7 @@ Outcome run_worker(FileListWorker& w, const std::function<void(int, const QStrin
 FileListParams base_params(const QStringList& folders)
 {
     FileListParams p;
+    p.db_path = get_db_path();
     p.folders = folders;
     p.text_only = false;
     p.import_text = false;

@@ -276,14 +276,14 @@ void TestGuiSets::new_db()
     if (asked && !answer_yes) {
         // Nothing happened, not even the save of the current state.
         QCOMPARE(saved.count(), 0);
-        QCOMPARE(get_db_path(), QStringLiteral("trawlex.db"));
+        QCOMPARE(w._db->path(), QStringLiteral("trawlex.db"));
         QCOMPARE(read_bytes(path), other_bytes);
         QCOMPARE(read_bytes(wd.file("other.db-wal")), stale);
         QCOMPARE(w.le_path_filter->text(), QStringLiteral("left-behind"));
         return;
     }
 
-    QCOMPARE(get_db_path(), path);
+    QCOMPARE(w._db->path(), path);
     QCOMPARE(remembered_db(), path);
     QCOMPARE(rows_in(path), 0);  // the stale log was removed, not replayed
     if (expected != QLatin1String("trawlex.db")) {
@@ -334,7 +334,7 @@ void TestGuiSets::save_set_copies_the_latest_rows_and_continues_in_the_copy()
     QCOMPARE(QFileInfo(wd.file("trawlex.db-wal")).size(), 0);
     QCOMPARE(rows_in(dest), 5);
     QCOMPARE(rows_in(wd.file("trawlex.db")), 5);
-    QCOMPARE(get_db_path(), dest);
+    QCOMPARE(w._db->path(), dest);
     QCOMPARE(remembered_db(), dest);
     QCOMPARE(w.lbl_set_db->text(), QStringLiteral("[DB: copy.db]"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("名前を付けて保存完了: ") + dest);
@@ -366,7 +366,7 @@ void TestGuiSets::save_set_under_its_own_name_copies_nothing()
     QCOMPARE(inode_of(wd.file("trawlex.db")), inode);  // not replaced by a copy
     QCOMPARE(rows_in(wd.file("trawlex.db")), 3);
     QCOMPARE(stored(wd.file("trawlex.db"), "path_filter_value"), QStringLiteral("own-name"));
-    QCOMPARE(get_db_path(), wd.file("trawlex.db"));
+    QCOMPARE(w._db->path(), wd.file("trawlex.db"));
     QCOMPARE(remembered_db(), wd.file("trawlex.db"));
     QCOMPARE(w.lbl_set_db->text(), label);
     QCOMPARE(w.statusBar()->currentMessage(),
@@ -390,20 +390,20 @@ void TestGuiSets::save_set_asks_before_replacing_a_file_the_suffix_names()
     QCOMPARE(p.fake.last("question")->text,
              QStringLiteral("既に存在するファイルです。上書きして保存しますか？\n") + wd.file("backup.db"));
     QCOMPARE(rows_in(wd.file("backup.db")), 7);
-    QCOMPARE(get_db_path(), QStringLiteral("trawlex.db"));
+    QCOMPARE(w._db->path(), QStringLiteral("trawlex.db"));
     QCOMPARE(saved.count(), 0);
 
     p.fake.save_names = {wd.file("backup")};
     p.fake.questions = {QMessageBox::Yes};
     w._on_save_set();
     QCOMPARE(rows_in(wd.file("backup.db")), 3);
-    QCOMPARE(get_db_path(), wd.file("backup.db"));
+    QCOMPARE(w._db->path(), wd.file("backup.db"));
 
     // Typed with ".db", the dialog has asked already.
     p.fake.save_names = {wd.file("trawlex.db")};
     w._on_save_set();
     QCOMPARE(p.fake.count("question"), 2);
-    QCOMPARE(get_db_path(), wd.file("trawlex.db"));
+    QCOMPARE(w._db->path(), wd.file("trawlex.db"));
 }
 
 // ---- 読込 ---------------------------------------------------------------------
@@ -426,7 +426,7 @@ void TestGuiSets::load_set()
     QCOMPARE(p.fake.last("warning")->title, QStringLiteral("警告"));
     QCOMPARE(p.fake.last("warning")->text, QStringLiteral("指定されたDBファイルが見つかりません"));
     QCOMPARE(saved.count(), 0);
-    QCOMPARE(get_db_path(), QStringLiteral("trawlex.db"));
+    QCOMPARE(w._db->path(), QStringLiteral("trawlex.db"));
 
     // Cancelled: nothing either.
     w._on_load_set();
@@ -436,7 +436,7 @@ void TestGuiSets::load_set()
     w._on_load_set();
     QCOMPARE(p.fake.count("critical"), 0);
     QCOMPARE(stored(wd.file("trawlex.db"), "path_filter_value"), QStringLiteral("left-behind"));
-    QCOMPARE(get_db_path(), wd.file("sets/b.db"));
+    QCOMPARE(w._db->path(), wd.file("sets/b.db"));
     QCOMPARE(remembered_db(), wd.file("sets/b.db"));
     QCOMPARE(w.le_inc->text(), QStringLiteral("bbb"));
     QCOMPARE(w.le_path_filter->text(), QString());
@@ -537,7 +537,7 @@ void TestGuiSets::failed_switch_keeps_previous_set()
     }
 
     // The previous set is still current, shown, and named by preference.json.
-    QCOMPARE(get_db_path(), QStringLiteral("trawlex.db"));
+    QCOMPARE(w._db->path(), QStringLiteral("trawlex.db"));
     if (!pref_blocked)
         QCOMPARE(remembered_db(), QStringLiteral("trawlex.db"));
     QCOMPARE(w.lbl_set_db->text(), label);
@@ -589,7 +589,7 @@ void TestGuiSets::restart_opens_the_last_set()
     }
     set_db_path(DEFAULT_DB_PATH);  // as a new process starts
     MainWindow again;
-    QCOMPARE(get_db_path(), wd.file("b.db"));
+    QCOMPARE(again._db->path(), wd.file("b.db"));
     QCOMPARE(again.lbl_set_db->text(), QStringLiteral("[DB: b.db]"));
     QCOMPARE(again.le_inc->text(), QStringLiteral("bbb"));
     QCOMPARE(again.le_path_filter->text(), QStringLiteral("in-b"));
@@ -773,7 +773,7 @@ void TestGuiSets::select_favorite()
 
     QCOMPARE(p.fake.count("critical") + p.fake.count("warning"), 0);
     QCOMPARE(stored(wd.file("trawlex.db"), "path_filter_value"), QStringLiteral("left-behind"));
-    QCOMPARE(get_db_path(), QStringLiteral("b.db"));  // as the bookmark stores it
+    QCOMPARE(w._db->path(), QStringLiteral("b.db"));  // as the bookmark stores it
     QCOMPARE(remembered_db(), QStringLiteral("b.db"));
     QCOMPARE(favorite_names(w.favorites), QStringList({"B", "1", "2"}));
     QCOMPARE(QString::fromStdString(bookmarks_to_json(w.favorites)[0].begin().key()), QStringLiteral("path"));
@@ -790,7 +790,7 @@ void TestGuiSets::select_favorite()
     w.le_path_filter->setText(QStringLiteral("kept"));
     w.resize(700, 500);
     w._on_favorite_selected(0);
-    QCOMPARE(get_db_path(), QStringLiteral("b.db"));
+    QCOMPARE(w._db->path(), QStringLiteral("b.db"));
     QCOMPARE(w.le_path_filter->text(), QStringLiteral("kept"));
     QCOMPARE(w.size(), QSize(700, 500));
     QCOMPARE(favorite_names(w.favorites), QStringList({"B", "1", "2"}));
@@ -819,7 +819,7 @@ void TestGuiSets::select_missing_favorite()
     w._on_favorite_selected(7);  // not a bookmark: nothing
     QCOMPARE(p.fake.count("warning"), 2);
     QCOMPARE(saved.count(), 0);
-    QCOMPARE(get_db_path(), QStringLiteral("trawlex.db"));
+    QCOMPARE(w._db->path(), QStringLiteral("trawlex.db"));
     QCOMPARE(favorite_names(w.favorites), QStringList({"1", "gone", "no path"}));
     QCOMPARE(combo_texts(w.cb_favorites), QStringList({"1", "gone", "no path"}));
     QVERIFY(!QFile::exists(PREFERENCE_PATH));

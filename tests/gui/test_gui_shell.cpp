@@ -266,7 +266,7 @@ void TestGuiShell::startup_database_choice()
         MainWindow w;
         QCOMPARE(w._startup_db_fallback, fallback);
         QVERIFY(QFileInfo::exists(wd.file(expected_file)));
-        QCOMPARE(QFileInfo(get_db_path()).absoluteFilePath(),
+        QCOMPARE(QFileInfo(w._db->path()).absoluteFilePath(),
                  QFileInfo(wd.file(expected_file)).absoluteFilePath());
         QCOMPARE(w.statusBar()->currentMessage(),
                  fallback ? QStringLiteral("前回のDBフォルダが見つからないため、既定のDB(trawlex.db)で起動しました")

@@ -167,6 +167,13 @@ void TestMainFlow::tree_rules()
     QCOMPARE(grep_depth(parents, {2, 1}), 0);
     // A parent without a tab sends the child to the end.
     QCOMPARE(grep_insert_index(pages, parents, GrepKey{1, 9}), int(pages.size()));
+    // The target list's and the command line's text: four spaces a level,
+    // the marker below the top level, the whole label.
+    const QString long_word(40, QLatin1Char('w'));
+    QCOMPARE(grep_target_text(parents, {1, 1}, QStringLiteral("foo")),
+             grep_tab_label(1, 1, QStringLiteral("foo"), false));
+    QCOMPARE(grep_target_text(parents, {1, 4}, long_word),
+             QStringLiteral("        └ ") + grep_tab_label(1, 4, long_word, false));
 
     // Damaged links: a cycle and a self-parent end every walk.
     GrepParentMap cyclic{{{1, 2}, 3}, {{1, 3}, 2}, {{1, 5}, 5}};
@@ -198,6 +205,8 @@ void TestMainFlow::tree_rules()
         QVERIFY2(grep_is_descendant(d.map, d.key, d.ancestor) == d.descends, d.what);
     QCOMPARE(grep_depth(cyclic, {1, 2}), 2);
     QCOMPARE(grep_depth(cyclic, {1, 5}), 1);
+    QCOMPARE(grep_target_text(cyclic, {1, 5}, QString()),
+             QStringLiteral("    └ ") + grep_tab_label(1, 5, QString(), false));
     std::vector<std::optional<GrepKey>> cyc_pages{std::nullopt, GrepKey{1, 2}, GrepKey{1, 3}};
     QCOMPARE(grep_insert_index(cyc_pages, cyclic, GrepKey{1, 2}), 3);
 
@@ -286,7 +295,8 @@ void TestMainFlow::cancelled_and_failed_jobs()
     };
     auto* worker = new ScriptedWorker(false);
     w._pending_log = JobLogRecord{QStringLiteral("FileList作成"),
-                                  LogParams{{QStringLiteral("対象フォルダ"), QStringLiteral("/x")}}};
+                                  LogParams{{QStringLiteral("対象フォルダ"), QStringLiteral("/x")}},
+                                  w._db->path()};
     w._run_worker(worker, worker->signals.get(), QStringLiteral("FileList作成中"), w.table_fl);
     QVERIFY(checked);
     QVERIFY(!w._progress_dlg->isVisible());
@@ -299,7 +309,7 @@ void TestMainFlow::cancelled_and_failed_jobs()
     prompts.fake.dialog_script = nullptr;
     const QString log_before = log_text();
     auto* failing = new ScriptedWorker(true);
-    w._pending_log = JobLogRecord{QStringLiteral("FileList作成"), LogParams{}};
+    w._pending_log = JobLogRecord{QStringLiteral("FileList作成"), LogParams{}, w._db->path()};
     w._run_worker(failing, failing->signals.get(), QStringLiteral("FileList作成中"), w.table_fl);
     QCOMPARE(w._progress_dlg->_label->text(), QStringLiteral("エラー: disk full"));
     const PromptCall* box = prompts.fake.last(QStringLiteral("critical"));
@@ -696,7 +706,7 @@ void TestMainFlow::database_errors_reach_the_status_bar()
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果削除に失敗しました: ")));
     QCOMPARE(w.result_tabs->count(), 2);
     // Cells of rows that can no longer be read are empty, with one message.
-    static_cast<RowsModel*>(t->model())->set_rows(get_db_path(), {1, 2});
+    static_cast<RowsModel*>(t->model())->set_rows(w._db, {1, 2});
     QCOMPARE(cell(t, 0, 2), QString());
     QCOMPARE(cell(t, 1, 0), QStringLiteral("2"));
     QTRY_VERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果の読み込みに失敗しました: ")));

@@ -486,7 +486,7 @@ void TestSettingsDialog::window_stores_and_applies()
     QCOMPARE(QString::fromStdString(stored["app_settings"].dump()),
              QString::fromStdString(app_settings_to_json(w.app_settings).dump()));
     QCOMPARE(read_bytes(wd.file(PREFERENCE_PATH)),
-             preference_json_text(get_db_path(), app_settings_to_json(w.app_settings),
+             preference_json_text(w._db->path(), app_settings_to_json(w.app_settings),
                                   bookmarks_to_json(w.favorites)));
     QCOMPARE(QString::fromStdString(stored["favorites"].dump()),
              QString::fromStdString(R"([{"name":"ブック","path":"/db/x.db"}])"));

@@ -28,6 +28,7 @@ inline BuildOutcome build_filelist(const QStringList& folders,
                                    const std::function<void(FileListWorker&, const QString&)>& on_progress = {})
 {
     FileListParams p;
+    p.db_path = get_db_path();
     p.folders = folders;
     p.text_only = false;
     p.import_text = true;
@@ -138,9 +139,10 @@ inline QStringList generation_rows(int root_id, int grep_id)
     return rows;
 }
 
-inline Run run_grep(const GrepParams& p)
+inline Run run_grep(GrepParams p)
 {
     Run out;
+    p.db_path = get_db_path();  // the database run_on_both made current
     GrepWorker w(p);
     auto* s = w.signals.get();
     QObject::connect(s, &WorkerSignals::progress,

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "engine/store/database.h"
 #include "engine/store/db.h"
 
 GrepParams cached_grep(const QString& text, bool regex, bool filepath)
 {
     GrepParams p;
+    p.db_path = get_db_path();
     p.grep_str = text;
     p.use_regex = regex;
     p.target_mode = QStringLiteral("filelist");
@@ -41,6 +43,53 @@ QByteArray read_bytes(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+namespace {
+
+QString& test_db_path()
+{
+    static QString path = DEFAULT_DB_PATH;
+    return path;
+}
+
+}  // namespace
+
+void set_db_path(const QString& path)
+{
+    test_db_path() = path;
+}
+
+QString get_db_path()
+{
+    return test_db_path();
+}
+
+std::unique_ptr<SQLite::Database> get_conn(ConnThreads threads)
+{
+    return open_conn(get_db_path(), threads);
+}
+
+std::unique_ptr<SQLite::Database> get_read_conn()
+{
+    return open_read_conn(get_db_path());
+}
+
+void init_db()
+{
+    init_db(*get_conn());
+}
+
+ojson load_prefs_from_db()
+{
+    Database db(get_db_path());
+    return load_prefs_from_db(db);
+}
+
+void save_prefs_to_db(const ojson& state)
+{
+    Database db(get_db_path());
+    save_prefs_to_db(db, state);
 }
 
 ScopedWorkDir::ScopedWorkDir()

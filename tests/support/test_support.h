@@ -6,7 +6,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
+#include "engine/constants.h"
 #include "engine/jobs/grep_worker.h"
+#include "engine/store/db.h"
 
 // Path of a file under tests/fixtures.
 QString fixture_path(const QString& name);
@@ -17,8 +21,22 @@ QByteArray read_bytes(const QString& path);
 // A cached content grep of the whole FileList.
 GrepParams cached_grep(const QString& text, bool regex, bool filepath);
 
-// Makes a temporary folder the working folder for its lifetime, and points
-// the database layer at "trawlex.db" inside it.
+// The database file the running test works on: "trawlex.db" in the work
+// folder unless the test names another. The engine keeps no current
+// database; these name the tests' one so that checks can reach it briefly.
+void set_db_path(const QString& path);
+QString get_db_path();
+// A new connection to it, as a job's own.
+std::unique_ptr<SQLite::Database> get_conn(ConnThreads threads = ConnThreads::Any);
+std::unique_ptr<SQLite::Database> get_read_conn();
+// Creates or migrates it.
+void init_db();
+// The window state stored in it, and a save to it.
+ojson load_prefs_from_db();
+void save_prefs_to_db(const ojson& state);
+
+// Makes a temporary folder the working folder for its lifetime, and makes
+// "trawlex.db" inside it the tests' database.
 class ScopedWorkDir {
 public:
     ScopedWorkDir();

@@ -364,7 +364,7 @@ public:
     bool write(qsizetype& cancelled_at)
     {
         const qsizetype total = count();
-        auto conn = get_conn();
+        auto conn = open_conn(w_.db_path);
         std::string list_stamp;
         // The index is made beside the writing of the rows; it stops when
         // they are not written.
@@ -462,9 +462,9 @@ private:
 
     void write_index(SQLite::Database& conn, const std::string& list_stamp)
     {
-        std::thread copy([] {
+        std::thread copy([path = w_.db_path] {
             try {
-                get_conn()->exec("PRAGMA wal_checkpoint(PASSIVE)");
+                open_conn(path)->exec("PRAGMA wal_checkpoint(PASSIVE)");
             } catch (const std::exception&) {
                 // A busy file is copied at a later commit.
             }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/constants.h"
 #include "engine/jobs/job_outcome.h"
 #include "engine/jobs/worker_signals.h"
 
@@ -26,6 +27,9 @@
 constexpr qint64 MAX_STORED_TEXT_BYTES = 1'000'000'000 - (qint64{1} << 20);
 
 struct FileListParams {
+    // The database file the job works on; the job opens its own connections
+    // to it on its thread.
+    QString db_path = DEFAULT_DB_PATH;
     QStringList folders;
     std::set<QString> include_exts;
     std::set<QString> exclude_exts;

@@ -102,9 +102,9 @@ public:
     // when it is waited for, reading through that connection. For a run with
     // a handful of files to read, starting threads and opening their
     // connections would cost more than the work.
-    FileThreads(const QString& grep_str, bool use_regex, bool use_content, bool want_stored,
-                SQLite::Database* own_conn)
-        : grep_str_(grep_str), use_regex_(use_regex), use_content_(use_content),
+    FileThreads(const QString& db_path, const QString& grep_str, bool use_regex, bool use_content,
+                bool want_stored, SQLite::Database* own_conn)
+        : db_path_(db_path), grep_str_(grep_str), use_regex_(use_regex), use_content_(use_content),
           want_stored_(want_stored), own_conn_(own_conn)
     {
         if (own_conn_ == nullptr)
@@ -152,7 +152,7 @@ private:
             try {
                 if (!query && owner.want_stored_) {
                     if (conn == nullptr) {
-                        own_conn = get_conn(ConnThreads::OneThread);
+                        own_conn = open_conn(owner.db_path_, ConnThreads::OneThread);
                         conn = own_conn.get();
                     }
                     query.emplace(*conn, "SELECT codeset, content FROM FileList WHERE FileID = ?");
@@ -234,14 +234,15 @@ private:
     }
 
     // Rare: a path hit in a file whose text the index skipped.
-    static QByteArray stored_codeset(qint64 file_id)
+    QByteArray stored_codeset(qint64 file_id) const
     {
-        auto conn = get_conn();
+        auto conn = open_conn(db_path_);
         RawStmt q(*conn, "SELECT codeset FROM FileList WHERE FileID = ?");
         q.integer(1, file_id);
         return q.step() ? q.view(0).toByteArray() : QByteArray();
     }
 
+    const QString db_path_;
     const QString grep_str_;
     const bool use_regex_;
     const bool use_content_;
@@ -568,7 +569,7 @@ public:
         : conn_(conn), want_stored_(want_stored), w_(worker), targets_(targets), store_(store), index_(index),
           path_matcher_(worker.grep_str, worker.use_regex),
           needle_bytes_(encode_utf8(worker.grep_str)),
-          helper_(worker.grep_str, worker.use_regex, worker.use_content, want_stored,
+          helper_(worker.db_path, worker.grep_str, worker.use_regex, worker.use_content, want_stored,
                   few_to_read(targets, index) ? &conn : nullptr)
     {
     }
@@ -793,7 +794,7 @@ void GrepWorker::run()
     if (use_regex)
         outcome.bad_pattern = pattern_error(grep_str);
     try {
-        auto conn = get_conn(ConnThreads::OneThread);
+        auto conn = open_conn(db_path, ConnThreads::OneThread);
         const bool narrow = target_mode == QStringLiteral("narrow");
         const bool want_stored = use_cached && use_content;
         // The stamp and the targets from one snapshot of the database.

@@ -13,6 +13,9 @@
 #include "engine/jobs/worker_signals.h"
 
 struct GrepParams {
+    // The database file the job works on; the job opens its own connections
+    // to it on its thread.
+    QString db_path = DEFAULT_DB_PATH;
     QString grep_str;
     bool use_regex = false;
     QString target_mode = QStringLiteral("filelist");

@@ -49,7 +49,8 @@ JobLogRecord filelist_log_record(const FileListParams& p, const FileListLogInput
                 {u8("パスフィルタ"), path_log},
                 {u8("特殊フォルダ除外"), p.exclude_special_dirs ? in.special_dirs_text : none},
                 {u8("隠しファイル除外"), p.exclude_hidden_files},
-            }};
+            },
+            p.db_path};
 }
 
 JobLogRecord grep_log_record(const GrepParams& p, const GrepLogInputs& in)
@@ -67,7 +68,8 @@ JobLogRecord grep_log_record(const GrepParams& p, const GrepLogInputs& in)
                 {u8("内容grep"), p.use_content},
                 {u8("インポートデータ優先利用"), p.use_cached},
                 {u8("ファイルパスgrep対象"), p.use_filepath},
-            }};
+            },
+            p.db_path};
 }
 
 LogCount job_log_count(const JobOutcome& outcome)
@@ -81,5 +83,5 @@ void append_job_log(const JobLogRecord& record, const JobOutcome& outcome)
 {
     if (outcome.failed())
         return;
-    append_process_log(record.kind, record.params, job_log_count(outcome));
+    append_process_log(record.db_path, record.kind, record.params, job_log_count(outcome));
 }

@@ -14,6 +14,7 @@
 struct JobLogRecord {
     QString kind;  // "FileList作成" or "Grep実行"
     LogParams params;
+    QString db_path;  // the database the job works on, for the record's "DB:" line
 
     bool operator==(const JobLogRecord&) const = default;
 };

@@ -1,10 +1,9 @@
 #include "engine/store/db.h"
 
-// The database layer: the current database, connections, the schema and
+// The database layer: connections, the schema and
 // its migration, and full-length text binding.
 
 #include <cmath>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -22,15 +21,6 @@
 
 namespace {
 
-// The current database path. Set on the GUI thread; workers read it once when
-// they open their connection, so a mutex is all the sharing needs.
-std::mutex g_db_path_mutex;
-QString& db_path_storage()
-{
-    static QString path = DEFAULT_DB_PATH;
-    return path;
-}
-
 std::string quote_identifier(const QString& name)
 {
     std::string out = "\"";
@@ -44,18 +34,6 @@ std::string quote_identifier(const QString& name)
 }
 
 }  // namespace
-
-void set_db_path(const QString& path)
-{
-    std::lock_guard<std::mutex> lock(g_db_path_mutex);
-    db_path_storage() = path;
-}
-
-QString get_db_path()
-{
-    std::lock_guard<std::mutex> lock(g_db_path_mutex);
-    return db_path_storage();
-}
 
 std::string db_path_utf8(const QString& path)
 {
@@ -76,20 +54,19 @@ void init_db_on(SQLite::Database& conn);
 
 }  // namespace
 
-std::unique_ptr<SQLite::Database> get_conn(ConnThreads threads)
+std::unique_ptr<SQLite::Database> open_conn(const QString& path, ConnThreads threads)
 {
     const int flags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
                       | (threads == ConnThreads::OneThread ? SQLite::OPEN_NOMUTEX : 0);
-    auto conn = std::make_unique<SQLite::Database>(db_path_utf8(get_db_path()), flags, 5000);
+    auto conn = std::make_unique<SQLite::Database>(db_path_utf8(path), flags, 5000);
     // The first statement is the first real read of the file: a file that is
     // not a database fails here with SQLite's own message.
     set_up_conn(*conn);
     return conn;
 }
 
-std::unique_ptr<SQLite::Database> get_read_conn()
+std::unique_ptr<SQLite::Database> open_read_conn(const QString& path)
 {
-    const QString path = get_db_path();
     const QByteArray native = QFile::encodeName(path);
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     if (::access(native.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) == 0) {
@@ -174,7 +151,7 @@ namespace {
 // third fewer bytes and a grep follows short overflow chains.
 constexpr int NEW_FILE_PAGE_SIZE = 65536;
 
-// A file without tables takes the new page size. get_conn has already put it
+// A file without tables takes the new page size. open_conn has already put it
 // in write-ahead-log mode, which fixes the page size, so the empty file is
 // rebuilt once in rollback mode. A file that already has tables keeps its own
 // page size; when the file is busy elsewhere it simply keeps the default.
@@ -196,14 +173,14 @@ void set_page_size_of_new_file(SQLite::Database& conn)
 
 }  // namespace
 
-void init_db()
+void init_db(SQLite::Database& conn)
 {
-    init_db_on(*get_conn());
+    init_db_on(conn);
 }
 
-std::unique_ptr<SQLite::Database> init_trawlex_db()
+std::unique_ptr<SQLite::Database> init_trawlex_db(const QString& path)
 {
-    auto conn = std::make_unique<SQLite::Database>(db_path_utf8(get_db_path()), SQLite::OPEN_READWRITE, 5000);
+    auto conn = std::make_unique<SQLite::Database>(db_path_utf8(path), SQLite::OPEN_READWRITE, 5000);
     if (!is_trawlex_database(*conn))
         return nullptr;
     set_up_conn(*conn);

@@ -19,25 +19,25 @@
 
 // ---- Result database -------------------------------------------------------
 
-void set_db_path(const QString& path);
-QString get_db_path();
+class Database;
 
 // Whether a connection stays on the thread that opened it. Such a one goes
 // without SQLite's per-call lock: a run's own connection, stepped tens of
 // thousands of times.
 enum class ConnThreads { Any, OneThread };
 
-// A new connection to the current database, in WAL mode with a 5 s busy
+// A new connection to the database at path, in WAL mode with a 5 s busy
 // timeout. Throws SQLite::Exception (what() is SQLite's message).
-std::unique_ptr<SQLite::Database> get_conn(ConnThreads threads = ConnThreads::Any);
-// A connection to the current database for reading only: no schema change,
+std::unique_ptr<SQLite::Database> open_conn(const QString& path,
+                                            ConnThreads threads = ConnThreads::Any);
+// A connection to the database at path for reading only: no schema change,
 // no journal-mode change, no write, and no side file left behind. A file we
 // may write is opened read-write but query-only, so that SQLite removes its
 // -wal and -shm at close as usual; a file we may not write is opened
 // read-only, and when it is in write-ahead-log mode with no log beside it
 // (all its data in the main file) as immutable, so that nothing is created
 // beside it. Throws SQLite::Exception; a missing file is an error.
-std::unique_ptr<SQLite::Database> get_read_conn();
+std::unique_ptr<SQLite::Database> open_read_conn(const QString& path);
 // True when the database has our FileList and GrepResult tables, with the
 // columns every version of ours had. Reads only.
 bool is_trawlex_database(SQLite::Database& conn);
@@ -51,13 +51,14 @@ void restart_row_numbers(SQLite::Database& conn, std::initializer_list<const cha
 // Opens a plain connection to db_path and runs wal_checkpoint(TRUNCATE).
 void checkpoint_wal(const QString& db_path);
 std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table);
-// Creates the tables or brings an older file to the current layout.
-void init_db();
-// The same for a file that already has our tables, through one connection
-// that first checks them (is_trawlex_database) and writes nothing when they
-// are missing: then null. Else that connection, for a caller that keeps the
-// file open while it works.
-std::unique_ptr<SQLite::Database> init_trawlex_db();
+// Creates the tables or brings an older file to the current layout, through
+// a connection from open_conn.
+void init_db(SQLite::Database& conn);
+// The same for the file at path when it already has our tables, through one
+// connection that first checks them (is_trawlex_database) and writes nothing
+// when they are missing: then null. Else that connection, for a caller that
+// keeps the file open while it works.
+std::unique_ptr<SQLite::Database> init_trawlex_db(const QString& path);
 
 // The FileList build stamp: a counter in the Preference table (whose rows of
 // other keys the window state ignores and keeps) that every FileList build
@@ -129,19 +130,20 @@ using LogParams = std::vector<std::pair<QString, LogValue>>;
 using LogCount = std::variant<long long, QString>;
 
 QString log_value_text(const LogValue& v);
-// One complete record as append_process_log writes it at the given time.
-QByteArray process_log_record(const QString& kind, const LogParams& params, const LogCount& count,
+// One complete record as append_process_log writes it at the given time,
+// about a job on the database file db_path.
+QByteArray process_log_record(const QString& db_path, const QString& kind, const LogParams& params, const LogCount& count,
                               const QDateTime& when,
                               PathPlatform platform = native_path_platform());
 // Appends one record to LOG_PATH; failures are dropped.
-void append_process_log(const QString& kind, const LogParams& params, const LogCount& count);
+void append_process_log(const QString& db_path, const QString& kind, const LogParams& params, const LogCount& count);
 
 // ---- window state in the Preference table ----------------------------------
 
-// The 30 defaults overlaid with what the current database stores. Never throws.
-ojson load_prefs_from_db();
+// The 30 defaults overlaid with what the database stores. Never throws.
+ojson load_prefs_from_db(Database& db);
 // Writes every key of state in one transaction; failures are dropped.
-void save_prefs_to_db(const ojson& state);
+void save_prefs_to_db(Database& db, const ojson& state);
 // The compact value form of the Preference table: ", " between list items,
 // every character outside printable ASCII as a \u escape.
 std::string encode_pref_value(const ojson& value);

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "engine/text/text_rules.h"
+
 namespace {
 
 // The parent key of key, or std::nullopt for a root search or an unknown key.
@@ -120,4 +122,13 @@ std::optional<GrepKey> grep_key_from_variant(const QVariant& data)
     if (list.size() != 2)
         return std::nullopt;
     return GrepKey{list[0], list[1]};
+}
+
+QString grep_target_text(const GrepParentMap& parents, const GrepKey& key, const QString& grep_word)
+{
+    const int depth = grep_depth(parents, key);
+    QString text(depth * 4, QLatin1Char(' '));
+    if (depth > 0)
+        text += QStringLiteral("└ ");
+    return text + grep_tab_label(key.first, key.second, grep_word, false);
 }

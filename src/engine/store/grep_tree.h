@@ -29,6 +29,11 @@ int grep_depth(const GrepParentMap& parents, const GrepKey& key);
 int grep_insert_index(const std::vector<std::optional<GrepKey>>& pages,
                       const GrepParentMap& parents, const std::optional<GrepKey>& parent);
 
+// A generation as the window's grep target list shows it, and the command
+// line names it: four spaces per level of depth, "└ " below the top level,
+// then the whole (untruncated) tab label.
+QString grep_target_text(const GrepParentMap& parents, const GrepKey& key, const QString& grep_word);
+
 // One stored generation as the rebuild sees it.
 struct GrepGeneration {
     GrepKey key;

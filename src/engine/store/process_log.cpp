@@ -23,14 +23,14 @@ QString log_value_text(const LogValue& v)
     return float_repr(std::get<double>(v));
 }
 
-QByteArray process_log_record(const QString& kind, const LogParams& params, const LogCount& count,
+QByteArray process_log_record(const QString& db_path, const QString& kind, const LogParams& params, const LogCount& count,
                               const QDateTime& when, PathPlatform platform)
 {
     QString text;
     text += QString(60, QLatin1Char('=')) + QLatin1Char('\n');
     text += QLatin1Char('[') + kind + QStringLiteral("]  ") +
             when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\n');
-    text += QStringLiteral("DB: ") + get_db_path() + QLatin1Char('\n');
+    text += QStringLiteral("DB: ") + db_path + QLatin1Char('\n');
     for (const auto& [name, value] : params)
         text += name + QStringLiteral(": ") + log_value_text(value) + QLatin1Char('\n');
     const QString count_text = std::holds_alternative<long long>(count)
@@ -41,11 +41,11 @@ QByteArray process_log_record(const QString& kind, const LogParams& params, cons
     return platform_line_breaks(text.toUtf8(), platform);
 }
 
-void append_process_log(const QString& kind, const LogParams& params, const LogCount& count)
+void append_process_log(const QString& db_path, const QString& kind, const LogParams& params, const LogCount& count)
 {
     try {
         const QByteArray record =
-            process_log_record(kind, params, count, QDateTime::currentDateTime());
+            process_log_record(db_path, kind, params, count, QDateTime::currentDateTime());
         QFile f(LOG_PATH);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
             return;

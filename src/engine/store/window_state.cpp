@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "engine/store/database.h"
 #include "engine/text/numfmt.h"
 
 namespace {
@@ -112,12 +113,11 @@ std::string encode_pref_value(const ojson& value)
     return out;
 }
 
-ojson load_prefs_from_db()
+ojson load_prefs_from_db(Database& db)
 {
     ojson state = DEFAULT_PREFS();
     try {
-        auto conn = get_conn();
-        SQLite::Statement st(*conn, "SELECT key, value FROM Preference");
+        SQLite::Statement st(db.conn(), "SELECT key, value FROM Preference");
         while (st.executeStep()) {
             const auto key = column_utf8(st.getColumn(0));
             const auto raw = column_utf8(st.getColumn(1));
@@ -139,14 +139,14 @@ ojson load_prefs_from_db()
     return state;
 }
 
-void save_prefs_to_db(const ojson& state)
+void save_prefs_to_db(Database& db, const ojson& state)
 {
     if (!state.is_object())
         return;
     try {
-        auto conn = get_conn();
-        SQLite::Transaction tx(*conn);
-        SQLite::Statement st(*conn, "INSERT OR REPLACE INTO Preference (key, value) VALUES (?, ?)");
+        SQLite::Database& conn = db.conn();
+        SQLite::Transaction tx(conn);
+        SQLite::Statement st(conn, "INSERT OR REPLACE INTO Preference (key, value) VALUES (?, ?)");
         for (auto it = state.begin(); it != state.end(); ++it) {
             st.reset();
             st.bind(1, it.key());

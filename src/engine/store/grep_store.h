@@ -1,0 +1,59 @@
+#pragma once
+// Reads and writes of the GrepResult table for the front ends: the stored
+// generations and their lineage, counts, deletes and CSV exports.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "engine/store/filelist_store.h"  // StoredCount
+#include "engine/store/grep_tree.h"
+
+namespace SQLite {
+class Database;
+}
+
+// What one pass over all hits tells about each generation: its hits' IDs in
+// ID order, and the parent and word of its last hit (a damaged file can
+// store one generation with two parents; the last hit's wins).
+struct StoredGeneration {
+    std::vector<int64_t> ids;
+    std::optional<long long> parent;
+    QString word;
+};
+std::map<GrepKey, StoredGeneration> read_all_generations(SQLite::Database& conn);
+
+// The parents and words of the generations of one lineage; where a
+// generation's rows disagree, the row read last wins.
+struct Lineage {
+    GrepParentMap parents;
+    std::map<GrepKey, QString> words;
+};
+Lineage read_lineage(SQLite::Database& conn, long long root_id);
+
+// The hit written last: its ID, and its generation when both numbers are set.
+struct LastHit {
+    long long id = 0;
+    std::optional<GrepKey> key;
+};
+// std::nullopt when there is no hit. Throws std::exception.
+std::optional<LastHit> read_last_hit(SQLite::Database& conn);
+
+// Rows and newest created_at of one generation. Throws std::exception.
+StoredCount generation_count(SQLite::Database& conn, const GrepKey& key);
+
+// Deletes these generations in one transaction. Throws std::exception;
+// nothing changes then.
+void delete_generations(SQLite::Database& conn, const std::vector<GrepKey>& keys);
+// Empties GrepResult and restarts its numbering, in one transaction.
+void delete_grep_results(SQLite::Database& conn);
+
+// One generation as CSV, numbered from 1 in ID order. Throws std::exception
+// (SQLite's or the file's message).
+void write_generation_csv(SQLite::Database& conn, const GrepKey& key, const QString& path);
+// Every hit as CSV, by lineage, generation and ID; the number restarts at 1
+// with each generation, which the "grep#" column names by its label.
+void write_grep_results_csv(SQLite::Database& conn, const QString& path);
