@@ -6,6 +6,7 @@
 #include <QTest>
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "engine/store/database.h"
 #include "engine/store/db.h"
 #include "gui/table_models.h"
 #include "test_support.h"
@@ -86,7 +87,7 @@ void TestTableModels::rows_on_every_page()
     QCOMPARE(keys, expected);
 
     RowsModel model(RowTable::FileList);
-    model.set_rows(get_db_path(), keys);
+    model.set_rows(std::make_shared<Database>(get_db_path()), keys);
     QCOMPARE(model.rowCount(), int(keys.size()));
     // Every row, forwards and then backwards, so each page is read both
     // fresh and again from what the model keeps.
