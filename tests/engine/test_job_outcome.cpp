@@ -96,6 +96,7 @@ long long generation_rows(const GrepGeneration& g)
 FileListParams build_params(const QString& folder)
 {
     FileListParams p;
+    p.db_path = get_db_path();
     p.folders = {folder};
     p.text_only = true;
     p.import_text = true;
