@@ -11,11 +11,9 @@ build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 targets=(xlsx_scan regex_literals xls_reader doc_reader)
 
-# The readers' libraries are not built with the sanitizers; what they keep
-# for the whole process (glib's type system, libgsf's registries) is not a
-# leak of ours, while a per-input leak in our code is still found by ASan's
-# use-after-free and overflow checks, not hidden.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+# Leaks are found too (libFuzzer checks each input that allocates more than
+# it frees); lsan.supp names the system libraries' own ones.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/fuzz/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LC_ALL=C.UTF-8
 
