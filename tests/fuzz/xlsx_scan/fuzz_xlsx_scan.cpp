@@ -152,7 +152,10 @@ void write_zip(const QString& path, const Parts& parts)
         std::abort();
     for (const auto& [name, data] : parts) {
         zip_source_t* src = zip_source_buffer(z, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
-        if (!src || zip_file_add(z, name.constData(), src, ZIP_FL_OVERWRITE) < 0)
+        const zip_int64_t index = src ? zip_file_add(z, name.constData(), src, ZIP_FL_OVERWRITE) : -1;
+        // Stored, not deflated: the readers see the same bytes, and the
+        // compressor's set-up would cost more than both reads.
+        if (index < 0 || zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
             std::abort();
     }
     if (zip_close(z) != 0)
