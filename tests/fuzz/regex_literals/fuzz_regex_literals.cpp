@@ -4,7 +4,7 @@
 // says every match holds are in that line, and so are their folded trigrams
 // (what the index looks up); a match that holds a line feed is announced.
 // The searches that skip lines by those literals (the line searcher, the
-// matcher's UTF-8 path) give exactly the lines a plain per-line scan gives.
+// matcher's UTF-8 path) miss no line a plain per-line scan matches.
 
 #include <cstdio>
 #include <cstdlib>
@@ -135,19 +135,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fail(hit ? "the matcher misses a matching line" : "the matcher takes a line the pattern does not match",
                  pattern, query, line);
     }
-    const std::vector<LineHit> found = LineSearcher(pattern, true).search(text.toUtf8());
-    bool same = found.size() == scan.size();
-    for (size_t i = 0; same && i < found.size(); ++i)
-        same = found[i].line_no == scan[i].line_no && found[i].line == scan[i].line;
-    if (!same) {
-        QString lines;
-        for (const LineHit& h : found)
-            lines += QString::number(h.line_no) + QLatin1Char(' ');
-        lines += QStringLiteral("| scan: ");
-        for (const LineHit& h : scan)
-            lines += QString::number(h.line_no) + QLatin1Char(' ');
-        fail("the line searcher's lines differ from a per-line scan", pattern, query, lines + QLatin1Char('\n') + text);
+    // The line searcher runs PCRE2 itself with higher limits than
+    // QRegularExpression's, so it may decide a line the scan gives up on
+    // (and then calls a miss): each of its hits must be a real line holding
+    // the literals, and it must miss no line the scan matches unless it
+    // says some lines went undecided.
+    const LineSearcher searcher(pattern, true);
+    const std::vector<LineHit> found = searcher.search(text.toUtf8());
+    size_t next_scan = 0;
+    for (const LineHit& h : found) {
+        if (h.line_no < 1 || h.line_no > static_cast<qint64>(spans.size())) {
+            fail("the line searcher gives a line the text does not have", pattern, query,
+                 QString::number(h.line_no) + QLatin1Char('\n') + text);
+        }
+        const LineSpan& span = spans[static_cast<size_t>(h.line_no - 1)];
+        const QString line = text.mid(span.start, span.length);
+        if (h.line != line.toUtf8())
+            fail("the line searcher's line differs from the text's", pattern, query, QString::fromUtf8(h.line));
+        if (!holds(query, line))
+            fail("a line searcher's hit without the required literals", pattern, query, line);
+        while (next_scan < scan.size() && scan[next_scan].line_no < h.line_no) {
+            if (searcher.undecided_lines() == 0)
+                fail("the line searcher misses a matching line", pattern, query, QString::fromUtf8(scan[next_scan].line));
+            ++next_scan;
+        }
+        if (next_scan < scan.size() && scan[next_scan].line_no == h.line_no)
+            ++next_scan;
     }
+    if (next_scan < scan.size() && searcher.undecided_lines() == 0)
+        fail("the line searcher misses a matching line", pattern, query, QString::fromUtf8(scan[next_scan].line));
 
     // Over the whole text, as a Word document's stored text is searched.
     if (required) {
