@@ -2,10 +2,12 @@
 # install the packages, configure, build, then start the program or run the tests.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAWLEX_WERROR=ON
 
-.PHONY: setup configure build run test test-asan clean
+.PHONY: setup configure build run test test-asan fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -27,5 +29,14 @@ test-asan: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets of tests/fuzz/, built with clang, ASan and UBSan in
+# their own folder, each run for FUZZ_SECONDS after replaying its saved
+# inputs, as many at once as there are cores.
+fuzz:
+	bash scripts/setup.sh --fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DTRAWLEX_FUZZ=ON -DTRAWLEX_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(JOBS) bash tests/fuzz/run.sh $(FUZZ_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Trawlex builds and runs with. Safe to run again:
-# it only calls apt-get when a package is missing.
+# it only calls apt-get when a package is missing. With --fuzz it also
+# installs what `make fuzz` needs: clang, its libFuzzer and sanitizer
+# runtimes, and the symbolizer that names the lines of a sanitizer report.
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +14,9 @@ PACKAGES=(
   libzip-dev libfreexl-dev libgsf-1-dev libglib2.0-dev
   ripgrep grep time sqlite3
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev llvm-14)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -29,7 +29,7 @@ constexpr auto CLASSES = [] {
         t.c[i] |= NAME_START | NAME;
     for (int i = 'A'; i <= 'Z'; ++i)
         t.c[i] |= NAME_START | NAME;
-    t.c['_'] |= NAME_START | NAME;
+    t.c[static_cast<unsigned char>('_')] |= NAME_START | NAME;
     for (int i = '0'; i <= '9'; ++i)
         t.c[i] |= NAME;
     for (const char c : {'-', '.', ':'})
