@@ -21,6 +21,8 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_CANCELLED = 130;
+// Done, but lines the pattern could not decide may hold hits the result lacks.
+constexpr int EXIT_UNDECIDED = 3;
 
 struct UsageError {
     QString message;

@@ -62,7 +62,15 @@ int report_outcome(const JobOutcome& outcome)
         return EXIT_FAILED;
     }
     put_line(stdout, outcome.text);
-    return outcome.cancelled() ? EXIT_CANCELLED : EXIT_OK;
+    if (outcome.cancelled())
+        return EXIT_CANCELLED;
+    if (outcome.undecided_lines > 0) {
+        put_line(stderr, s("警告: 正規表現の計算量が上限を超えたため %1 行を判定できませんでした "
+                           "(ヒットが欠けている可能性があります)")
+                             .arg(outcome.undecided_lines));
+        return EXIT_UNDECIDED;
+    }
+    return EXIT_OK;
 }
 
 }  // namespace cli

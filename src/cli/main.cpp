@@ -71,8 +71,10 @@ Progress goes to stderr, the final message to stdout. A record of every
 finished or cancelled filelist and grep run is appended to Trawlex.log in the
 working folder.
 
-Exit status: 0 done, 1 failed, 2 usage error, 130 cancelled (SIGINT or SIGTERM;
-the database keeps its earlier FileList; a second signal ends at once).
+Exit status: 0 done, 1 failed, 2 usage error, 3 done but some lines could not
+be decided (a pattern that backtracks without end there; hits may be missing),
+130 cancelled (SIGINT or SIGTERM; the database keeps its earlier FileList; a
+second signal ends at once).
 )";
 
 // A command line the program cannot run: exit status 2.

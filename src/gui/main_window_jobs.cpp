@@ -88,6 +88,9 @@ void MainWindow::_on_finished(const QString& msg)
                       : tr("パスフィルタの正規表現に誤りがあるため、絞り込みませんでした: %1"))
                      .arg(*outcome.bad_pattern);
     // Files the build had to leave out for a reason its rows cannot show.
+    if (outcome.undecided_lines > 0)
+        notes << tr("正規表現の計算量が上限を超えたため %1 行を判定できませんでした (ヒットが欠けている可能性があります)")
+                     .arg(outcome.undecided_lines);
     if (!outcome.left_out.empty())
         notes << tr("読み取れないため %1 件のファイル・フォルダを除外しました").arg(outcome.left_out.size());
     statusBar()->showMessage(notes.isEmpty() ? msg : msg + QStringLiteral("  ／  ") + notes.join(QStringLiteral("  ／  ")));

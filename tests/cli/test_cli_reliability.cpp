@@ -88,6 +88,7 @@ private Q_SLOTS:
     void readers_write_nothing_data();
     void readers_write_nothing();
     void invalid_patterns_are_reported();
+    void undecided_lines_are_reported();
     void left_out_files_are_reported();
 };
 
@@ -177,6 +178,20 @@ void TestCliReliability::invalid_patterns_are_reported()
     QVERIFY2(r.err.startsWith(QStringLiteral("警告: パスフィルタの正規表現を解釈できません: "
                                              "missing terminating ] for character class (位置 2)\n")),
              qPrintable(r.err));
+}
+
+void TestCliReliability::undecided_lines_are_reported()
+{
+    // A line the pattern cannot decide within its limits: the hits found are
+    // stored, and stderr, the log and the exit status say that some may lack.
+    write_bytes(work_ + "/slow/s.txt", QByteArray(60, 'a') + "c ab\nab\n");
+    QCOMPARE(run_cli(work_, {"filelist", "--db", "slow.db", "slow"}).code, 0);
+    const CliRun r = run_cli(work_, {"grep", "--db", "slow.db", "--regex", "--no-path", "(a|a)+b"});
+    QCOMPARE(r.code, 3);
+    QCOMPARE(r.out, QStringLiteral("Grep完了: 1 件ヒット (#1)\n"));
+    QVERIFY2(r.err.contains(QStringLiteral("警告: 正規表現の計算量が上限を超えたため 1 行を判定できませんでした")),
+             qPrintable(r.err));
+    QVERIFY(read_bytes(work_ + "/Trawlex.log").endsWith("件数: 1 (判定できない行: 1)\n\n"));
 }
 
 void TestCliReliability::left_out_files_are_reported()

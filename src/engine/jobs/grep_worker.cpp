@@ -86,6 +86,7 @@ struct FileJob {
     QString codeset;
     bool is_binary = false;
     std::vector<LineHit> hits;
+    qint64 undecided_lines = 0;  // lines the pattern could not decide
     bool read_failed = false;
     std::exception_ptr error;
     bool done = false;  // guarded by the thread's mutex
@@ -103,9 +104,9 @@ public:
     // a handful of files to read, starting threads and opening their
     // connections would cost more than the work.
     FileThreads(const QString& db_path, const QString& grep_str, bool use_regex, bool use_content,
-                bool want_stored, SQLite::Database* own_conn)
+                bool want_stored, SQLite::Database* own_conn, const std::atomic<bool>& stop)
         : db_path_(db_path), grep_str_(grep_str), use_regex_(use_regex), use_content_(use_content),
-          want_stored_(want_stored), own_conn_(own_conn)
+          want_stored_(want_stored), own_conn_(own_conn), stop_(stop)
     {
         if (own_conn_ == nullptr)
             pool_.start(helper_thread_count(), [this](unsigned) { loop(); });
@@ -143,7 +144,11 @@ private:
     // What one thread needs to do jobs: its searcher and, when stored texts
     // are read, its statements.
     struct Reader {
-        explicit Reader(FileThreads& owner) : owner(owner), searcher(owner.grep_str_, owner.use_regex_) {}
+        explicit Reader(FileThreads& owner) : owner(owner), searcher(owner.grep_str_, owner.use_regex_)
+        {
+            // A cancel takes effect inside a file whose lines take long.
+            searcher.set_stop_flag(&owner.stop_);
+        }
 
         // `conn`: the connection to read through; null for one of the
         // thread's own, opened at its first stored text.
@@ -172,7 +177,7 @@ private:
         }
 
         FileThreads& owner;
-        const LineSearcher searcher;
+        LineSearcher searcher;
         std::unique_ptr<SQLite::Database> own_conn;
         std::optional<RawStmt> query;  // after own_conn: finalized first
         std::optional<RawStmt> codeset_query;
@@ -214,6 +219,7 @@ private:
         }
         job.codeset = QString::fromUtf8(job.codeset8);
         job.is_binary = job.codeset == QStringLiteral("Binary");
+        const qint64 undecided_before = searcher.undecided_lines();
         if (use_content_ && !job.office_ext && !job.is_binary) {
             if (!stored.isEmpty()) {
                 job.hits = searcher.search(stored);
@@ -229,6 +235,7 @@ private:
                 job.read_failed = true;
             }
         }
+        job.undecided_lines = searcher.undecided_lines() - undecided_before;
         if (query != nullptr)
             query->reset();
     }
@@ -248,6 +255,7 @@ private:
     const bool use_content_;
     const bool want_stored_;
     SQLite::Database* const own_conn_;
+    const std::atomic<bool>& stop_;
     std::deque<std::shared_ptr<FileJob>> own_queue_;
     std::optional<Reader> own_reader_;
     Pool pool_;  // last: joined before the members above go
@@ -570,9 +578,12 @@ public:
           path_matcher_(worker.grep_str, worker.use_regex),
           needle_bytes_(encode_utf8(worker.grep_str)),
           helper_(worker.db_path, worker.grep_str, worker.use_regex, worker.use_content, want_stored,
-                  few_to_read(targets, index) ? &conn : nullptr)
+                  few_to_read(targets, index) ? &conn : nullptr, worker.cancel_flag())
     {
     }
+
+    // Lines of the files searched so far that the pattern could not decide.
+    qint64 undecided_lines() const { return undecided_lines_; }
 
     // True when the run went through every file, false when cancelled.
     bool run(const std::atomic<bool>& cancelled)
@@ -591,6 +602,7 @@ public:
             helper_.wait(*slot);
             if (slot->error)
                 std::rethrow_exception(slot->error);
+            undecided_lines_ += slot->undecided_lines;
             const FileOutcome outcome = take_file(i, *slot, cancelled);
             if (outcome == FileOutcome::Cancelled)
                 return false;
@@ -780,6 +792,7 @@ private:
     std::deque<std::shared_ptr<FileJob>> window_;
     std::vector<std::shared_ptr<FileJob>> to_submit_;
     qsizetype submitted_ = 0;
+    qint64 undecided_lines_ = 0;
     FileThreads helper_;  // last: its threads are joined first
 };
 
@@ -816,7 +829,9 @@ void GrepWorker::run()
             HitWriter store(*conn, targets, *this, narrow, stamp);
             {
                 TargetSearch search(*conn, *this, targets, want_stored, store, index);
-                completed = search.run(cancelled_);
+                // A cancel that cut the last file's search short is a cancel.
+                completed = search.run(cancelled_) && !cancelled_.load();
+                outcome.undecided_lines = search.undecided_lines();
             }
             gen = store.finish();
             // Every hit counted was written (finish wrote the last batch),

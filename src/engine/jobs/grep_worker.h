@@ -38,6 +38,8 @@ public:
 
     // The hit rows the last run wrote (also when it was cancelled).
     qint64 hits_written() const { return hits_written_; }
+    // Set by cancel(); the run's searches ask it between lines.
+    const std::atomic<bool>& cancel_flag() const { return cancelled_; }
 
 public Q_SLOTS:
     void run();

@@ -76,6 +76,9 @@ LogCount job_log_count(const JobOutcome& outcome)
 {
     if (outcome.cancelled())
         return u8("キャンセル");
+    // Hits may be missing: the record says so beside the count.
+    if (outcome.undecided_lines > 0)
+        return u8("%1 (判定できない行: %2)").arg(outcome.rows).arg(outcome.undecided_lines);
     return static_cast<long long>(outcome.rows);
 }
 

@@ -48,7 +48,8 @@ struct GrepLogInputs {
 JobLogRecord filelist_log_record(const FileListParams& p, const FileListLogInputs& in);
 JobLogRecord grep_log_record(const GrepParams& p, const GrepLogInputs& in);
 
-// The count line's value: the rows the job wrote, or "キャンセル".
+// The count line's value: the rows the job wrote, or "キャンセル"; with the
+// number of lines a grep could not decide beside it when there are any.
 LogCount job_log_count(const JobOutcome& outcome);
 
 // Appends the record with the outcome's count; a failed job writes none.

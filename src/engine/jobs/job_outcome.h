@@ -43,6 +43,10 @@ struct JobOutcome {
     // (it then filters nothing out) or a grep's regular expression (it then
     // matches no text).
     std::optional<QString> bad_pattern;
+    // Lines of a grep that its pattern could not decide within the pattern
+    // engine's limits (it backtracks without end there): they may hold hits
+    // that the result lacks.
+    qint64 undecided_lines = 0;
     // The final text the job shows: the finished text, or the error message.
     QString text;
 
