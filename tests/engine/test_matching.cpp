@@ -210,6 +210,10 @@ void TestMatching::whole_text_search_data()
     QTest::newRow("non-ascii") << u8("é") << false << u8("É\nx\u2028é") << QList<qsizetype>{0, 2};
     QTest::newRow("length changes") << u8("x") << false << u8("İ\nİx\nx") << QList<qsizetype>{1, 2};
     QTest::newRow("pattern per line") << "^foo" << true << "foo\nbar foo\nfoo" << QList<qsizetype>{0, 2};
+    // Branches that start with one letter in two cases: a first byte that
+    // PCRE2 takes in either case must not pass over the other case's lines.
+    QTest::newRow("pattern first letter in two cases") << "abc|Ae?" << true << "x\nfdadbebabc?dc\nA" << QList<qsizetype>{1, 2};
+    QTest::newRow("pattern last letter in two cases") << "xc|yC" << true << "yC\nxc\nno" << QList<qsizetype>{0, 1};
     QTest::newRow("empty lines") << "" << false << "a\n\nb" << QList<qsizetype>{0, 1, 2};
 }
 

@@ -6,6 +6,7 @@
 // QRegularExpression over UTF-16 where PCRE2 cannot serve.
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -277,6 +278,11 @@ LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::ma
                      && pcre2_pattern_info(d_->code, PCRE2_INFO_FIRSTCODEUNIT, &unit) == 0
                      && unit < 256)
                 d_->req_byte = static_cast<int>(unit);
+            // PCRE2 merges a letter that branches start (or end) with in
+            // both cases into one unit matched in either case, which a search
+            // for the byte itself would miss: only other bytes are used.
+            if (d_->req_byte >= 0 && std::isalpha(d_->req_byte) != 0)
+                d_->req_byte = -1;
             d_->req_literal = longest_required_literal(grep_str);
             if (d_->req_byte >= 0 || !d_->req_literal.isEmpty()) {
                 d_->utf_check = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(""), 0, PCRE2_UTF, &err,
