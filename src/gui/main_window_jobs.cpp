@@ -7,8 +7,6 @@
 #include <QThread>
 
 #include "engine/jobs/worker_signals.h"
-#include "engine/store/database.h"
-#include "engine/store/grep_store.h"
 #include "gui/dialogs.h"
 #include "gui/prompt.h"
 

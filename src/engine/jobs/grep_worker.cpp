@@ -838,7 +838,6 @@ void GrepWorker::run()
             // under numbers taken inside the write lock from the stored rows:
             // the generation had no row before, so its rows are exactly these.
             hits = store.count();
-            hits_written_ = hits;
         }
         conn.reset();
         outcome.rows = hits;

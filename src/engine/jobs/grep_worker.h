@@ -36,8 +36,6 @@ public:
     explicit GrepWorker(GrepParams params, QObject* parent = nullptr);
     std::unique_ptr<GrepWorkerSignals> signals;
 
-    // The hit rows the last run wrote (also when it was cancelled).
-    qint64 hits_written() const { return hits_written_; }
     // Set by cancel(); the run's searches ask it between lines.
     const std::atomic<bool>& cancel_flag() const { return cancelled_; }
 
@@ -47,5 +45,4 @@ public Q_SLOTS:
 
 private:
     std::atomic<bool> cancelled_{false};
-    qint64 hits_written_ = 0;
 };
