@@ -14,6 +14,8 @@
 
 #include "engine/text/encoding_utils.h"
 
+using namespace trawlex;
+
 namespace {
 
 bool same_text(const QByteArray& bytes, const QString& name, const QString& truth)

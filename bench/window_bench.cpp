@@ -22,6 +22,9 @@
 #include "gui/table_models.h"
 #include "gui/theme.h"
 
+using namespace trawlex;
+using namespace trawlex::gui;
+
 namespace {
 
 // Runs the event loop until it has nothing left to do: a zero timer fires

@@ -8,6 +8,9 @@
 #include "gui/main_window.h"
 #include "gui/theme.h"
 
+using namespace trawlex;
+using namespace trawlex::gui;
+
 namespace {
 
 // Resources lie in the program's own folder (CMake copies resources/ there).

@@ -9,7 +9,7 @@
 #include "engine/store/grep_store.h"
 #include "engine/text/text_rules.h"
 
-namespace cli {
+namespace trawlex::cli {
 
 void put(FILE* f, const QString& text)
 {
@@ -184,4 +184,4 @@ QString grep_target_entry_text(const QString& db_path, long long root_id, long l
     return grep_target_text(lineage.parents, key, word == lineage.words.end() ? QString() : word->second);
 }
 
-}  // namespace cli
+}  // namespace trawlex::cli

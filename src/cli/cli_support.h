@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace cli {
+namespace trawlex::cli {
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
@@ -78,4 +78,4 @@ long long generation_rows(const QString& db_path, long long root_id, long long g
 // The text the window's grep target list shows for a generation.
 QString grep_target_entry_text(const QString& db_path, long long root_id, long long grep_id);
 
-}  // namespace cli
+}  // namespace trawlex::cli

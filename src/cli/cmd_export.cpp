@@ -17,7 +17,7 @@
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
 
-namespace cli {
+namespace trawlex::cli {
 
 int cmd_export(const QStringList& argv)
 {
@@ -62,4 +62,4 @@ int cmd_export(const QStringList& argv)
     return EXIT_OK;
 }
 
-}  // namespace cli
+}  // namespace trawlex::cli

@@ -21,7 +21,7 @@
 #include "engine/jobs/job_params.h"
 #include "engine/store/window_state.h"
 
-namespace cli {
+namespace trawlex::cli {
 
 namespace {
 
@@ -198,4 +198,4 @@ int cmd_filelist(const QStringList& argv)
     return report_outcome(outcome);
 }
 
-}  // namespace cli
+}  // namespace trawlex::cli

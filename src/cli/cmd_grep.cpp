@@ -21,7 +21,7 @@
 #include "engine/jobs/job_params.h"
 #include "engine/store/window_state.h"
 
-namespace cli {
+namespace trawlex::cli {
 
 int cmd_grep(const QStringList& argv)
 {
@@ -98,4 +98,4 @@ int cmd_grep(const QStringList& argv)
     return report_outcome(outcome);
 }
 
-}  // namespace cli
+}  // namespace trawlex::cli

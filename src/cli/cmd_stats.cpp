@@ -16,7 +16,7 @@
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
 
-namespace cli {
+namespace trawlex::cli {
 
 int cmd_stats(const QStringList& argv)
 {
@@ -40,4 +40,4 @@ int cmd_stats(const QStringList& argv)
     return EXIT_OK;
 }
 
-}  // namespace cli
+}  // namespace trawlex::cli

@@ -4,11 +4,11 @@
 
 #include <QStringList>
 
-namespace cli {
+namespace trawlex::cli {
 
 int cmd_filelist(const QStringList& argv);
 int cmd_grep(const QStringList& argv);
 int cmd_export(const QStringList& argv);
 int cmd_stats(const QStringList& argv);
 
-}  // namespace cli
+}  // namespace trawlex::cli

@@ -1,6 +1,6 @@
 #include "cli/job_runner.h"
 
-namespace cli {
+namespace trawlex::cli {
 
 namespace {
 
@@ -73,4 +73,4 @@ int report_outcome(const JobOutcome& outcome)
     return EXIT_OK;
 }
 
-}  // namespace cli
+}  // namespace trawlex::cli

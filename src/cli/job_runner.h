@@ -17,7 +17,7 @@
 #include "engine/jobs/progress.h"
 #include "engine/jobs/worker_signals.h"
 
-namespace cli {
+namespace trawlex::cli {
 
 // The text cut so that it fits into `columns` terminal columns.
 QString fit_columns(const QString& text, int columns);
@@ -157,4 +157,4 @@ JobOutcome run_job(Worker& worker)
 // Prints the job's end and gives the exit status.
 int report_outcome(const JobOutcome& outcome);
 
-}  // namespace cli
+}  // namespace trawlex::cli

@@ -11,7 +11,7 @@
 #include "cli/commands.h"
 #include "cli/process_heap.h"
 
-using namespace cli;
+using namespace trawlex::cli;
 
 namespace {
 

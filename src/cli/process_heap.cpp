@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace cli {
+namespace trawlex::cli {
 
 // Every first touch of a 4 KB page costs a page fault, and on virtual
 // machines a fault costs tens of microseconds: a cached grep of a rare word
@@ -63,4 +63,4 @@ void tune_process_heap()
 #endif
 }
 
-}  // namespace cli
+}  // namespace trawlex::cli

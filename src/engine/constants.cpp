@@ -3,6 +3,8 @@
 #include "engine/store/app_settings.h"
 #include "engine/store/window_state.h"
 
+namespace trawlex {
+
 const QStringList SPECIAL_DIRS = {
     QStringLiteral("node_modules"), QStringLiteral(".hg"), QStringLiteral(".git"),
     QStringLiteral(".svn"), QStringLiteral(".vscode"),
@@ -31,3 +33,5 @@ const ojson& DEFAULT_PREFERENCE_JSON()
     }();
     return pref;
 }
+
+}  // namespace trawlex

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
+namespace trawlex {
+
 using ojson = nlohmann::ordered_json;
 
 inline const QString DEFAULT_DB_PATH = QStringLiteral("trawlex.db");
@@ -22,3 +24,5 @@ const ojson& DEFAULT_PREFS();
 const ojson& DEFAULT_APP_SETTINGS();
 // The whole default content of preference.json.
 const ojson& DEFAULT_PREFERENCE_JSON();
+
+}  // namespace trawlex

@@ -14,6 +14,8 @@
 #include "engine/constants.h"
 #include "gui/gui_constants.h"
 
+namespace trawlex::gui {
+
 void ElideLeftDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const
 {
@@ -195,3 +197,5 @@ void ProgressDialog::keyPressEvent(QKeyEvent* event)
     }
     QDialog::keyPressEvent(event);
 }
+
+}  // namespace trawlex::gui

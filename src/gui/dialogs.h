@@ -3,6 +3,20 @@
 
 #include <QStyledItemDelegate>
 
+#include <optional>
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "engine/jobs/progress.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace trawlex::gui {
+
 // Paints a cell's text elided on the left, so that the end of a long path
 // (the file name) stays visible. Editing is unchanged.
 class ElideLeftDelegate : public QStyledItemDelegate {
@@ -20,18 +34,6 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QString displayText(const QVariant& value, const QLocale& locale) const override;
 };
-
-#include <optional>
-
-#include <QDialog>
-#include <QElapsedTimer>
-#include <QTimer>
-
-#include "engine/jobs/progress.h"
-
-class QLabel;
-class QProgressBar;
-class QPushButton;
 
 // The modal dialog of a background job: a busy indicator or a percentage,
 // the latest progress text, a cancel button; at the end the final text, the
@@ -82,3 +84,5 @@ private:
     QString _pending_label_text();
     void _show_pending_soon();
 };
+
+}  // namespace trawlex::gui

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace trawlex::gui {
+
 constexpr int SMALL_FONT_SIZE = 9;
 constexpr int TOGGLE_INDENT = 22;
 constexpr int FAVORITES_MAX = 20;
@@ -53,3 +55,5 @@ inline const QStringList GR_COL_HEADERS = {
 };
 
 inline const QString TAB_REPLACE = QStringLiteral("  ");
+
+}  // namespace trawlex::gui

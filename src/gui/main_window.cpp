@@ -31,6 +31,8 @@
 #include "gui/table_models.h"
 #include "engine/store/database.h"
 
+namespace trawlex::gui {
+
 namespace {
 
 // Where the start-up database lies: the remembered one, or the default one
@@ -545,3 +547,5 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     QMainWindow::closeEvent(event);
 }
+
+}  // namespace trawlex::gui

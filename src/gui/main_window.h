@@ -55,10 +55,15 @@ class QStackedWidget;
 class QTabWidget;
 class QThread;
 class QTimer;
+
+namespace trawlex {
+class WorkerSignals;
+}
+
+namespace trawlex::gui {
+
 class ProgressDialog;
 class RowsModel;
-class WorkerSignals;
-
 // Gives a table's key presses and mouse releases to the window's row
 // handlers, which decide whether (and when) the table's own handling runs.
 // Any RoutedTable, whatever its view class, is reached through this base.
@@ -362,3 +367,5 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 };
+
+}  // namespace trawlex::gui

@@ -22,6 +22,8 @@
 #include "gui/prompt.h"
 #include "gui/table_models.h"
 
+namespace trawlex::gui {
+
 void MainWindow::_on_select_folder()
 {
     QString start = _folders.isEmpty() ? QString() : _folders.last();
@@ -213,3 +215,5 @@ QString MainWindow::_format_ts(const QString& raw)
 {
     return format_ts(raw);
 }
+
+}  // namespace trawlex::gui

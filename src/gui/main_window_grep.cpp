@@ -25,6 +25,8 @@
 #include "gui/prompt.h"
 #include "gui/table_models.h"
 
+namespace trawlex::gui {
+
 namespace {
 
 QString what(const std::exception& e)
@@ -442,3 +444,5 @@ void MainWindow::_refresh_gr_status()
     lbl_gr_status->setText(text);
     lbl_gr_status_header->setText(text);
 }
+
+}  // namespace trawlex::gui

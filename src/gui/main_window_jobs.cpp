@@ -10,6 +10,8 @@
 #include "gui/dialogs.h"
 #include "gui/prompt.h"
 
+namespace trawlex::gui {
+
 void MainWindow::_run_worker(QObject* worker, WorkerSignals* signals, const QString& title,
                              QWidget* result_tab)
 {
@@ -121,3 +123,5 @@ void MainWindow::_on_error(const QString& msg)
         _progress_dlg->set_finished(tr("エラー: ") + msg);
     prompter()->critical(this, tr("エラー"), msg);
 }
+
+}  // namespace trawlex::gui

@@ -13,6 +13,8 @@
 #include "gui/open_rules.h"
 #include "gui/prompt.h"
 
+namespace trawlex::gui {
+
 // What the user does with a row of the FileList table or of a result table:
 // row menu, double click, Enter and mouse release, and the opens behind them.
 
@@ -393,3 +395,5 @@ void MainWindow::_on_table_key_press(QTableView* table, QKeyEvent* event, int pa
     if (auto* sink = dynamic_cast<TableEventSink*>(table))
         sink->default_key_press(event);
 }
+
+}  // namespace trawlex::gui

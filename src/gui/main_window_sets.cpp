@@ -17,6 +17,8 @@
 #include "engine/store/database.h"
 #include "gui/prompt.h"
 
+namespace trawlex::gui {
+
 namespace {
 
 const QString DB_FILE_FILTER = QStringLiteral("DB Files (*.db);;All Files (*)");
@@ -324,3 +326,5 @@ void MainWindow::_on_favorite_selected(int index)
     _refresh_favorites_combo();
     statusBar()->showMessage(tr("お気に入りDBに切替完了: ") + path);
 }
+
+}  // namespace trawlex::gui

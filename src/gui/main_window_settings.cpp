@@ -5,6 +5,8 @@
 #include "gui/prompt.h"
 #include "gui/settings_dialog.h"
 
+namespace trawlex::gui {
+
 // The settings dialog behind the "⚙" button.
 
 void MainWindow::_on_open_settings()
@@ -32,3 +34,5 @@ void MainWindow::_on_open_settings()
     _refresh_favorites_combo();
     statusBar()->showMessage(tr("設定を保存しました"));
 }
+
+}  // namespace trawlex::gui

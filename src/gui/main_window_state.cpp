@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+namespace trawlex::gui {
+
 WindowState MainWindow::_collect_prefs() const
 {
     WindowState p;
@@ -189,3 +191,5 @@ void MainWindow::_flush_prefs_save()
     save_prefs_to_db(*_db, window_state_to_json(_collect_prefs()));
     Q_EMIT prefs_saved();
 }
+
+}  // namespace trawlex::gui

@@ -5,6 +5,8 @@
 
 #include "engine/office/office_docs.h"
 
+namespace trawlex::gui {
+
 // ---- kind of a row -------------------------------------------------------------
 
 namespace {
@@ -263,3 +265,5 @@ QString windows_command_line(const QStringList& args)
     }
     return out.join(QLatin1Char(' '));
 }
+
+}  // namespace trawlex::gui

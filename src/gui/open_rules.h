@@ -13,6 +13,8 @@
 #include "engine/constants.h"
 #include "engine/text/text_rules.h"
 
+namespace trawlex::gui {
+
 // ---- kind of a row -----------------------------------------------------------
 
 // "office", "binary" or "text", from the texts of a row's extension and
@@ -78,3 +80,5 @@ EditorCommand editor_command(const QString& program, const QString& option, cons
 // double quote is escaped with a backslash and the backslashes before it (and
 // before a closing quote) are doubled.
 QString windows_command_line(const QStringList& args);
+
+}  // namespace trawlex::gui

@@ -12,6 +12,8 @@
 #include "gui/open_rules.h"
 #endif
 
+namespace trawlex::gui {
+
 void QtPrompter::warning(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox::warning(parent, title, text);
@@ -121,3 +123,5 @@ void set_launcher(Launcher* l)
 {
     g_launcher = l ? l : &g_qt_launcher;
 }
+
+}  // namespace trawlex::gui

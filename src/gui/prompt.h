@@ -15,6 +15,8 @@ class QDialog;
 class QMenu;
 class QWidget;
 
+namespace trawlex::gui {
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -91,3 +93,5 @@ public:
 Launcher* launcher();
 // Installs l (not owned); nullptr restores the Qt implementation.
 void set_launcher(Launcher* l);
+
+}  // namespace trawlex::gui

@@ -21,6 +21,8 @@
 #include "gui/open_rules.h"
 #include "gui/prompt.h"
 
+namespace trawlex::gui {
+
 const QStringList SettingsDialog::EDITOR_COL_HEADERS = {
     QString(),
     QStringLiteral("表示"),
@@ -594,3 +596,5 @@ void SettingsDialog::_on_save()
     _favorites_result = std::move(fav_list);
     accept();
 }
+
+}  // namespace trawlex::gui

@@ -18,6 +18,8 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
+namespace trawlex::gui {
+
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -97,3 +99,5 @@ private:
     std::optional<AppSettings> _result;
     std::optional<std::vector<Bookmark>> _favorites_result;
 };
+
+}  // namespace trawlex::gui

@@ -8,6 +8,8 @@
 #include "engine/store/database.h"
 #include "engine/text/text_rules.h"
 
+namespace trawlex::gui {
+
 namespace {
 
 constexpr int PAGE_ROWS = 128;
@@ -156,3 +158,5 @@ void setup_rows_view(QTableView* view, RowsModel* model)
     vh->setMinimumSectionSize(18);
     vh->setDefaultSectionSize(18);
 }
+
+}  // namespace trawlex::gui

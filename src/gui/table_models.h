@@ -20,7 +20,13 @@
 
 #include "engine/store/row_pages.h"
 
+class QTableView;
+
+namespace trawlex {
 class Database;
+}
+
+namespace trawlex::gui {
 
 class RowsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -64,9 +70,9 @@ private:
     mutable bool failure_reported_ = false;
 };
 
-class QTableView;
-
 // The settings every table over a RowsModel shares: whole-row selection, no
 // editing or sorting, no row header, fixed 18 px rows that the view never
 // measures, alternating row colours.
 void setup_rows_view(QTableView* view, RowsModel* model);
+
+}  // namespace trawlex::gui

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+namespace trawlex::gui {
+
 namespace {
 
 // Palette.
@@ -157,3 +159,5 @@ QString build_stylesheet()
     s += rule(QStringLiteral("QDialog"), {decl("background", BG)});
     return s;
 }
+
+}  // namespace trawlex::gui

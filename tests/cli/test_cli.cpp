@@ -23,6 +23,9 @@
 #include "cli_run.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 namespace {
 
 // Reads the CSV form of the exports (fields quoted only when needed, CR LF).

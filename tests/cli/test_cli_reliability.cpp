@@ -19,6 +19,9 @@
 #include "cli_run.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 namespace {
 
 // A database of another program, in rollback-journal mode.

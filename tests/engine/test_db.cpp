@@ -9,6 +9,9 @@
 #include "engine/store/db.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 namespace {
 
 QStringList column_names(SQLite::Database& conn, const char* table)

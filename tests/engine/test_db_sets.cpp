@@ -9,6 +9,9 @@
 #include "engine/store/db.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 namespace {
 
 // Creates a database at path holding rows FileList rows (each with a text of

@@ -9,6 +9,9 @@
 #include "engine/text/encoding_utils.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 namespace {
 
 QByteArray hex(const char* text)

@@ -15,6 +15,9 @@
 #include "engine/search/line_searcher.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 namespace {
 
 struct GrepOutcome {

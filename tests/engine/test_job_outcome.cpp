@@ -18,6 +18,9 @@
 #include "engine/store/db.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 Q_DECLARE_METATYPE(JobLogRecord)
 
 namespace {

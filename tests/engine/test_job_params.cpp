@@ -6,6 +6,9 @@
 #include "engine/jobs/job_params.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 class TestJobParams : public QObject {
     Q_OBJECT
 private Q_SLOTS:

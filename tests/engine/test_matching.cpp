@@ -5,6 +5,8 @@
 #include "engine/search/line_searcher.h"
 #include "engine/search/matching.h"
 
+using namespace trawlex;
+
 namespace {
 
 QString u8(const char* text)

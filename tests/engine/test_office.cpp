@@ -16,6 +16,9 @@
 
 #ifdef TRAWLEX_HAVE_LIBZIP
 #include <zip.h>
+
+using namespace trawlex;
+using namespace trawlex::testing;
 #endif
 
 namespace {

@@ -10,6 +10,9 @@
 #include "engine/store/window_state.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 // Declared before the helpers: moc stops reading at their raw string literals.
 class TestPrefs : public QObject {
     Q_OBJECT

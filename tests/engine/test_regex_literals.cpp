@@ -13,6 +13,8 @@
 #include "engine/search/matching.h"
 #include "engine/search/regex_literals.h"
 
+using namespace trawlex;
+
 namespace {
 
 QString describe(const QString& pattern, bool* line_feed = nullptr)

@@ -13,6 +13,9 @@
 #include "engine/search/matching.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 namespace {
 
 QStringList run_build(const QString& folder, bool text_only, std::vector<LeftOut>* left_out)

@@ -12,6 +12,9 @@
 #include "engine/store/db.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 namespace {
 
 struct Outcome {

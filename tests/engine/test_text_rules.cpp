@@ -12,6 +12,9 @@
 #include "engine/text/text_rules.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 class TestTextRules : public QObject {
     Q_OBJECT
 private Q_SLOTS:

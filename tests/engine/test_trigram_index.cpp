@@ -22,6 +22,9 @@
 #include "index_fixtures.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 namespace {
 
 GrepParams params(const QString& word, bool filepath)
@@ -482,6 +485,7 @@ void TestTrigramIndex::arena_gives_more_than_a_block()
 
 QTEST_GUILESS_MAIN(TestTrigramIndex)
 #include "test_trigram_index.moc"
+
 
 namespace {
 

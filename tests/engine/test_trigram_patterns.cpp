@@ -24,6 +24,9 @@
 #include "index_fixtures.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 namespace {
 
 #ifdef TRAWLEX_HAVE_LIBZIP

@@ -19,6 +19,9 @@
 #include "engine/jobs/grep_worker.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::testing;
+
 using Configure = std::function<void(FileListParams&, const QString& root)>;
 Q_DECLARE_METATYPE(Configure)
 

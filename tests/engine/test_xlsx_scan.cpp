@@ -22,6 +22,9 @@
 #include <zip.h>
 
 #include "engine/office/xlsx_xml_scanner.h"
+
+using namespace trawlex;
+using namespace trawlex::testing;
 #endif
 
 #ifdef TRAWLEX_HAVE_LIBZIP

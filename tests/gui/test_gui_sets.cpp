@@ -25,6 +25,10 @@
 #include "fake_prompter.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::gui;
+using namespace trawlex::testing;
+
 namespace {
 
 // A database at path with rows FileList rows (texts of text_size bytes) and a

@@ -35,6 +35,10 @@
 #include "fake_prompter.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::gui;
+using namespace trawlex::testing;
+
 namespace {
 
 QString text_of(const ojson& v)

@@ -32,6 +32,10 @@
 #include "fake_prompter.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::gui;
+using namespace trawlex::testing;
+
 // A job that reports once and then waits for its cancel flag, or fails.
 class ScriptedWorker : public QObject {
     Q_OBJECT

@@ -12,6 +12,10 @@
 #include "gui/open_rules.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::gui;
+using namespace trawlex::testing;
+
 class TestOpenRules : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -21,6 +21,10 @@
 #include "fake_prompter.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::gui;
+using namespace trawlex::testing;
+
 namespace {
 
 // A result table as the grep tabs show one: a view over a model with the

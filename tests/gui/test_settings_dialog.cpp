@@ -21,6 +21,10 @@
 #include "fake_prompter.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::gui;
+using namespace trawlex::testing;
+
 namespace {
 
 QString j(const ojson& v)

@@ -11,6 +11,10 @@
 #include "gui/table_models.h"
 #include "test_support.h"
 
+using namespace trawlex;
+using namespace trawlex::gui;
+using namespace trawlex::testing;
+
 namespace {
 
 // Far more rows than one page of cells, also after a filter keeps a quarter.

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace trawlex::testing {
+
 struct CliRun {
     int code = -1;  // -1: it did not end normally within the time
     QString out;
@@ -24,3 +26,5 @@ inline CliRun run_cli(const QString& cwd, const QStringList& args)
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
+
+}  // namespace trawlex::testing

@@ -20,6 +20,8 @@
 
 #include "gui/prompt.h"
 
+namespace trawlex::testing {
+
 struct PromptCall {
     QString kind;  // "warning", "critical", "information", "question", "directory", "save", "open", "text", "dialog"
     QString title;
@@ -27,7 +29,7 @@ struct PromptCall {
     QString filter = {};  // file dialogs: the filter text
 };
 
-class FakePrompter : public Prompter {
+class FakePrompter : public gui::Prompter {
 public:
     std::vector<PromptCall> calls;
     // Answers, taken from the front; when a queue is empty the user "cancels":
@@ -159,7 +161,7 @@ private:
     }
 };
 
-class FakeLauncher : public Launcher {
+class FakeLauncher : public gui::Launcher {
 public:
     struct Start {
         QString program;
@@ -189,11 +191,13 @@ public:
 // Installs a fake for the lifetime of the scope.
 struct FakePrompterScope {
     FakePrompter fake;
-    FakePrompterScope() { set_prompter(&fake); }
-    ~FakePrompterScope() { set_prompter(nullptr); }
+    FakePrompterScope() { gui::set_prompter(&fake); }
+    ~FakePrompterScope() { gui::set_prompter(nullptr); }
 };
 struct FakeLauncherScope {
     FakeLauncher fake;
-    FakeLauncherScope() { set_launcher(&fake); }
-    ~FakeLauncherScope() { set_launcher(nullptr); }
+    FakeLauncherScope() { gui::set_launcher(&fake); }
+    ~FakeLauncherScope() { gui::set_launcher(nullptr); }
 };
+
+}  // namespace trawlex::testing

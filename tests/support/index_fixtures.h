@@ -17,6 +17,8 @@
 #include "engine/store/db.h"
 #include "test_support.h"
 
+namespace trawlex::testing {
+
 struct BuildOutcome {
     QStringList finished;
     QStringList errors;
@@ -179,3 +181,5 @@ inline BothRuns run_on_both(const GrepParams& p, const QString& with, const QStr
     r.what = QStringLiteral("'%1' path=%2 mode=%3").arg(p.grep_str).arg(p.use_filepath).arg(p.target_mode);
     return r;
 }
+
+}  // namespace trawlex::testing

@@ -9,6 +9,8 @@
 #include "engine/store/database.h"
 #include "engine/store/db.h"
 
+namespace trawlex::testing {
+
 GrepParams cached_grep(const QString& text, bool regex, bool filepath)
 {
     GrepParams p;
@@ -104,3 +106,5 @@ ScopedWorkDir::~ScopedWorkDir()
     QDir::setCurrent(old_cwd_);
     set_db_path(old_db_);
 }
+
+}  // namespace trawlex::testing

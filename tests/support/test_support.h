@@ -12,6 +12,8 @@
 #include "engine/jobs/grep_worker.h"
 #include "engine/store/db.h"
 
+namespace trawlex::testing {
+
 // Path of a file under tests/fixtures.
 QString fixture_path(const QString& name);
 // Writes bytes to path (creating folders); fails the process loudly if it cannot.
@@ -30,6 +32,11 @@ QString get_db_path();
 std::unique_ptr<SQLite::Database> get_conn(ConnThreads threads = ConnThreads::Any);
 std::unique_ptr<SQLite::Database> get_read_conn();
 // Creates or migrates it.
+// The engine's overloads stay callable beside these.
+using trawlex::init_db;
+using trawlex::load_prefs_from_db;
+using trawlex::save_prefs_to_db;
+
 void init_db();
 // The window state stored in it, and a save to it.
 ojson load_prefs_from_db();
@@ -48,3 +55,5 @@ private:
     QString old_cwd_;
     QString old_db_;
 };
+
+}  // namespace trawlex::testing

@@ -6,6 +6,8 @@
 
 #include <QtGlobal>
 
+namespace trawlex {
+
 namespace trigram {
 
 // Bumped when the folding or the layout changes: an index of another version
@@ -43,3 +45,5 @@ inline bool get_varint(const unsigned char*& p, const unsigned char* end, quint6
 }
 
 }  // namespace trigram
+
+}  // namespace trawlex

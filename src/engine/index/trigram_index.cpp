@@ -38,6 +38,8 @@
 #include "engine/jobs/text_arena.h"
 #include "engine/index/trigram_format.h"
 
+namespace trawlex {
+
 namespace trigram {
 
 namespace {
@@ -928,3 +930,5 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
 }
 
 }  // namespace trigram
+
+}  // namespace trawlex

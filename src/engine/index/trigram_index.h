@@ -28,6 +28,8 @@ namespace SQLite {
 class Database;
 }
 
+namespace trawlex {
+
 namespace trigram {
 
 constexpr qint64 kBlockBytes = 64 * 1024;
@@ -181,3 +183,5 @@ std::optional<Candidates> plain_candidates(SQLite::Database& conn, const QString
 std::optional<Candidates> pattern_candidates(SQLite::Database& conn, const QString& pattern);
 
 }  // namespace trigram
+
+}  // namespace trawlex

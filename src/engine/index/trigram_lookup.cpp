@@ -15,6 +15,8 @@
 #include "engine/search/line_breaks.h"
 #include "engine/search/regex_literals.h"
 
+namespace trawlex {
+
 namespace trigram {
 
 namespace {
@@ -410,3 +412,5 @@ std::optional<Candidates> pattern_candidates(SQLite::Database& conn, const QStri
 }
 
 }  // namespace trigram
+
+}  // namespace trawlex

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace trawlex {
+
 RegularFile::RegularFile(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -107,3 +109,5 @@ bool is_regular_file(const QString& path)
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+}  // namespace trawlex

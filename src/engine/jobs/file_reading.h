@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QString>
 
+namespace trawlex {
+
 // Whole file, or its first max_bytes; std::nullopt when it cannot be read.
 // Anything but a regular file counts as unreadable: reading a FIFO or a
 // device would block or never end (hence also the non-blocking open).
@@ -46,3 +48,5 @@ private:
     int error_ = 0;
     qint64 size_ = 0;
 };
+
+}  // namespace trawlex

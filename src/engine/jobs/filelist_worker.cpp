@@ -32,6 +32,8 @@
 #include "engine/search/matching.h"
 #include "engine/text/text_rules.h"
 
+namespace trawlex {
+
 FileListWorker::FileListWorker(FileListParams params, QObject* parent)
     : QObject(parent), FileListParams(std::move(params)),
       signals(std::make_unique<WorkerSignals>())
@@ -794,3 +796,5 @@ void FileListWorker::run()
     else
         Q_EMIT signals->finished(outcome.text);
 }
+
+}  // namespace trawlex

@@ -18,6 +18,8 @@
 #include "engine/jobs/job_outcome.h"
 #include "engine/jobs/worker_signals.h"
 
+namespace trawlex {
+
 // The largest text stored in one FileList row, in bytes. SQLite refuses a
 // value (and a row) over its length limit, 1,000,000,000 bytes as built by
 // Debian, and one such file would fail the whole build; the margin leaves
@@ -83,3 +85,5 @@ private:
     std::atomic<bool> cancelled_{false};
     std::vector<LeftOut> left_out_;
 };
+
+}  // namespace trawlex

@@ -26,6 +26,8 @@
 #include "engine/text/encoding_utils.h"
 #include "engine/search/matching.h"
 
+namespace trawlex {
+
 GrepWorker::GrepWorker(GrepParams params, QObject* parent)
     : QObject(parent), GrepParams(std::move(params)),
       signals(std::make_unique<GrepWorkerSignals>())
@@ -875,3 +877,5 @@ void GrepWorker::run()
     Q_EMIT signals->ended(outcome);
     Q_EMIT signals->finished(outcome.text);
 }
+
+}  // namespace trawlex

@@ -12,6 +12,8 @@
 #include "engine/jobs/filelist_worker.h"  // MAX_STORED_TEXT_BYTES
 #include "engine/jobs/worker_signals.h"
 
+namespace trawlex {
+
 struct GrepParams {
     // The database file the job works on; the job opens its own connections
     // to it on its thread.
@@ -46,3 +48,5 @@ public Q_SLOTS:
 private:
     std::atomic<bool> cancelled_{false};
 };
+
+}  // namespace trawlex

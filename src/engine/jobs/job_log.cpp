@@ -3,6 +3,8 @@
 #include "engine/search/matching.h"
 #include "engine/text/numfmt.h"
 
+namespace trawlex {
+
 namespace {
 
 QString u8(const char* text)
@@ -88,3 +90,5 @@ void append_job_log(const JobLogRecord& record, const JobOutcome& outcome)
         return;
     append_process_log(record.db_path, record.kind, record.params, job_log_count(outcome));
 }
+
+}  // namespace trawlex

@@ -11,6 +11,8 @@
 #include "engine/jobs/job_outcome.h"
 #include "engine/store/db.h"
 
+namespace trawlex {
+
 struct JobLogRecord {
     QString kind;  // "FileList作成" or "Grep実行"
     LogParams params;
@@ -55,3 +57,5 @@ LogCount job_log_count(const JobOutcome& outcome);
 // Appends the record with the outcome's count; a failed job writes none.
 // Failures to write are dropped, as for every record.
 void append_job_log(const JobLogRecord& record, const JobOutcome& outcome);
+
+}  // namespace trawlex

@@ -2,8 +2,12 @@
 
 #include "engine/jobs/progress.h"
 
+namespace trawlex {
+
 void register_job_types()
 {
     qRegisterMetaType<JobOutcome>();
     qRegisterMetaType<JobProgress>();
 }
+
+}  // namespace trawlex

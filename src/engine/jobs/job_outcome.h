@@ -12,6 +12,8 @@
 
 #include "engine/store/grep_tree.h"  // GrepGeneration: the key, parent and word
 
+namespace trawlex {
+
 // A file or folder that the build left out for a reason the list cannot
 // show: a name that is not UTF-8, a path too long, a folder or file that
 // cannot be read (a file that cannot be read is only left out when the
@@ -55,8 +57,11 @@ struct JobOutcome {
     bool failed() const { return status == JobStatus::Failed; }
 };
 
-Q_DECLARE_METATYPE(JobOutcome)
 
 // Registers JobOutcome and JobProgress for queued connections; cheap to
 // repeat, and done by every worker's constructor.
 void register_job_types();
+
+}  // namespace trawlex
+
+Q_DECLARE_METATYPE(trawlex::JobOutcome)

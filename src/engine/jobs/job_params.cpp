@@ -7,6 +7,8 @@
 
 #include "engine/text/text_rules.h"
 
+namespace trawlex {
+
 namespace {
 
 QStringList given_folders(const WindowState& state)
@@ -102,3 +104,5 @@ void narrow_grep(GrepParams& p, long long root_id, long long grep_id)
     p.target_root_id = root_id;
     p.target_grep_id = grep_id;
 }
+
+}  // namespace trawlex

@@ -11,6 +11,8 @@
 #include "engine/jobs/grep_worker.h"
 #include "engine/store/window_state.h"
 
+namespace trawlex {
+
 enum class FileListInputProblem {
     NoFolder,              // no folder given
     MissingFolders,        // some given folders are not folders (listed)
@@ -41,3 +43,5 @@ std::variant<GrepParams, GrepInputProblem> grep_params(const WindowState& state)
 
 // Narrows p to the files of one earlier generation.
 void narrow_grep(GrepParams& p, long long root_id, long long grep_id);
+
+}  // namespace trawlex

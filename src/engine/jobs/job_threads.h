@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace trawlex {
+
 // How many helper threads a job runs: every core, up to four.
 inline unsigned helper_thread_count()
 {
@@ -110,3 +112,5 @@ private:
     bool waiting_ = false;
     std::vector<std::thread> threads_;
 };
+
+}  // namespace trawlex

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+namespace trawlex {
+
 namespace {
 
 // The texts keep the translation contexts of the workers that first sent them.
@@ -100,3 +102,5 @@ const QString& ProgressTexts::text(const JobProgress& p)
     text_.truncate(out - text_.constData());
     return text_;
 }
+
+}  // namespace trawlex

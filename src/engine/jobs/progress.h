@@ -10,6 +10,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace trawlex {
+
 // The whole percentage reported with a job's progress.
 inline int whole_percent(qsizetype done, qsizetype total)
 {
@@ -56,4 +58,6 @@ private:
     QString text_;
 };
 
-Q_DECLARE_METATYPE(JobProgress)
+}  // namespace trawlex
+
+Q_DECLARE_METATYPE(trawlex::JobProgress)

@@ -7,6 +7,8 @@
 #include <QtGlobal>
 #include <sys/mman.h>
 
+namespace trawlex {
+
 // Memory that a FileList build fills and keeps until its write phase (the
 // texts, and the index's sorted runs and lists): large blocks, asked for with
 // huge pages and populated in one call. Taking each text's memory fresh from
@@ -100,3 +102,5 @@ private:
     size_t used_ = 0;
     size_t populated_ = 0;
 };
+
+}  // namespace trawlex

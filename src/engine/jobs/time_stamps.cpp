@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+namespace trawlex {
+
 QByteArray local_ts(time_t t)
 {
     struct tm tmv {};
@@ -15,3 +17,5 @@ QByteArray local_ts(time_t t)
         .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
         .toUtf8();
 }
+
+}  // namespace trawlex

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+namespace trawlex {
+
 QByteArray local_ts(time_t t);
 
 // The current local time in the stored form; formatting is redone only when
@@ -24,3 +26,5 @@ private:
     time_t last_ = 0;
     QByteArray text_;
 };
+
+}  // namespace trawlex

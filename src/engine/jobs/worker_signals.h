@@ -11,6 +11,8 @@
 #include "engine/jobs/job_outcome.h"
 #include "engine/jobs/progress.h"
 
+namespace trawlex {
+
 class WorkerSignals : public QObject {
     Q_OBJECT
 public:
@@ -62,3 +64,5 @@ Q_SIGNALS:
     // parent_grep_id is an invalid QVariant for a new lineage.
     void grep_done(int root_id, int grep_id, const QVariant& parent_grep_id, const QString& grep_word);
 };
+
+}  // namespace trawlex

@@ -17,7 +17,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 
-namespace office {
+namespace trawlex::office {
 
 namespace {
 
@@ -120,11 +120,11 @@ std::optional<QByteArray> read_word_document_stream(const QString& path)
     return read_compound_stream(path, {QStringLiteral("WordDocument")}, MAX_DOC_STREAM_BYTES);
 }
 
-}  // namespace office
+}  // namespace trawlex::office
 
 #else  // no libgsf
 
-namespace office {
+namespace trawlex::office {
 
 bool compound_reader_available()
 {
@@ -146,6 +146,6 @@ std::optional<QByteArray> read_word_document_stream(const QString&)
     return std::nullopt;
 }
 
-}  // namespace office
+}  // namespace trawlex::office
 
 #endif

@@ -21,7 +21,7 @@
 
 #include <vector>
 
-namespace office {
+namespace trawlex::office {
 
 namespace {
 
@@ -181,11 +181,11 @@ ReadStatus read_docx_texts(const QString& path, const DocxVisitor& visit)
     return ReadStatus::Done;
 }
 
-}  // namespace office
+}  // namespace trawlex::office
 
 #else  // no libzip
 
-namespace office {
+namespace trawlex::office {
 
 bool docx_reader_available()
 {
@@ -197,6 +197,6 @@ ReadStatus read_docx_texts(const QString&, const DocxVisitor&)
     return ReadStatus::OpenFailed;
 }
 
-}  // namespace office
+}  // namespace trawlex::office
 
 #endif

@@ -10,6 +10,8 @@
 
 #include "engine/office/lazy_library.h"
 
+using namespace trawlex;
+
 namespace {
 
 LazyLibrary& libgsf()

@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+namespace trawlex {
+
 namespace {
 Q_LOGGING_CATEGORY(lc_lazy, "trawlex.office", QtInfoMsg)
 }
@@ -24,3 +26,5 @@ void* LazyLibrary::symbol(const char* name)
         qCWarning(lc_lazy, "%s has no %s", soname_, name);
     return fn;
 }
+
+}  // namespace trawlex

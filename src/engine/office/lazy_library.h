@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+namespace trawlex {
+
 class LazyLibrary {
 public:
     explicit LazyLibrary(const char* soname) : soname_(soname) {}
@@ -29,3 +31,5 @@ private:
     std::once_flag opened_;
     void* handle_ = nullptr;
 };
+
+}  // namespace trawlex

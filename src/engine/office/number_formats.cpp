@@ -8,6 +8,8 @@
 
 #include <QDate>
 
+namespace trawlex {
+
 namespace office {
 
 bool is_date_builtin(int id)
@@ -101,3 +103,5 @@ std::optional<CellDateTime> serial_to_datetime(double serial, bool date1904)
 }
 
 }  // namespace office
+
+}  // namespace trawlex

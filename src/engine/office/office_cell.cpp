@@ -4,6 +4,8 @@
 
 #include "engine/text/numfmt.h"
 
+namespace trawlex {
+
 namespace {
 
 // Written into a fixed buffer: the extraction of a large workbook formats
@@ -68,3 +70,5 @@ QString cell_text(const CellValue& value)
         },
         value);
 }
+
+}  // namespace trawlex

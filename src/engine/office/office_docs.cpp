@@ -13,6 +13,8 @@
 #include "engine/office/office_cell.h"
 #include "engine/office/office_readers.h"
 
+namespace trawlex {
+
 const QStringList OFFICE_EXTS = {
     QStringLiteral("doc"), QStringLiteral("xls"), QStringLiteral("docx"), QStringLiteral("xlsx")};
 
@@ -498,3 +500,5 @@ std::optional<QString> extract_doc_content(const QString& path)
 {
     return _extract_capped(QStringLiteral("doc"), path, OFFICE_TEXT_CAP_CHARS);
 }
+
+}  // namespace trawlex

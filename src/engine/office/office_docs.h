@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace trawlex {
+
 struct OfficeHit {
     QString charset;
     QString line_no;
@@ -85,3 +87,5 @@ bool have_xlsx_reader();
 bool have_xls_reader();
 bool have_docx_reader();
 bool have_doc_reader();
+
+}  // namespace trawlex

@@ -20,6 +20,8 @@ struct zip;
 struct zip_file;
 #endif
 
+namespace trawlex {
+
 namespace office {
 
 // How a visit over a file ended.
@@ -141,3 +143,5 @@ private:
 #endif
 
 }  // namespace office
+
+}  // namespace trawlex

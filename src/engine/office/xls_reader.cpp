@@ -29,7 +29,7 @@
 
 #include <freexl.h>
 
-namespace office {
+namespace trawlex::office {
 
 namespace {
 
@@ -616,11 +616,11 @@ ReadStatus read_xls_cells(const QString& path, const CellVisitor& visit)
     return ReadStatus::Done;
 }
 
-}  // namespace office
+}  // namespace trawlex::office
 
 #else  // no FreeXL
 
-namespace office {
+namespace trawlex::office {
 
 bool xls_reader_available()
 {
@@ -632,6 +632,6 @@ ReadStatus read_xls_cells(const QString&, const CellVisitor&)
     return ReadStatus::OpenFailed;
 }
 
-}  // namespace office
+}  // namespace trawlex::office
 
 #endif

@@ -37,7 +37,7 @@
 
 #include "engine/office/xlsx_xml_scanner.h"
 
-namespace office {
+namespace trawlex::office {
 
 // ---- workbook -----------------------------------------------------------------------
 
@@ -906,11 +906,11 @@ ReadStatus read_xlsx_cells_qxml(const QString& path, const CellVisitor& visit)
     return read_xlsx(path, visit, false);
 }
 
-}  // namespace office
+}  // namespace trawlex::office
 
 #else  // no libzip
 
-namespace office {
+namespace trawlex::office {
 
 bool xlsx_reader_available()
 {
@@ -927,6 +927,6 @@ ReadStatus read_xlsx_cells_qxml(const QString&, const CellVisitor&)
     return ReadStatus::OpenFailed;
 }
 
-}  // namespace office
+}  // namespace trawlex::office
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace trawlex {
+
 namespace office {
 
 namespace {
@@ -850,3 +852,5 @@ QString XlsxXmlScanner::to_qstring(std::string_view utf8)
 }
 
 }  // namespace office
+
+}  // namespace trawlex

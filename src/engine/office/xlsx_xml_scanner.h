@@ -29,6 +29,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace trawlex {
+
 namespace office {
 
 // Reads the next bytes of a part into buf (at most max); returns how many,
@@ -126,3 +128,5 @@ private:
 };
 
 }  // namespace office
+
+}  // namespace trawlex

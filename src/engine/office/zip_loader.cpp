@@ -6,6 +6,8 @@
 
 #include "engine/office/lazy_library.h"
 
+using namespace trawlex;
+
 namespace {
 
 LazyLibrary& libzip()

@@ -13,7 +13,7 @@
 
 #include "engine/text/text_rules.h"
 
-namespace office {
+namespace trawlex::office {
 
 // ---- package ------------------------------------------------------------------
 
@@ -153,6 +153,6 @@ bool XmlPart::next()
     }
 }
 
-}  // namespace office
+}  // namespace trawlex::office
 
 #endif

@@ -8,6 +8,8 @@
 
 #include "engine/jobs/file_reading.h"
 
+namespace trawlex {
+
 namespace {
 
 // The bytes d[from, to) as lower-case hex pairs separated by spaces.
@@ -134,3 +136,5 @@ std::vector<BinaryMatch> grep_binary_chunked(const QString& path, const QByteArr
         return {};
     }
 }
+
+}  // namespace trawlex

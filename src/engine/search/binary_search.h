@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+namespace trawlex {
+
 // Bytes shown on each side of a match in its hex context.
 constexpr int CONTEXT_BYTES = 8;
 
@@ -24,3 +26,5 @@ std::vector<BinaryMatch> grep_binary_chunked(const QString& path, const QByteArr
                                              qint64 chunk_bytes);
 // The same search over bytes already in memory. An empty pattern finds nothing.
 std::vector<BinaryMatch> grep_binary_bytes(QByteArrayView data, QByteArrayView pattern_bytes);
+
+}  // namespace trawlex

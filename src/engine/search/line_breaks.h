@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace trawlex {
+
 // Bytes that can begin a line break in UTF-8 text.
 struct BreakLeadTable {
     bool lead[256] = {};
@@ -181,3 +183,5 @@ struct LineWalk8 {
         }
     }
 };
+
+}  // namespace trawlex

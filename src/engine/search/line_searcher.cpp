@@ -28,6 +28,8 @@
 #include "engine/search/matching.h"
 #include "engine/search/regex_literals.h"
 
+namespace trawlex {
+
 namespace {
 
 #ifdef TRAWLEX_HAVE_PCRE2
@@ -536,3 +538,5 @@ bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>&
     return false;
 #endif
 }
+
+}  // namespace trawlex

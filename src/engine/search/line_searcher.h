@@ -9,6 +9,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+namespace trawlex {
+
 // One matching line of a text: its number counted from 1 and its UTF-8 bytes
 // without the line break.
 struct LineHit {
@@ -37,3 +39,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
+
+}  // namespace trawlex

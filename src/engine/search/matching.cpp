@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+namespace trawlex {
+
 // ---- Pattern -------------------------------------------------------------------
 
 Pattern::Pattern(const QString& pattern)
@@ -253,3 +255,5 @@ std::vector<LineSpan> split_lines(QStringView text)
     });
     return lines;
 }
+
+}  // namespace trawlex

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringView>
 
+namespace trawlex {
+
 class PatternError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -69,3 +71,5 @@ private:
 
 // The lines of a text under the rule of text/line_breaks.h.
 std::vector<LineSpan> split_lines(QStringView text);
+
+}  // namespace trawlex

@@ -11,6 +11,8 @@
 
 #include "engine/search/line_breaks.h"
 
+namespace trawlex {
+
 namespace regex_literals {
 
 namespace {
@@ -632,3 +634,5 @@ std::optional<Required> required_literals(const QString& pattern)
 }
 
 }  // namespace regex_literals
+
+}  // namespace trawlex

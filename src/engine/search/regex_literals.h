@@ -13,6 +13,8 @@
 
 #include <QString>
 
+namespace trawlex {
+
 namespace regex_literals {
 
 struct Query {
@@ -41,3 +43,5 @@ struct Required {
 std::optional<Required> required_literals(const QString& pattern);
 
 }  // namespace regex_literals
+
+}  // namespace trawlex

@@ -4,6 +4,8 @@
 
 #include "engine/store/db.h"
 
+namespace trawlex {
+
 namespace {
 
 std::string utf8(const QString& s)
@@ -236,3 +238,5 @@ void save_preference_file(const QString& db_path, const AppSettings& settings,
 {
     save_preference_json(db_path, app_settings_to_json(settings), bookmarks_to_json(favorites));
 }
+
+}  // namespace trawlex

@@ -14,6 +14,8 @@
 
 #include "engine/constants.h"
 
+namespace trawlex {
+
 // One entry of an editor list. A missing member stays missing when written.
 struct EditorEntry {
     std::optional<QString> key;
@@ -81,3 +83,5 @@ PreferenceFile load_preference_file();
 // save_preference_json() of typed values; throws std::runtime_error.
 void save_preference_file(const QString& db_path, const AppSettings& settings,
                           const std::vector<Bookmark>& favorites);
+
+}  // namespace trawlex

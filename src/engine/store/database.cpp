@@ -4,6 +4,8 @@
 
 #include "engine/store/db.h"
 
+namespace trawlex {
+
 Database::Database(QString path) : path_(std::move(path)) {}
 
 Database::~Database() = default;
@@ -26,3 +28,5 @@ void Database::close()
 {
     conn_.reset();
 }
+
+}  // namespace trawlex

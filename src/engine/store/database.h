@@ -15,6 +15,8 @@ namespace SQLite {
 class Database;
 }
 
+namespace trawlex {
+
 class Database {
 public:
     // Names the file; nothing is opened yet.
@@ -44,3 +46,5 @@ private:
     QString path_;
     std::unique_ptr<SQLite::Database> conn_;
 };
+
+}  // namespace trawlex

@@ -17,6 +17,8 @@
 
 #include "engine/text/numfmt.h"
 
+namespace trawlex {
+
 // ---- Result database -------------------------------------------------------
 
 namespace {
@@ -339,3 +341,5 @@ CsvField column_csv_field(const SQLite::Column& col)
     std::optional<QString> t = column_text(col);
     return t ? CsvField{std::move(*t)} : CsvField{};
 }
+
+}  // namespace trawlex

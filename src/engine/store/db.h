@@ -17,6 +17,8 @@
 #include "engine/text/csv.h"
 #include "engine/text/text_rules.h"
 
+namespace trawlex {
+
 // ---- Result database -------------------------------------------------------
 
 class Database;
@@ -147,3 +149,5 @@ void save_prefs_to_db(Database& db, const ojson& state);
 // The compact value form of the Preference table: ", " between list items,
 // every character outside printable ASCII as a \u escape.
 std::string encode_pref_value(const ojson& value);
+
+}  // namespace trawlex

@@ -5,6 +5,8 @@
 #include "engine/store/db.h"
 #include "engine/text/csv.h"
 
+namespace trawlex {
+
 StoredCount filelist_count(SQLite::Database& conn)
 {
     StoredCount out;
@@ -65,3 +67,5 @@ StoreTotals read_store_totals(SQLite::Database& conn)
     t.grep_generations = gens.getColumn(0).getInt64();
     return t;
 }
+
+}  // namespace trawlex

@@ -8,6 +8,8 @@ namespace SQLite {
 class Database;
 }
 
+namespace trawlex {
+
 // How many rows a table (or one grep generation) holds and the newest
 // created_at among them (empty when there is none or it is null).
 struct StoredCount {
@@ -37,3 +39,5 @@ struct StoreTotals {
 };
 // Throws std::exception (SQLite's message).
 StoreTotals read_store_totals(SQLite::Database& conn);
+
+}  // namespace trawlex

@@ -9,6 +9,8 @@
 #include "engine/text/csv.h"
 #include "engine/text/text_rules.h"
 
+namespace trawlex {
+
 std::map<GrepKey, StoredGeneration> read_all_generations(SQLite::Database& conn)
 {
     // Every hit is read: through RawStmt, whose views cost no per-column objects.
@@ -173,3 +175,5 @@ void write_grep_results_csv(SQLite::Database& conn, const QString& path)
     }
     csv.close();
 }
+
+}  // namespace trawlex

@@ -16,6 +16,8 @@ namespace SQLite {
 class Database;
 }
 
+namespace trawlex {
+
 // What one pass over all hits tells about each generation: its hits' IDs in
 // ID order, and the parent and word of its last hit (a damaged file can
 // store one generation with two parents; the last hit's wins).
@@ -57,3 +59,5 @@ void write_generation_csv(SQLite::Database& conn, const GrepKey& key, const QStr
 // Every hit as CSV, by lineage, generation and ID; the number restarts at 1
 // with each generation, which the "grep#" column names by its label.
 void write_grep_results_csv(SQLite::Database& conn, const QString& path);
+
+}  // namespace trawlex

@@ -4,6 +4,8 @@
 
 #include "engine/text/text_rules.h"
 
+namespace trawlex {
+
 namespace {
 
 // The parent key of key, or std::nullopt for a root search or an unknown key.
@@ -132,3 +134,5 @@ QString grep_target_text(const GrepParentMap& parents, const GrepKey& key, const
         text += QStringLiteral("└ ");
     return text + grep_tab_label(key.first, key.second, grep_word, false);
 }
+
+}  // namespace trawlex

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+namespace trawlex {
+
 // (root_id, grep_id) of one grep generation.
 using GrepKey = std::pair<long long, long long>;
 // Each generation's parent grep_id (null for a root search).
@@ -51,3 +53,5 @@ std::vector<GrepGeneration> grep_rebuild_order(const std::vector<GrepGeneration>
 // for the null data of the "FileList" entry.
 QVariant grep_key_variant(const GrepKey& key);
 std::optional<GrepKey> grep_key_from_variant(const QVariant& data);
+
+}  // namespace trawlex

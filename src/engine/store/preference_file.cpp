@@ -13,6 +13,8 @@
 #include "engine/store/app_settings.h"
 #include "engine/text/numfmt.h"
 
+namespace trawlex {
+
 constexpr int kMaxJsonDepth = 200;
 
 ojson parse_json_bounded(const std::string& text)
@@ -99,3 +101,5 @@ void save_preference_json(const QString& db_path, const ojson& app_settings,
         throw std::runtime_error(
             QStringLiteral("%1 に書き込めません: %2").arg(PREFERENCE_PATH, f.errorString()).toStdString());
 }
+
+}  // namespace trawlex

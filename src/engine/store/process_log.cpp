@@ -12,6 +12,8 @@
 
 #include "engine/text/numfmt.h"
 
+namespace trawlex {
+
 QString log_value_text(const LogValue& v)
 {
     if (const auto* s = std::get_if<QString>(&v))
@@ -55,3 +57,5 @@ void append_process_log(const QString& db_path, const QString& kind, const LogPa
         // The log never reports a failure.
     }
 }
+
+}  // namespace trawlex

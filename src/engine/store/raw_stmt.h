@@ -7,6 +7,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+namespace trawlex {
+
 class RawStmt {
 public:
     RawStmt(SQLite::Database& db, const char* sql) : db_(db.getHandle())
@@ -61,3 +63,5 @@ private:
     sqlite3* db_;
     sqlite3_stmt* st_ = nullptr;
 };
+
+}  // namespace trawlex

@@ -8,6 +8,8 @@
 #include "engine/store/raw_stmt.h"
 #include "engine/text/text_rules.h"
 
+namespace trawlex {
+
 namespace {
 
 // The stored columns of each table, as display columns 1, 2, ...; fixed
@@ -198,3 +200,5 @@ std::vector<QStringList> read_row_page(SQLite::Database& conn, RowTable table,
     }
     return rows;
 }
+
+}  // namespace trawlex

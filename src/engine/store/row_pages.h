@@ -16,6 +16,8 @@ namespace SQLite {
 class Database;
 }
 
+namespace trawlex {
+
 enum class RowTable { FileList, GrepResult };
 
 // The number of stored columns a table shows (display columns 1, 2, ...;
@@ -39,3 +41,5 @@ std::vector<int64_t> read_grep_keys(SQLite::Database& conn, const GrepKey& key,
 // Throws std::exception (SQLite's message) on a database error.
 std::vector<QStringList> read_row_page(SQLite::Database& conn, RowTable table,
                                        const std::vector<int64_t>& keys, size_t first, size_t count);
+
+}  // namespace trawlex

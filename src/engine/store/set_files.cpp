@@ -13,6 +13,8 @@
 #include <QTemporaryFile>
 #include <sqlite3.h>
 
+namespace trawlex {
+
 
 bool same_db_path(const QString& a, const QString& b, PathPlatform platform)
 {
@@ -121,3 +123,5 @@ void copy_db_file(const QString& source, const QString& dest)
         throw;
     }
 }
+
+}  // namespace trawlex

@@ -13,6 +13,8 @@
 #include "engine/store/database.h"
 #include "engine/text/numfmt.h"
 
+namespace trawlex {
+
 namespace {
 
 void encode_string(std::string& out, const std::string& utf8)
@@ -159,3 +161,5 @@ void save_prefs_to_db(Database& db, const ojson& state)
         // next change tries again.
     }
 }
+
+}  // namespace trawlex

@@ -7,6 +7,8 @@
 
 #include "engine/constants.h"
 
+namespace trawlex {
+
 // Members carry the names of their stored keys; the initialisers are the
 // defaults of a new database.
 struct WindowState {
@@ -50,3 +52,5 @@ struct WindowState {
 WindowState window_state_from_json(const ojson& prefs);
 // The 30 keys in their fixed order, as the Preference table stores them.
 ojson window_state_to_json(const WindowState& state);
+
+}  // namespace trawlex

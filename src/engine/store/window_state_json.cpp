@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace trawlex {
+
 namespace {
 
 bool read_bool(const ojson& prefs, const char* key, bool fallback)
@@ -138,3 +140,5 @@ ojson window_state_to_json(const WindowState& s)
     p["window_height"] = s.window_height;
     return p;
 }
+
+}  // namespace trawlex

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+namespace trawlex {
+
 const QStringList DETECTOR_NAMES = {
     // libchardet's own names.
     QStringLiteral("ASCII"),        QStringLiteral("UTF-8"),
@@ -158,3 +160,5 @@ std::optional<QString> statistical_guess(QByteArrayView sample)
         return QStringLiteral("windows-1255");
     return a.name;
 }
+
+}  // namespace trawlex

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace trawlex {
+
 // The detector's name for the sample's encoding when it is confident above
 // 0.6, else std::nullopt. The sample must hold no NUL byte (detection has
 // turned such a sample away before).
@@ -20,3 +22,5 @@ std::optional<QString> statistical_guess(QByteArrayView sample);
 // Every name the detector can return, as it writes them (libchardet 1.0.4
 // and the Latin names above).
 extern const QStringList DETECTOR_NAMES;
+
+}  // namespace trawlex

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace trawlex {
+
 namespace {
 
 QByteArray field_bytes(const CsvField& field)
@@ -103,3 +105,5 @@ void write_csv(const QString& path, const QStringList& headers, const std::vecto
         writer.write_row(row);
     writer.close();
 }
+
+}  // namespace trawlex

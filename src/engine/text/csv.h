@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace trawlex {
+
 using CsvField = std::variant<std::monostate, long long, QString>;
 using CsvRow = std::vector<CsvField>;
 
@@ -27,3 +29,5 @@ private:
 };
 
 void write_csv(const QString& path, const QStringList& headers, const std::vector<CsvRow>& rows);
+
+}  // namespace trawlex

@@ -18,6 +18,8 @@
 #include <QHash>
 #include <QStringDecoder>
 
+namespace trawlex {
+
 const QStringList TRY_ENCODINGS = {
     QStringLiteral("utf-8-sig"), QStringLiteral("utf-8"),     QStringLiteral("cp932"),
     QStringLiteral("shift_jis"), QStringLiteral("euc_jp"),    QStringLiteral("iso2022_jp"),
@@ -698,3 +700,5 @@ std::optional<QString> detect_encoding(const QString& path)
         return std::nullopt;
     }
 }
+
+}  // namespace trawlex

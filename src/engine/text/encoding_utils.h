@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace trawlex {
+
 // ---- codecs ----------------------------------------------------------------
 
 // Unknown codec name, or a strict decode/encode that met an invalid sequence.
@@ -51,3 +53,5 @@ std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample);
 // byte-order mark and decodes as UTF-16 without NUL characters.
 std::optional<QString> utf16_bom_encoding(QByteArrayView sample);
 std::optional<QString> detect_encoding(const QString& path);
+
+}  // namespace trawlex

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace trawlex {
+
 namespace jis {
 
 namespace {
@@ -488,3 +490,5 @@ bool encode(Codec codec, const QString& text, QByteArray* out)
 }
 
 }  // namespace jis
+
+}  // namespace trawlex

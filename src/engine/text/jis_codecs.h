@@ -8,6 +8,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+namespace trawlex {
+
 namespace jis {
 
 enum class Codec { EucJp, ShiftJis, Iso2022Jp };
@@ -23,3 +25,5 @@ bool decode(Codec codec, QByteArrayView bytes, bool strict, QString* out,
 bool encode(Codec codec, const QString& text, QByteArray* out);
 
 }  // namespace jis
+
+}  // namespace trawlex

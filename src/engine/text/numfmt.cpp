@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace trawlex {
+
 QString float_repr(double value)
 {
     if (std::isnan(value))
@@ -71,3 +73,5 @@ QString float_repr(double value)
     }
     return out;
 }
+
+}  // namespace trawlex

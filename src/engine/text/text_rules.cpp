@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+namespace trawlex {
+
 QString without_dot_segments(const QString& path, QChar sep)
 {
     QStringList parts;
@@ -340,3 +342,5 @@ QString now_ts()
 {
     return stored_ts(QDateTime::currentDateTime());
 }
+
+}  // namespace trawlex

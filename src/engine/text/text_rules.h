@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QString>
 
+namespace trawlex {
+
 // Leading dots removed, then the text after the last dot, lower-cased.
 QString file_extension(const QString& file_name);
 
@@ -48,3 +50,5 @@ QString format_ts(const QString& raw);
 // Local time in the stored form "%Y-%m-%d %H:%M:%S".
 QString stored_ts(const QDateTime& t);
 QString now_ts();
+
+}  // namespace trawlex

@@ -9,6 +9,8 @@
 #include "engine/office/office_readers.h"
 #include "fuzz_file.h"
 
+using namespace trawlex;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString& path = fuzz::input_file("doc");

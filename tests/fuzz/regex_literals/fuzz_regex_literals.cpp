@@ -18,6 +18,8 @@
 #include "engine/search/matching.h"
 #include "engine/search/regex_literals.h"
 
+using namespace trawlex;
+
 namespace {
 
 using regex_literals::Query;

@@ -24,6 +24,8 @@
 
 #include <zip.h>
 
+using namespace trawlex;
+
 using office::XlsxXmlScanner;
 
 namespace {
