@@ -64,6 +64,9 @@ int report_outcome(const JobOutcome& outcome)
     put_line(stdout, outcome.text);
     if (outcome.cancelled())
         return EXIT_CANCELLED;
+    if (outcome.index_error)
+        put_line(stderr, s("警告: 索引を作成できませんでした (Grepは索引を使わずに検索します): %1")
+                             .arg(*outcome.index_error));
     if (outcome.undecided_lines > 0) {
         put_line(stderr, s("警告: 正規表現の計算量が上限を超えたため %1 行を判定できませんでした "
                            "(ヒットが欠けている可能性があります)")

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
 #include "cli_run.h"
@@ -93,6 +94,7 @@ private Q_SLOTS:
     void invalid_patterns_are_reported();
     void undecided_lines_are_reported();
     void left_out_files_are_reported();
+    void unwritten_index_is_reported();
 };
 
 void TestCliReliability::other_files_are_refused_and_unchanged_data()
@@ -225,6 +227,27 @@ void TestCliReliability::left_out_files_are_reported()
     QVERIFY(r.err.contains(QString::fromUtf8("odd/bad\xEF\xBF\xBD.txt: 名前がUTF-8ではありません")));
     QVERIFY(r.err.contains(QStringLiteral("odd/self: シンボリックリンクが循環しています")));
     QCOMPARE(r.err.count(QStringLiteral("シンボリックリンクが循環しています")), 23);
+}
+
+void TestCliReliability::unwritten_index_is_reported()
+{
+    // The index is written after the list's commit; when that fails (here a
+    // trigger stands in for a full disk) the list stands and the build says
+    // so, instead of failing after replacing the list.
+    write_bytes(work_ + "/full/a.txt", "needle here\n");
+    QCOMPARE(run_cli(work_, {"filelist", "--db", "full.db", "full"}).code, 0);
+    SQLite::Database(QFile::encodeName(work_ + "/full.db").toStdString(), SQLite::OPEN_READWRITE)
+        .exec("CREATE TRIGGER full_disk BEFORE INSERT ON TrigramIndex "
+              "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    write_bytes(work_ + "/full/b.txt", "needle there\n");
+    const CliRun r = run_cli(work_, {"filelist", "--db", "full.db", "full"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("FileList作成完了: 2 件\n"));
+    QVERIFY2(r.err.contains(QStringLiteral("警告: 索引を作成できませんでした (Grepは索引を使わずに検索します): database or disk is full")),
+             qPrintable(r.err));
+    const CliRun g = run_cli(work_, {"grep", "--db", "full.db", "--no-path", "needle"});
+    QCOMPARE(g.code, 0);
+    QCOMPARE(g.out, QStringLiteral("Grep完了: 2 件ヒット (#1)\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCliReliability)

@@ -285,15 +285,24 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
     QVERIFY(build_filelist({work_->file("t")}).errors.isEmpty());
     get_conn()->exec("CREATE TRIGGER no_index BEFORE INSERT ON TrigramIndex "
                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
-    const BuildOutcome failed = build_filelist(both);
-    QVERIFY2(!failed.errors.isEmpty() && failed.errors[0].contains(QStringLiteral("disk full")),
-             qPrintable(failed.errors.join(';')));
+    // The list is written and stands: the build says it is done, and what
+    // became of the index, rather than failing after replacing the list.
+    const BuildOutcome no_index = build_filelist(both);
+    QVERIFY2(no_index.errors.isEmpty(), qPrintable(no_index.errors.join(';')));
+    QVERIFY(no_index.outcome.done());
+    QCOMPARE(no_index.finished, QStringList{no_index.outcome.text});
+    QVERIFY(no_index.outcome.text.startsWith(QStringLiteral("FileList作成完了")));
+    QVERIFY(no_index.outcome.index_error.has_value());
+    QVERIFY2(no_index.outcome.index_error->contains(QStringLiteral("disk full")), qPrintable(*no_index.outcome.index_error));
     QVERIFY(!candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
     QCOMPARE(rows_of_full_scan().size(), late_rows.size());
+    QVERIFY(!late.outcome.index_error.has_value());
     get_conn()->exec("DROP TRIGGER no_index");
 
     // A completed build replaces both.
-    QVERIFY(build_filelist(both).errors.isEmpty());
+    const BuildOutcome complete = build_filelist(both);
+    QVERIFY(complete.errors.isEmpty());
+    QVERIFY(!complete.outcome.index_error.has_value());
     const auto rebuilt = candidates(QStringLiteral("pthread_mutex_timedlock"));
     QVERIFY(rebuilt.has_value());
     QCOMPARE(rebuilt->candidates().size(), size_t{2});

@@ -22,6 +22,7 @@ namespace trawlex::testing {
 struct BuildOutcome {
     QStringList finished;
     QStringList errors;
+    JobOutcome outcome;
 };
 
 // A FileList build of the folders with every text and Office text imported,
@@ -45,6 +46,7 @@ inline BuildOutcome build_filelist(const QStringList& folders,
     });
     QObject::connect(w.signals.get(), &WorkerSignals::finished, [&](const QString& t) { out.finished << t; });
     QObject::connect(w.signals.get(), &WorkerSignals::error, [&](const QString& t) { out.errors << t; });
+    QObject::connect(w.signals.get(), &WorkerSignals::ended, [&](const JobOutcome& o) { out.outcome = o; });
     w.run();
     return out;
 }

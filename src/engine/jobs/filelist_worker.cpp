@@ -418,10 +418,20 @@ public:
             }
             throw;
         }
-        if (w_.build_index)
-            write_index(*conn, list_stamp);
+        if (w_.build_index) {
+            // The list is committed: a failure from here on leaves it whole
+            // and without an index (cleared with the old list), which greps
+            // take as no index. Reported as such, not as a failed build.
+            try {
+                write_index(*conn, list_stamp);
+            } catch (const std::exception& e) {
+                index_failure_ = QString::fromUtf8(e.what());
+            }
+        }
         return true;
     }
+
+    const std::optional<QString>& index_failure() const { return index_failure_; }
 
 private:
     // The index of the texts, made on threads of its own while the rows are
@@ -499,7 +509,11 @@ private:
         }
         tx.commit();
         copy.join();
-        conn.exec("PRAGMA wal_checkpoint(PASSIVE)");  // the index's own pages
+        try {
+            conn.exec("PRAGMA wal_checkpoint(PASSIVE)");  // the index's own pages
+        } catch (const std::exception&) {
+            // Copied at a later commit; the index is written.
+        }
     }
 
     // Lists one folder, filters its files and pushes its subfolders, last
@@ -741,6 +755,7 @@ private:
     std::vector<std::unique_ptr<TextArena>> arenas_;  // before rows_: holds their texts
     std::vector<KeptRow> rows_;
     trigram::IndexWriter index_;     // of rows_ by their place
+    std::optional<QString> index_failure_;  // write: the index not written
     std::thread indexer_;            // fills index_ (start_index)
     std::atomic<bool> index_stopped_{false};
     bool index_complete_ = false;    // written by indexer_
@@ -775,6 +790,7 @@ void FileListWorker::run()
             outcome.status = JobStatus::Done;
             outcome.rows = total;
             outcome.text = tr("FileList作成完了: %1 件").arg(total);
+            outcome.index_error = build.index_failure();
         } else {
             outcome.status = JobStatus::Cancelled;
             outcome.text = tr("キャンセル (%1/%2)").arg(cancelled_at).arg(total);

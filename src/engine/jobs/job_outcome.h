@@ -49,6 +49,10 @@ struct JobOutcome {
     // engine's limits (it backtracks without end there): they may hold hits
     // that the result lacks.
     qint64 undecided_lines = 0;
+    // A build whose list was written but whose index was not (the disk filled,
+    // memory ran out): SQLite's or the system's message. The list stands
+    // whole and greps scan the stored texts instead.
+    std::optional<QString> index_error;
     // The final text the job shows: the finished text, or the error message.
     QString text;
 
