@@ -95,6 +95,7 @@ private Q_SLOTS:
     void undecided_lines_are_reported();
     void left_out_files_are_reported();
     void unwritten_index_is_reported();
+    void read_only_set_says_so();
 };
 
 void TestCliReliability::other_files_are_refused_and_unchanged_data()
@@ -248,6 +249,30 @@ void TestCliReliability::unwritten_index_is_reported()
     const CliRun g = run_cli(work_, {"grep", "--db", "full.db", "--no-path", "needle"});
     QCOMPARE(g.code, 0);
     QCOMPARE(g.out, QStringLiteral("Grep完了: 2 件ヒット (#1)\n"));
+}
+
+// A set that may not be written (a read-only medium, a locked folder) is
+// refused with that reason, not SQLite's "unable to open database file".
+void TestCliReliability::read_only_set_says_so()
+{
+    write_bytes(work_ + "/ro/tree/a.txt", "foo\n");
+    QCOMPARE(run_cli(work_ + "/ro", {"filelist", "--db", "set.db", "tree"}).code, 0);
+    const QString before = footprint(work_ + "/ro/set.db");
+    if (!forbid_writes(work_ + "/ro/set.db", true) || !forbid_writes(work_ + "/ro", true))
+        QSKIP("this file system cannot make a file unwritable");
+    const CliRun grep = run_cli(work_ + "/ro", {"grep", "--db", "set.db", "foo"});
+    const CliRun fresh = run_cli(work_ + "/ro", {"filelist", "--db", "new.db", "tree"});
+    const CliRun stats = run_cli(work_ + "/ro", {"stats", "--db", "set.db"});
+    QVERIFY(forbid_writes(work_ + "/ro", false));
+    QVERIFY(forbid_writes(work_ + "/ro/set.db", false));
+    const QString why = QStringLiteral("読み取り専用のため書き込めません (ファイルまたはフォルダが読み取り専用です)");
+    QCOMPARE(grep.code, 1);
+    QVERIFY2(grep.err.contains(QStringLiteral("cannot open the database set.db: ") + why), qPrintable(grep.err));
+    QCOMPARE(fresh.code, 1);
+    QVERIFY2(fresh.err.contains(QStringLiteral("cannot open the database new.db: ") + why), qPrintable(fresh.err));
+    QCOMPARE(stats.code, 0);  // reading needs no write
+    QCOMPARE(footprint(work_ + "/ro/set.db"), before);
+    QVERIFY(!QFileInfo::exists(work_ + "/ro/new.db"));
 }
 
 QTEST_GUILESS_MAIN(TestCliReliability)

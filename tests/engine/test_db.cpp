@@ -7,6 +7,7 @@
 
 #include "engine/store/database.h"
 #include "engine/store/db.h"
+#include "index_fixtures.h"
 #include "test_support.h"
 
 using namespace trawlex;
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void checkpoint_empties_wal_while_another_connection_is_open();
     void non_database_file_fails_with_sqlite_message();
     void db_path_is_held_exactly_as_set();
+    void network_set_keeps_a_rollback_journal();
 };
 
 void TestDb::new_file_gets_three_tables_in_wal_mode()
@@ -303,6 +305,45 @@ void TestDb::db_path_is_held_exactly_as_set()
     db->close();
     QVERIFY(has_table(db->conn(), "Probe"));
     QVERIFY(has_table(db->conn(), "FileList"));
+}
+
+// A set on a network file system is kept in a rollback journal: no
+// write-ahead log, whose shared memory other machines would not see. Builds
+// and greps work on it as on a local set, and the same file taken back to a
+// local disk returns to the write-ahead log.
+void TestDb::network_set_keeps_a_rollback_journal()
+{
+    ScopedWorkDir wd;
+    const QString db = wd.file("trawlex.db");
+    set_network_file_system_probe([](const QString&) { return true; });
+    struct Restore {
+        ~Restore() { set_network_file_system_probe({}); }
+    } restore;
+    init_db();
+    const auto mode = [&] {
+        SQLite::Database plain(db_path_utf8(db));
+        return QString::fromStdString(plain.execAndGet("PRAGMA journal_mode").getString());
+    };
+    QCOMPARE(mode(), QStringLiteral("delete"));
+    {
+        SQLite::Database plain(db_path_utf8(db));
+        QCOMPARE(plain.execAndGet("PRAGMA page_size").getInt(), 65536);  // new files keep theirs
+    }
+
+    write_bytes(wd.file("tree/a.txt"), "needle one\nhay\n");
+    write_bytes(wd.file("tree/b.txt"), "needle two\n");
+    const BuildOutcome built = build_filelist({wd.file("tree")});
+    QVERIFY2(built.errors.isEmpty(), qPrintable(built.errors.join(';')));
+    QVERIFY(!QFileInfo::exists(db + "-wal"));
+    QCOMPARE(mode(), QStringLiteral("delete"));
+    QCOMPARE(run_grep(cached_grep(QStringLiteral("needle"), false, false)).rows.size(), 2);
+    QVERIFY(!QFileInfo::exists(db + "-wal"));
+
+    set_network_file_system_probe({});
+    QVERIFY(!on_network_file_system(db));  // the work folder is local
+    open_conn(db);
+    QCOMPARE(mode(), QStringLiteral("wal"));
+    QCOMPARE(run_grep(cached_grep(QStringLiteral("needle"), false, false)).rows.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestDb)

@@ -3,12 +3,18 @@
 // The database layer: connections, the schema and
 // its migration, and full-length text binding.
 
+#include <cerrno>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -45,11 +51,43 @@ std::string db_path_utf8(const QString& path)
 
 namespace {
 
-void set_up_conn(SQLite::Database& conn)
+// The journal a set is kept in: the write-ahead log, except on a network
+// file system, where it could corrupt a set that two machines open.
+const char* journal_mode_pragma(bool network)
 {
-    conn.exec("PRAGMA journal_mode=WAL");
-    conn.exec("PRAGMA synchronous=NORMAL");
+    return network ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
+}
+
+void set_up_conn(SQLite::Database& conn, const QString& path)
+{
+    const bool network = on_network_file_system(path);
+    conn.exec(journal_mode_pragma(network));
+    // NORMAL is safe in the write-ahead log only.
+    conn.exec(network ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     conn.exec("PRAGMA temp_store=MEMORY");
+}
+
+std::function<bool(const QString&)>& network_probe()
+{
+    static std::function<bool(const QString&)> probe;
+    return probe;
+}
+
+// Whether SQLite's failure to open or write path comes from a place that
+// may not be written: a read-only medium or mount, or a file or folder that
+// this user may not write.
+bool read_only_place(const QString& path)
+{
+    const QFileInfo info(path);
+    const QByteArray native = QFile::encodeName(info.exists() ? info.absoluteFilePath() : info.absolutePath());
+    struct statvfs vfs {};
+    if (::statvfs(native.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
+        return true;
+    if (::access(native.constData(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
+        return true;
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    return info.exists() && ::access(folder.constData(), W_OK) != 0
+           && (errno == EROFS || errno == EACCES || errno == EPERM);
 }
 
 void init_db_on(SQLite::Database& conn);
@@ -60,11 +98,57 @@ std::unique_ptr<SQLite::Database> open_conn(const QString& path, ConnThreads thr
 {
     const int flags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE
                       | (threads == ConnThreads::OneThread ? SQLite::OPEN_NOMUTEX : 0);
-    auto conn = std::make_unique<SQLite::Database>(db_path_utf8(path), flags, 5000);
-    // The first statement is the first real read of the file: a file that is
-    // not a database fails here with SQLite's own message.
-    set_up_conn(*conn);
-    return conn;
+    try {
+        auto conn = std::make_unique<SQLite::Database>(db_path_utf8(path), flags, 5000);
+        // The first statement is the first real read of the file: a file that is
+        // not a database fails here with SQLite's own message.
+        set_up_conn(*conn, path);
+        return conn;
+    } catch (const SQLite::Exception& e) {
+        // SQLite says "unable to open database file" for a set on a read-only
+        // medium; say why instead.
+        const int code = e.getErrorCode() & 0xff;
+        if ((code == SQLITE_CANTOPEN || code == SQLITE_READONLY) && read_only_place(path))
+            throw SQLite::Exception(
+                QCoreApplication::translate("Database", "読み取り専用のため書き込めません (ファイルまたはフォルダが読み取り専用です)")
+                    .toStdString(),
+                SQLITE_READONLY);
+        throw;
+    }
+}
+
+bool on_network_file_system(const QString& path)
+{
+    if (network_probe())
+        return network_probe()(path);
+    const QFileInfo info(path);
+    const QByteArray native = QFile::encodeName(info.exists() ? info.absoluteFilePath() : info.absolutePath());
+    struct statfs fs {};
+    if (::statfs(native.constData(), &fs) != 0)
+        return false;
+    // The kernel's magic numbers of network file systems (linux/magic.h and
+    // the file systems' own headers).
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:        // NFS
+    case 0x517BUL:        // SMB
+    case 0xFF534D42UL:    // CIFS
+    case 0xFE534D42UL:    // SMB2
+    case 0x5346414FUL:    // AFS
+    case 0x73757245UL:    // Coda
+    case 0x01021997UL:    // 9P
+    case 0x00C36400UL:    // Ceph
+    case 0x0BD00BD0UL:    // Lustre
+    case 0x01161970UL:    // GFS2
+    case 0x7461636FUL:    // OCFS2
+        return true;
+    default:
+        return false;
+    }
+}
+
+void set_network_file_system_probe(std::function<bool(const QString&)> probe)
+{
+    network_probe() = std::move(probe);
 }
 
 std::unique_ptr<SQLite::Database> open_read_conn(const QString& path)
@@ -170,7 +254,7 @@ void set_page_size_of_new_file(SQLite::Database& conn)
         conn.exec("VACUUM");
     } catch (const SQLite::Exception&) {
     }
-    conn.exec("PRAGMA journal_mode=WAL");
+    conn.exec(journal_mode_pragma(on_network_file_system(QString::fromStdString(conn.getFilename()))));
 }
 
 }  // namespace
@@ -185,7 +269,7 @@ std::unique_ptr<SQLite::Database> init_trawlex_db(const QString& path)
     auto conn = std::make_unique<SQLite::Database>(db_path_utf8(path), SQLite::OPEN_READWRITE, 5000);
     if (!is_trawlex_database(*conn))
         return nullptr;
-    set_up_conn(*conn);
+    set_up_conn(*conn, path);
     init_db_on(*conn);
     return conn;
 }

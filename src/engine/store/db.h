@@ -1,6 +1,7 @@
 #pragma once
 // Database layer, preference file and process log.
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -40,6 +41,14 @@ std::unique_ptr<SQLite::Database> open_conn(const QString& path,
 // (all its data in the main file) as immutable, so that nothing is created
 // beside it. Throws SQLite::Exception; a missing file is an error.
 std::unique_ptr<SQLite::Database> open_read_conn(const QString& path);
+
+// Whether path (or, when it does not exist yet, its folder) lies on a
+// network file system: NFS, SMB/CIFS and the like. Such a set is kept in a
+// rollback journal instead of the write-ahead log, whose shared memory those
+// file systems do not share between machines.
+bool on_network_file_system(const QString& path);
+// Replaces that probe (tests), or restores the real one when given none.
+void set_network_file_system_probe(std::function<bool(const QString&)> probe);
 // True when the database has our FileList and GrepResult tables, with the
 // columns every version of ours had. Reads only.
 bool is_trawlex_database(SQLite::Database& conn);
