@@ -9,7 +9,9 @@
 
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/grep_worker.h"
+#include "engine/store/database.h"
 #include "engine/store/db.h"
+#include "engine/store/grep_store.h"
 #include "test_support.h"
 
 using namespace trawlex;
@@ -114,6 +116,7 @@ private Q_SLOTS:
     void build_during_grep_data();
     void build_during_grep();
     void grep_after_build_is_not_refused();
+    void changes_by_another_program_are_seen();
 
 private:
     std::unique_ptr<ScopedWorkDir> work_;
@@ -191,6 +194,57 @@ void TestSharedDb::grep_after_build_is_not_refused()
     const Outcome out = run_job(grep);
     QCOMPARE(out.errors, QStringList{});
     QCOMPARE(out.finished, QStringList{QStringLiteral("Grep完了: 2 件ヒット (#1)")});
+}
+
+// What a window holds of the set (its connection, the generations it shows)
+// against another program that rebuilds and greps the same set: the change
+// is seen, and a delete of a generation that was replaced under the same key
+// is refused, while one still as shown is deleted.
+void TestSharedDb::changes_by_another_program_are_seen()
+{
+    Database window(get_db_path());
+    QVERIFY(!window.changed_since_last_look());
+    GrepWorker first(grep_params(QStringLiteral("foo")));
+    QCOMPARE(run_job(first).done, (std::vector<std::pair<int, int>>{{1, 1}}));
+    QVERIFY(window.changed_since_last_look());  // a job on its own connection
+    QVERIFY(!window.changed_since_last_look());
+    const GrepKey key{1, 1};
+    const GenerationMark shown = generation_mark(window.conn(), key, QStringLiteral("foo"));
+    QVERIFY(shown.first_hit.has_value());
+    QCOMPARE(shown.word, QStringLiteral("foo"));
+
+    // Still the generation shown: deleted.
+    delete_generations(window.conn(), {key}, {{key, shown}});
+    QCOMPARE(grep_rows(), 0);
+    QVERIFY(!window.changed_since_last_look());  // the window's own change
+
+    // Another program rebuilds and greps: generation 1.1 is now another one,
+    // with the same numbers (a build restarts them), even the same word.
+    GrepWorker again(grep_params(QStringLiteral("foo")));
+    QCOMPARE(run_job(again).done, (std::vector<std::pair<int, int>>{{1, 1}}));
+    const GenerationMark before_rebuild = generation_mark(window.conn(), key, QStringLiteral("foo"));
+    QVERIFY(window.changed_since_last_look());
+    write_bytes(work_->file("tree/c.txt"), "bar foo\n");
+    QCOMPARE(build(work_->file("tree")).errors, QStringList{});
+    GrepWorker other(grep_params(QStringLiteral("foo")));
+    QCOMPARE(run_job(other).done, (std::vector<std::pair<int, int>>{{1, 1}}));
+    QVERIFY(window.changed_since_last_look());
+    QVERIFY(generation_mark(window.conn(), key, QStringLiteral("foo")) != before_rebuild);
+    QVERIFY_THROWS_EXCEPTION(GenerationChanged, delete_generations(window.conn(), {key}, {{key, before_rebuild}}));
+    QCOMPARE(grep_rows(), 3);  // nothing deleted
+
+    // A different word under the shown key, and a shown generation now gone.
+    GenerationMark other_word = generation_mark(window.conn(), key, QStringLiteral("foo"));
+    other_word.word = QStringLiteral("A0001");
+    QVERIFY_THROWS_EXCEPTION(GenerationChanged, delete_generations(window.conn(), {key}, {{key, other_word}}));
+    const GrepKey gone{1, 7};
+    const GenerationMark empty = generation_mark(window.conn(), gone, QStringLiteral("zzz"));
+    QVERIFY(!empty.first_hit.has_value());
+    QVERIFY_THROWS_EXCEPTION(GenerationChanged, delete_generations(window.conn(), {key, gone}, {{key, before_rebuild}, {gone, empty}}));
+    QCOMPARE(grep_rows(), 3);
+    // An empty generation as shown (no hit then, none now) is no reason to refuse.
+    delete_generations(window.conn(), {key, gone}, {{key, generation_mark(window.conn(), key, QStringLiteral("foo"))}, {gone, empty}});
+    QCOMPARE(grep_rows(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSharedDb)

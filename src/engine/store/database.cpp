@@ -27,6 +27,17 @@ SQLite::Database& Database::conn()
 void Database::close()
 {
     conn_.reset();
+    seen_version_.reset();  // a new connection counts anew
+}
+
+bool Database::changed_since_last_look()
+{
+    if (!conn_)
+        seen_version_.reset();
+    const long long version = conn().execAndGet("PRAGMA data_version").getInt64();
+    const bool changed = seen_version_ && *seen_version_ != version;
+    seen_version_ = version;
+    return changed;
 }
 
 }  // namespace trawlex

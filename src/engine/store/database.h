@@ -8,6 +8,7 @@
 // thread at a time), as does anything that must not share a transaction.
 
 #include <memory>
+#include <optional>
 
 #include <QString>
 
@@ -42,9 +43,16 @@ public:
     // new file's side files.
     void close();
 
+    // Whether a change was committed to the file through another connection
+    // (another program, or a job of ours on its own thread) since the last
+    // call; the first call after opening only takes the state as seen.
+    // Throws SQLite::Exception.
+    bool changed_since_last_look();
+
 private:
     QString path_;
     std::unique_ptr<SQLite::Database> conn_;
+    std::optional<long long> seen_version_;  // PRAGMA data_version of conn_
 };
 
 }  // namespace trawlex

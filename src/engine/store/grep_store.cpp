@@ -96,9 +96,36 @@ StoredCount generation_count(SQLite::Database& conn, const GrepKey& key)
     return out;
 }
 
-void delete_generations(SQLite::Database& conn, const std::vector<GrepKey>& keys)
+GenerationMark generation_mark(SQLite::Database& conn, const GrepKey& key, const QString& word)
 {
-    SQLite::Transaction tx(conn);
+    GenerationMark mark;
+    mark.list_stamp = read_filelist_stamp(conn);
+    mark.word = word;
+    SQLite::Statement q(conn,
+                        "SELECT ID, grep_word, created_at FROM GrepResult "
+                        "WHERE root_id = ? AND grep_id = ? ORDER BY ID LIMIT 1");
+    q.bind(1, static_cast<int64_t>(key.first));
+    q.bind(2, static_cast<int64_t>(key.second));
+    if (q.executeStep()) {
+        mark.word = column_text(q.getColumn(1)).value_or(QString());
+        mark.first_hit.emplace(q.getColumn(0).getInt64(), column_text(q.getColumn(2)).value_or(QString()));
+    }
+    return mark;
+}
+
+GenerationChanged::GenerationChanged(const GrepKey& k)
+    : std::runtime_error("the generation was replaced by another program"), key(k)
+{
+}
+
+void delete_generations(SQLite::Database& conn, const std::vector<GrepKey>& keys,
+                        const std::map<GrepKey, GenerationMark>& marks)
+{
+    // IMMEDIATE: no other program writes between the check and the delete.
+    SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const auto& [key, mark] : marks)
+        if (generation_mark(conn, key, mark.word) != mark)
+            throw GenerationChanged(key);
     SQLite::Statement del(conn, "DELETE FROM GrepResult WHERE root_id = ? AND grep_id = ?");
     for (const GrepKey& k : keys) {
         del.bind(1, static_cast<int64_t>(k.first));

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 #include "engine/store/filelist_store.h"  // StoredCount
@@ -47,9 +50,35 @@ std::optional<LastHit> read_last_hit(SQLite::Database& conn);
 // Rows and newest created_at of one generation. Throws std::exception.
 StoredCount generation_count(SQLite::Database& conn, const GrepKey& key);
 
-// Deletes these generations in one transaction. Throws std::exception;
-// nothing changes then.
-void delete_generations(SQLite::Database& conn, const std::vector<GrepKey>& keys);
+// What a front end saw of a generation when it showed it: the FileList
+// build it belongs to (every build empties the results and restarts their
+// numbering), its word and its first hit (ID and time), none when it had no
+// hit. Compared again before acting on the generation, so that one that
+// another program replaced under the same key is not taken for it.
+struct GenerationMark {
+    std::optional<QByteArray> list_stamp;
+    QString word;
+    std::optional<std::pair<long long, QString>> first_hit;
+
+    bool operator==(const GenerationMark&) const = default;
+};
+// The mark of the generation stored under key now (word: the tab's word
+// when it has no hit). Throws std::exception.
+GenerationMark generation_mark(SQLite::Database& conn, const GrepKey& key, const QString& word);
+
+// Thrown by delete_generations when a generation is no longer the one its
+// mark describes; nothing is deleted then.
+class GenerationChanged : public std::runtime_error {
+public:
+    explicit GenerationChanged(const GrepKey& key);
+    GrepKey key;
+};
+
+// Deletes these generations in one transaction. With marks, first checks
+// inside it that each generation that has a mark is still the one marked
+// (GenerationChanged otherwise). Throws std::exception; nothing changes then.
+void delete_generations(SQLite::Database& conn, const std::vector<GrepKey>& keys,
+                        const std::map<GrepKey, GenerationMark>& marks = {});
 // Empties GrepResult and restarts its numbering, in one transaction.
 void delete_grep_results(SQLite::Database& conn);
 
