@@ -952,6 +952,9 @@ void TestOffice::damaged_files_data()
     QTest::newRow("doc named .xls") << "xls" << fixture_path("office/doc.doc");
     QTest::newRow("missing .docx") << "docx" << fixture_path("office/no_such_file.docx");
     QTest::newRow("missing .xls") << "xls" << fixture_path("office/no_such_file.xls");
+    // A directory entry whose name length overruns its field: FreeXL would
+    // read past its own buffer converting it (seen by the sanitizers).
+    QTest::newRow("directory name too long .xls") << "xls" << fixture_path("office/damaged_directory_name.xls");
 }
 
 void TestOffice::damaged_files()

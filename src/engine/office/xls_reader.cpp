@@ -315,6 +315,80 @@ bool sst_fits(const std::vector<QByteArrayView>& segs)
     return true;
 }
 
+// Whether every entry of the compound file's directory names itself within
+// its 64-byte name field. FreeXL converts a directory name with the length
+// the entry declares, reading past its own buffer when that length is too
+// big; libgsf, which read the stream before, tolerates such an entry.
+bool compound_directory_sane(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 file_size = f.size();
+    const QByteArray header = f.read(512);
+    if (header.size() < 512)
+        return false;
+    const quint16 shift = u16(header, 0x1E);
+    if (shift != 9 && shift != 12)
+        return false;
+    const qint64 sector = qint64{1} << shift;
+    const auto le32 = [](QByteArrayView b, qsizetype at) {
+        return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16
+               | quint32(quint8(b[at + 3])) << 24;
+    };
+    constexpr quint32 LAST_SECTOR = 0xFFFFFFFAu;  // larger values mark chain ends and free sectors
+    const qint64 sectors = (file_size - sector) / sector;  // the header takes the first sector's room
+    if (sectors <= 0)
+        return false;
+    const auto read_sector = [&](quint32 n, QByteArray& out) {
+        if (n > LAST_SECTOR || qint64{n} >= sectors || !f.seek((qint64{n} + 1) * sector))
+            return false;
+        out = f.read(sector);
+        return out.size() == sector;
+    };
+    // The sectors of the allocation table: 109 named in the header, the rest
+    // in a chain of DIFAT sectors.
+    std::vector<quint32> fat_sectors;
+    // A table sector maps sector / 4 sectors: a file needs no more than
+    // about sectors / (sector / 4) of them (slack for generous writers).
+    const qint64 fat_count = le32(header, 0x2C);
+    if (fat_count > 2 * (sectors / (sector / 4)) + 2)
+        return false;
+    for (int i = 0; i < 109 && qint64(fat_sectors.size()) < fat_count; ++i)
+        fat_sectors.push_back(le32(header, 0x4C + 4 * i));
+    QByteArray buf;
+    quint32 difat = le32(header, 0x44);
+    for (qint64 guard = 0; qint64(fat_sectors.size()) < fat_count; ++guard) {
+        if (guard > sectors || !read_sector(difat, buf))
+            return false;
+        for (qint64 i = 0; i + 1 < sector / 4 && qint64(fat_sectors.size()) < fat_count; ++i)
+            fat_sectors.push_back(le32(buf, 4 * i));
+        difat = le32(buf, sector - 4);
+    }
+    std::vector<quint32> fat;
+    fat.reserve(static_cast<size_t>(fat_count * (sector / 4)));
+    for (const quint32 s : fat_sectors) {
+        if (!read_sector(s, buf))
+            return false;
+        for (qint64 i = 0; i < sector / 4; ++i)
+            fat.push_back(le32(buf, 4 * i));
+    }
+    // The directory's chain: 128-byte entries whose name length, in bytes
+    // with the closing zero, is at most 64.
+    quint32 dir = le32(header, 0x30);
+    for (qint64 guard = 0; dir <= LAST_SECTOR; ++guard) {
+        if (guard > sectors || !read_sector(dir, buf))
+            return false;
+        for (qint64 e = 0; e + 128 <= sector; e += 128)
+            if (u16(buf, e + 0x40) > 64)
+                return false;
+        if (dir >= fat.size())
+            return false;
+        dir = fat[dir];
+    }
+    return true;
+}
+
 bool biff_stream_sane(QByteArrayView stream)
 {
     BiffRecord rec;
@@ -527,6 +601,8 @@ bool xls_reader_available()
 ReadStatus read_xls_cells(const QString& path, const CellVisitor& visit)
 {
     std::map<QString, SheetExtras> extras;
+    if (!compound_directory_sane(path))
+        return ReadStatus::OpenFailed;
     if (compound_reader_available()) {
         // A file whose workbook stream the compound-file reader cannot find,
         // or whose records do not hold together, is damaged: FreeXL is not
