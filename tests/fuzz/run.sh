@@ -2,7 +2,10 @@
 # Runs every fuzz target built in BUILD (default build-fuzz): first each
 # saved regression input and seed once, then fuzzing from the seeds for
 # FUZZ_SECONDS (default 60) per target, FUZZ_JOBS targets at a time (default
-# the number of cores). A crash, a sanitizer report or a mismatch fails the
+# the number of cores). With FUZZ_RUNS set, each target instead runs that
+# many inputs from the fixed seed FUZZ_SEED (default 1): the same inputs on
+# every run, which is what CI wants (a verdict that does not change by
+# chance). A crash, a sanitizer report or a mismatch fails the
 # run; libFuzzer writes the input that caused it to
 # tests/fuzz/<target>/regressions/ (the path is printed), where every later
 # run replays it.
@@ -10,6 +13,8 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
+runs=${FUZZ_RUNS:-}
+seed=${FUZZ_SEED:-1}
 jobs=${FUZZ_JOBS:-$(nproc)}
 targets=(xlsx_scan regex_literals xls_reader doc_reader)
 
@@ -34,8 +39,14 @@ run_target() {
   for f in "$src"/regressions/* "$src"/corpus/*; do
     [ -f "$f" ] && inputs+=("$f")
   done
+  local budget=(-max_total_time="$seconds")
+  if [ -n "$runs" ]; then
+    # A fresh corpus folder: inputs kept by an earlier run would change the path.
+    rm -rf "$work" && mkdir -p "$work"
+    budget=(-seed="$seed" -runs="$runs")
+  fi
   if "$bin" "${opts[@]}" "${inputs[@]}" >"$log" 2>&1 \
-     && "$bin" "${opts[@]}" -max_total_time="$seconds" -print_final_stats=1 "$work" "$src/corpus" >>"$log" 2>&1; then
+     && "$bin" "${opts[@]}" "${budget[@]}" -print_final_stats=1 "$work" "$src/corpus" >>"$log" 2>&1; then
     echo ok >"$log.result"
   else
     echo failed >"$log.result"
@@ -52,7 +63,11 @@ for t in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
     wait -n
   done
-  echo "fuzz: $t: replaying its saved inputs, then fuzzing for ${seconds}s"
+  if [ -n "$runs" ]; then
+    echo "fuzz: $t: replaying its saved inputs, then $runs inputs from seed $seed"
+  else
+    echo "fuzz: $t: replaying its saved inputs, then fuzzing for ${seconds}s"
+  fi
   run_target "$t" &
   started+=("$t")
 done
