@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include "gui/main_window.h"
 #include "gui/theme.h"
@@ -24,6 +27,13 @@ QString resource_path(const QString& relative_path)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The window speaks Japanese: Qt's own texts (the buttons of message
+    // boxes, the file and folder dialogs) do too. Without the translation
+    // installed they stay English.
+    QTranslator qt_texts;
+    if (qt_texts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qt_texts);
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setStyleSheet(build_stylesheet());
     // A missing or unreadable icon leaves the toolkit's default one.
