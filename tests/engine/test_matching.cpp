@@ -39,6 +39,8 @@ private Q_SLOTS:
     void whole_text_search();
     void split_lines_data();
     void split_lines();
+    void match_ranges_data();
+    void match_ranges();
 };
 
 void TestMatching::pattern_search_data()
@@ -266,6 +268,47 @@ void TestMatching::split_lines()
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QCOMPARE(lines_of(text), lines);
+}
+
+void TestMatching::match_ranges_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QString>("ranges");  // "start-end" pairs, or "" for none
+    QTest::newRow("plain, every case") << "Foo foo FOO" << "foo" << false << "0-3 4-7 8-11";
+    QTest::newRow("plain, non-ASCII needle") << QString::fromUtf8("売上と売上高") << QString::fromUtf8("売上") << false << "0-2 3-5";
+    QTest::newRow("plain, not found") << "abc" << "abd" << false << "";
+    // İ lower-cases to i and a combining dot: the hit covers the one İ, and
+    // what follows keeps its place.
+    QTest::newRow("plain, longer lower case") << QString::fromUtf8("xİstanbul") << QString::fromUtf8("İSTANBUL") << false << "1-9";
+    QTest::newRow("plain, inside a longer lower case") << QString::fromUtf8("xİs") << "i" << false << "1-2";
+    QTest::newRow("plain, after a longer lower case") << QString::fromUtf8("İİ ab") << "ab" << false << "3-5";
+    QTest::newRow("plain, capital sharp s") << QString::fromUtf8("STRAẞE") << QString::fromUtf8("straße") << false << "0-6";
+    QTest::newRow("plain, final sigma as any sigma") << QString::fromUtf8("ΟΔΟΣ") << QString::fromUtf8("οσ") << false << "2-4";
+    QTest::newRow("plain, outside the BMP") << QString::fromUtf8("a\U00010400b") << QString::fromUtf8("\U00010428") << false << "1-3";
+    QTest::newRow("plain, far into a long line") << QString(3000, QLatin1Char('x')) + "key" << "KEY" << false << "3000-3003";
+    QTest::newRow("plain, no overlap") << "aaaa" << "aa" << false << "0-2 2-4";
+    QTest::newRow("pattern, every match") << "a1b22c333" << "\\d+" << true << "1-2 3-5 6-9";
+    QTest::newRow("pattern, case-sensitive") << "Foo foo" << "foo" << true << "4-7";
+    QTest::newRow("pattern, empty matches skipped") << "ab" << "x*" << true << "";
+    QTest::newRow("pattern that does not compile") << "a(b" << "(b" << true << "";
+}
+
+void TestMatching::match_ranges()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, search);
+    QFETCH(bool, regex);
+    QFETCH(QString, ranges);
+    QStringList got;
+    for (const MatchRange& r : trawlex::match_ranges(text, search, regex))
+        got << QStringLiteral("%1-%2").arg(r.start).arg(r.end);
+    QCOMPARE(got.join(' '), ranges);
+    // A line with a range is one the grep takes; in plain mode, the other
+    // way too (a pattern may take a line by an empty match, which shows none).
+    if (!got.isEmpty() || !regex)
+        QCOMPARE(!got.isEmpty(), TextMatcher(search, regex).matches(text));
 }
 
 QTEST_GUILESS_MAIN(TestMatching)

@@ -3,6 +3,7 @@
 #include "engine/search/line_breaks.h"
 #include "engine/search/regex_literals.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <QHash>
@@ -254,6 +255,65 @@ std::vector<LineSpan> split_lines(QStringView text)
         lines.push_back(LineSpan{start, length});
     });
     return lines;
+}
+
+std::vector<MatchRange> match_ranges(QStringView text, const QString& search_text, bool use_regex)
+{
+    std::vector<MatchRange> out;
+    if (use_regex) {
+        try {
+            const Pattern& pattern = cached_pattern(search_text);
+            QRegularExpressionMatchIterator it = pattern.regex().globalMatch(text);
+            while (it.hasNext()) {
+                const QRegularExpressionMatch m = it.next();
+                if (m.capturedLength() > 0)
+                    out.push_back({m.capturedStart(), m.capturedEnd()});
+            }
+        } catch (const PatternError&) {
+        }
+        return out;
+    }
+    const QString needle = search_text.toLower();
+    if (needle.isEmpty())
+        return out;
+    // The text lower-cased one character at a time (the same as the whole at
+    // once: Qt's mapping has no context rules), with the original character
+    // each lowered unit came from.
+    QString lowered;
+    lowered.reserve(text.size());
+    std::vector<qsizetype> origin;
+    origin.reserve(static_cast<size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
+        const QChar c = text[i];
+        if (width == 1 && c.unicode() < 0x80) {
+            lowered += c.toLower();
+            origin.push_back(i);
+        } else {
+            const QString low = text.mid(i, width).toString().toLower();
+            lowered += low;
+            origin.insert(origin.end(), static_cast<size_t>(low.size()), i);
+        }
+        i += width;
+    }
+    const auto end_of = [&](qsizetype lowered_pos) {
+        const qsizetype o = origin[static_cast<size_t>(lowered_pos)];
+        return o + ((text[o].isHighSurrogate() && o + 1 < text.size() && text[o + 1].isLowSurrogate()) ? 2 : 1);
+    };
+    for (qsizetype from = 0;;) {
+        const qsizetype at = lowered.indexOf(needle, from);
+        if (at < 0)
+            break;
+        const qsizetype last = at + needle.size() - 1;
+        const MatchRange r{origin[static_cast<size_t>(at)], end_of(last)};
+        // Two occurrences inside one character's lower-case form show as one.
+        if (!out.empty() && r.start < out.back().end)
+            out.back().end = std::max(out.back().end, r.end);
+        else
+            out.push_back(r);
+        from = at + needle.size();
+    }
+    return out;
 }
 
 }  // namespace trawlex

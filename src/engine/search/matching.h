@@ -69,6 +69,20 @@ private:
     std::shared_ptr<const LiteralQuery> literals_;
 };
 
+// Where the rule of TextMatcher matches in text, for showing the matches:
+// [start, end) ranges over text's UTF-16 units, in order and apart. Plain
+// mode: every occurrence of the lower-cased search text in the lower-cased
+// text, each covering exactly the original characters whose lower-case forms
+// it touches (İ lower-cases to two characters, ẞ to ß); pattern mode: every
+// non-empty match. None for a pattern that does not compile.
+struct MatchRange {
+    qsizetype start;
+    qsizetype end;
+
+    bool operator==(const MatchRange&) const = default;
+};
+std::vector<MatchRange> match_ranges(QStringView text, const QString& search_text, bool use_regex);
+
 // The lines of a text under the rule of text/line_breaks.h.
 std::vector<LineSpan> split_lines(QStringView text);
 
