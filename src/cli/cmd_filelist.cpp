@@ -36,6 +36,12 @@ QString filelist_problem_text(const FileListInputError& error)
         return s("サイズ指定には数値を入力してください");
     case FileListInputProblem::ImportLimitNotNumber:
         return s("インポート上限には数値を入力してください");
+    case FileListInputProblem::SizeOutOfRange:
+        return s("サイズ指定には 0 より大きく %1 以下の数値を入力してください").arg(MAX_INPUT_KB, 0, 'f', 0);
+    case FileListInputProblem::ImportLimitOutOfRange:
+        return s("インポート上限には 0 より大きく %1 以下の数値を入力してください").arg(MAX_INPUT_KB, 0, 'f', 0);
+    case FileListInputProblem::BadPathPattern:
+        return s("パスフィルタの正規表現を解釈できません: %1").arg(error.detail);
     }
     return QString();
 }
@@ -178,15 +184,7 @@ int cmd_filelist(const QStringList& argv)
     log_inputs.include_text = state.include_exts;
     log_inputs.exclude_text = state.exclude_exts;
     log_inputs.special_dirs_text = special_dirs_text;
-    log_inputs.note_bad_pattern = false;  // warned about on stderr below
     JobLogRecord log_record = filelist_log_record(p, log_inputs);
-
-    // A path pattern that does not compile lets every file through.
-    if (p.path_filter_regex) {
-        if (const std::optional<QString> err = pattern_error(p.path_filter_value))
-            put_line(stderr, s("警告: パスフィルタの正規表現を解釈できません: %1\n"
-                               "  パスフィルタなしで作成します").arg(*err));
-    }
 
     p.db_path = open_db(args, false);
     log_record.db_path = p.db_path;

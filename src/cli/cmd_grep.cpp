@@ -17,6 +17,7 @@
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
 #include "engine/jobs/grep_worker.h"
+#include "cli/show.h"
 #include "engine/jobs/job_log.h"
 #include "engine/jobs/job_params.h"
 #include "engine/store/window_state.h"
@@ -32,6 +33,7 @@ int cmd_grep(const QStringList& argv)
         {QStringLiteral("no-content"), false},
         {QStringLiteral("no-cache"), false},
         {QStringLiteral("no-path"), false},
+        {QStringLiteral("show"), false},
     });
     if (args.positional.size() > 1)
         throw UsageError{s("grep takes one search text (quote a text with spaces)")};
@@ -51,6 +53,8 @@ int cmd_grep(const QStringList& argv)
     if (const auto* problem = std::get_if<GrepInputProblem>(&derived)) {
         if (*problem == GrepInputProblem::NoText)
             throw UsageError{s("検索文字列を入力してください")};
+        if (*problem == GrepInputProblem::BadPattern)
+            throw UsageError{s("正規表現を解釈できません: %1").arg(pattern_error(state.search_str.trimmed()).value_or(QString()))};
         throw UsageError{s("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。\n"
                            "いずれか一方は有効にしてください。")};
     }
@@ -80,21 +84,23 @@ int cmd_grep(const QStringList& argv)
 
     GrepLogInputs log_inputs;
     log_inputs.target_label = target_text;
-    log_inputs.note_bad_pattern = false;  // warned about on stderr below
     const JobLogRecord log_record = grep_log_record(p, log_inputs);
 
-    // Such a pattern matches nothing (binary files are still searched for
-    // its characters): say so, or "0 件ヒット" would read as a real result.
-    if (p.use_regex) {
-        if (const std::optional<QString> err = pattern_error(p.grep_str))
-            put_line(stderr, s("警告: 正規表現を解釈できません: %1\n"
-                               "  この検索語はテキストに一致しません (バイナリファイルは文字どおりに検索します)")
-                                 .arg(*err));
-    }
-
+    const QString db_path = p.db_path;
     GrepWorker worker(std::move(p));
     const JobOutcome outcome = run_job(worker);
     append_job_log(log_record, outcome);
+    // The hits before the final message, as show prints them: a cancelled
+    // grep's too, which are kept.
+    if (args.has(QStringLiteral("show")) && outcome.generation) {
+        try {
+            ShowOptions options;
+            options.colour = colour_wanted(QStringLiteral("auto"));
+            print_generation(*open_read_conn(db_path), outcome.generation->key, options);
+        } catch (const std::exception& e) {
+            throw Failure{QString::fromUtf8(e.what())};
+        }
+    }
     return report_outcome(outcome);
 }
 

@@ -10,5 +10,6 @@ int cmd_filelist(const QStringList& argv);
 int cmd_grep(const QStringList& argv);
 int cmd_export(const QStringList& argv);
 int cmd_stats(const QStringList& argv);
+int cmd_show(const QStringList& argv);
 
 }  // namespace trawlex::cli

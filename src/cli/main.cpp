@@ -18,7 +18,8 @@ namespace {
 const char* const USAGE_TEXT = R"(Usage:
   trawlex-cli filelist [--db FILE] [options] FOLDER...
   trawlex-cli grep [--db FILE] [--regex] [--narrow ROOT_ID:GREP_ID]
-                   [--no-content] [--no-cache] [--no-path] TEXT
+                   [--no-content] [--no-cache] [--no-path] [--show] TEXT
+  trawlex-cli show [--db FILE] [--key ROOT_ID:GREP_ID] [--json] [--color auto|always|never]
   trawlex-cli export filelist [--db FILE] OUT.csv
   trawlex-cli export grep [--db FILE] [--key ROOT_ID:GREP_ID] OUT.csv
   trawlex-cli stats [--db FILE]
@@ -54,6 +55,7 @@ grep: search the FileList (or one earlier result) for TEXT (any letter case).
   --no-content            do not search file contents (paths only)
   --no-cache              read the files again instead of the stored text
   --no-path               do not match the file paths
+  --show                  print the new grep result's hits when it finishes (as show does)
   (put "--" before a TEXT that begins with "-": trawlex-cli grep -- -foo)
 
 export: write CSV (UTF-8 with BOM, CR LF).
@@ -62,6 +64,15 @@ export: write CSV (UTF-8 with BOM, CR LF).
                           or one grep result with --key ROOT_ID:GREP_ID
 
 stats: print row counts and the size of the stored text.
+
+show: print one grep result's hits (default: the newest), one per line:
+  path:LINE:content for text, path:@OFFSET:hex for binary files,
+  path:Sheet1:A1:value for workbooks, path:path:[path match] for path hits.
+  --key ROOT_ID:GREP_ID   the grep result to print
+  --json                  one JSON object per hit: path, kind, line / offset /
+                          location, codeset, text, and the matches as
+                          [start, end) byte ranges of the UTF-8 text
+  --color WHEN            colour the matches: auto (on a terminal), always, never
 
 grep, export and stats only work on a database that filelist made; they never
 add tables to another file, and export and stats write nothing to it (a file
@@ -103,6 +114,8 @@ int dispatch(const QStringList& args)
         return cmd_export(rest);
     if (command == QLatin1String("stats"))
         return cmd_stats(rest);
+    if (command == QLatin1String("show"))
+        return cmd_show(rest);
     throw UsageError{s("unknown command '%1'").arg(command)};
 }
 

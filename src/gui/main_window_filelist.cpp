@@ -85,6 +85,12 @@ QString MainWindow::_filelist_problem_text(const FileListInputError& error)
         return tr("サイズ指定には数値を入力してください");
     case FileListInputProblem::ImportLimitNotNumber:
         return tr("インポート上限には数値を入力してください");
+    case FileListInputProblem::SizeOutOfRange:
+        return tr("サイズ指定には 0 より大きく %1 以下の数値を入力してください").arg(MAX_INPUT_KB, 0, 'f', 0);
+    case FileListInputProblem::ImportLimitOutOfRange:
+        return tr("インポート上限には 0 より大きく %1 以下の数値を入力してください").arg(MAX_INPUT_KB, 0, 'f', 0);
+    case FileListInputProblem::BadPathPattern:
+        return tr("パスフィルタの正規表現を解釈できません: %1").arg(error.detail);
     }
     return QString();
 }
@@ -99,6 +105,15 @@ void MainWindow::_on_filelist()
         return;
     }
 
+    // 4-5. The worker's parameters; the numbers typed are read only when
+    // their boxes are ticked. Checked before the question that warns of
+    // the deletion, so that a slip is told before anything is asked.
+    auto derived = filelist_params(state);
+    if (const auto* error = std::get_if<FileListInputError>(&derived)) {
+        prompter()->warning(this, tr("警告"), _filelist_problem_text(*error));
+        return;
+    }
+
     // 3. Confirmation.
     const QString question = tr("FileListを作成します。") + QLatin1Char('\n') +
                              tr("現在のFileList・Grep結果は削除されます。") + QLatin1Char('\n') +
@@ -106,20 +121,10 @@ void MainWindow::_on_filelist()
     if (prompter()->question(this, tr("確認"), question, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes)
         return;
-
-    // 4-5. The worker's parameters; the numbers typed are read only when
-    // their boxes are ticked.
-    auto derived = filelist_params(state);
-    if (const auto* error = std::get_if<FileListInputError>(&derived)) {
-        prompter()->warning(this, tr("警告"), _filelist_problem_text(*error));
-        return;
-    }
     FileListParams p = std::move(std::get<FileListParams>(derived));
     p.db_path = _db->path();
 
     // 6. The process-log record, from the parameters and the texts as typed.
-    // A path pattern that does not compile filters nothing out: the outcome
-    // says so after the job, and the record marks it.
     FileListLogInputs log_inputs;
     if (rb_inc->isChecked())
         log_inputs.ext_mode = ExtensionMode::Include;

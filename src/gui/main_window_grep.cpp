@@ -44,6 +44,11 @@ void MainWindow::_on_grep()
     if (const auto* problem = std::get_if<GrepInputProblem>(&derived)) {
         if (*problem == GrepInputProblem::NoText)
             prompter()->warning(this, tr("警告"), tr("検索文字列を入力してください"));
+        else if (*problem == GrepInputProblem::BadPattern)
+            // Refused before anything runs: no generation, the target unchanged.
+            prompter()->warning(this, tr("警告"),
+                                tr("正規表現を解釈できません: %1")
+                                    .arg(pattern_error(cb_search->currentText().trimmed()).value_or(QString())));
         else
             prompter()->warning(this, tr("警告"),
                                 tr("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。") +

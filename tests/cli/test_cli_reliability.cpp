@@ -96,6 +96,7 @@ private Q_SLOTS:
     void left_out_files_are_reported();
     void unwritten_index_is_reported();
     void read_only_set_says_so();
+    void show_prints_hits();
 };
 
 void TestCliReliability::other_files_are_refused_and_unchanged_data()
@@ -167,23 +168,33 @@ void TestCliReliability::readers_write_nothing()
 
 void TestCliReliability::invalid_patterns_are_reported()
 {
-    // A pattern that does not compile still matches nothing but bytes, and
-    // says why on stderr; the command still succeeds.
+    // A pattern that does not compile is refused before anything runs: no
+    // generation, no log record, the FileList unchanged; the error says why.
+    const QString log_before = QString::fromUtf8(read_bytes(work_ + "/Trawlex.log"));
     CliRun r = run_cli(work_, {"grep", "--db", "ours.db", "--regex", "--no-path", "(foo"});
-    QCOMPARE(r.code, 0);
-    QCOMPARE(r.out, QStringLiteral("Grep完了: 1 件ヒット (#1)\n"));  // the binary file's bytes
-    QVERIFY2(r.err.startsWith(QStringLiteral("警告: 正規表現を解釈できません: missing closing parenthesis (位置 4)\n")),
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.startsWith(QStringLiteral("trawlex-cli: 正規表現を解釈できません: missing closing parenthesis (位置 4)\n")),
              qPrintable(r.err));
     r = run_cli(work_, {"grep", "--db", "ours.db", "--regex", "--no-path", "fo+"});
     QCOMPARE(r.code, 0);
-    QVERIFY(!r.err.contains(QStringLiteral("警告")));
+    QVERIFY2(r.out.startsWith(QStringLiteral("Grep完了: ")) && r.out.endsWith(QStringLiteral(" (#1)\n")),
+             qPrintable(r.out));  // the first generation: the refused one made none
 
+    QCOMPARE(run_cli(work_, {"filelist", "--db", "paths.db", "tree"}).code, 0);
     r = run_cli(work_, {"filelist", "--db", "paths.db", "--path-filter", "a[", "--path-regex", "tree"});
-    QCOMPARE(r.code, 0);
-    QCOMPARE(r.out, QStringLiteral("FileList作成完了: 1 件\n"));
-    QVERIFY2(r.err.startsWith(QStringLiteral("警告: パスフィルタの正規表現を解釈できません: "
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.startsWith(QStringLiteral("trawlex-cli: パスフィルタの正規表現を解釈できません: "
                                              "missing terminating ] for character class (位置 2)\n")),
              qPrintable(r.err));
+    r = run_cli(work_, {"filelist", "--db", "paths.db", "--max-size-kb", "-5", "tree"});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.startsWith(QStringLiteral("trawlex-cli: サイズ指定には 0 より大きく 1000000000 以下の数値を入力してください\n")),
+             qPrintable(r.err));
+    QCOMPARE(run_cli(work_, {"stats", "--db", "paths.db"}).out.section('\n', 0, 0), QStringLiteral("filelist_rows=1"));
+    // Only the two runs that ran left records.
+    const QString log_after = QString::fromUtf8(read_bytes(work_ + "/Trawlex.log"));
+    QCOMPARE(log_after.count(QStringLiteral("件数:")) - log_before.count(QStringLiteral("件数:")), 2);
 }
 
 void TestCliReliability::undecided_lines_are_reported()
@@ -273,6 +284,61 @@ void TestCliReliability::read_only_set_says_so()
     QCOMPARE(stats.code, 0);  // reading needs no write
     QCOMPARE(footprint(work_ + "/ro/set.db"), before);
     QVERIFY(!QFileInfo::exists(work_ + "/ro/new.db"));
+}
+
+// show prints a grep result's hits as editors read them, with the matches
+// marked (coloured, or as byte ranges in JSON), one hit at a time.
+void TestCliReliability::show_prints_hits()
+{
+    const QString dir = work_ + "/show";
+    write_bytes(dir + "/tree/a.txt", QString::fromUtf8("売上 Key\nnone\nİKEY key\n").toUtf8());
+    write_bytes(dir + "/tree/b.dat", QByteArray("\x01\x02key\x00", 6));
+    write_bytes(dir + "/tree/book.xlsx", read_bytes(fixture_path("office/book.xlsx")));
+    QCOMPARE(run_cli(dir, {"filelist", "--all-files", "tree"}).code, 0);
+    CliRun r = run_cli(dir, {"show"});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, QStringLiteral("trawlex-cli: the database holds no grep result\n"));
+
+    r = run_cli(dir, {"grep", "--no-path", "--show", "key"});
+    QCOMPARE(r.code, 0);
+    const QString a = dir + "/tree/a.txt";
+    const QString b = dir + "/tree/b.dat";
+    const QStringList lines = r.out.split('\n');
+    QCOMPARE(lines.size(), 5);  // two text hits, the binary one, the final message, then nothing
+    QCOMPARE(lines.last(), QString());
+    QVERIFY(lines.contains(a + QString::fromUtf8(":1:売上 Key")));
+    QVERIFY(lines.contains(a + QString::fromUtf8(":3:İKEY key")));
+    QVERIFY(lines.contains(b + ":@2:01 02 6b 65 79 00"));
+    QCOMPARE(lines.value(3), QStringLiteral("Grep完了: 3 件ヒット (#1)"));
+
+    // The same hits again, coloured: each match, in any letter case, and the
+    // word's bytes in a binary hit.
+    r = run_cli(dir, {"show", "--color", "always"});
+    QCOMPARE(r.code, 0);
+    const QString on = QStringLiteral("\x1b[1;31m"), off = QStringLiteral("\x1b[0m");
+    QVERIFY2(r.out.contains(QString::fromUtf8("3\x1b[0m:İ") + on + "KEY" + off + " " + on + "key" + off + "\n"),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("01 02 " + on + "6b 65 79" + off + " 00\n"), qPrintable(r.out));
+
+    // JSON: one object per hit, matches as byte ranges of the UTF-8 text.
+    r = run_cli(dir, {"show", "--json", "--key", "1:1"});
+    QCOMPARE(r.code, 0);
+    const QStringList objects = r.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(objects.size(), 3);
+    QVERIFY2(objects.contains(QStringLiteral("{\"path\":\"%1\",\"kind\":\"text\",\"line\":1,\"codeset\":\"utf-8-sig\","
+                                             "\"text\":\"売上 Key\",\"matches\":[[7,10]]}").arg(a)),
+             qPrintable(r.out));
+    QVERIFY2(objects.contains(QStringLiteral("{\"path\":\"%1\",\"kind\":\"binary\",\"offset\":2,\"codeset\":\"Bin\","
+                                             "\"text\":\"01 02 6b 65 79 00\",\"matches\":[[6,14]]}").arg(b)),
+             qPrintable(r.out));
+
+    // A workbook hit names its sheet and cell; a result that does not exist is refused.
+    QCOMPARE(run_cli(dir, {"grep", "--no-path", "hello"}).code, 0);
+    r = run_cli(dir, {"show"});
+    QVERIFY2(r.out.contains(dir + QString::fromUtf8("/tree/book.xlsx:Sheet1:A1:Hello 世界\n")), qPrintable(r.out));
+    r = run_cli(dir, {"show", "--key", "9:9"});
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.err.startsWith(QStringLiteral("trawlex-cli: --key 9:9: the database holds no grep result")));
 }
 
 QTEST_GUILESS_MAIN(TestCliReliability)

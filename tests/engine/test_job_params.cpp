@@ -30,6 +30,9 @@ QString problem_name(FileListInputProblem p)
     case FileListInputProblem::MissingFolders: return QStringLiteral("missing");
     case FileListInputProblem::SizeNotNumber: return QStringLiteral("size");
     case FileListInputProblem::ImportLimitNotNumber: return QStringLiteral("import");
+    case FileListInputProblem::SizeOutOfRange: return QStringLiteral("size range");
+    case FileListInputProblem::ImportLimitOutOfRange: return QStringLiteral("import range");
+    case FileListInputProblem::BadPathPattern: return QStringLiteral("path pattern");
     }
     return QString();
 }
@@ -48,6 +51,15 @@ void TestJobParams::filelist_numbers_data()
     QTest::newRow("size not a number") << true << "abc" << false << "1" << "size";
     QTest::newRow("import limit not a number") << false << "1" << true << "" << "import";
     QTest::newRow("size is checked first") << true << "x" << true << "y" << "size";
+    // A number must also make sense as a limit.
+    QTest::newRow("negative size") << true << "-5" << false << "" << "size range";
+    QTest::newRow("zero size") << true << "0" << false << "" << "size range";
+    QTest::newRow("absurd size") << true << "1e12" << false << "" << "size range";
+    QTest::newRow("not-a-number size") << true << "nan" << false << "" << "size range";
+    QTest::newRow("largest size") << true << "1000000000" << false << "" << "ok size=1e+09 import=-";
+    QTest::newRow("negative import limit") << false << "" << true << "-1" << "import range";
+    QTest::newRow("zero import limit") << false << "" << true << "0" << "import range";
+    QTest::newRow("infinite import limit") << false << "" << true << "inf" << "import range";
 }
 
 void TestJobParams::filelist_numbers()
@@ -129,12 +141,14 @@ void TestJobParams::grep_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("content");
     QTest::addColumn<bool>("path");
-    QTest::addColumn<QString>("outcome");  // the trimmed text, or "NoText" / "NoTarget"
+    QTest::addColumn<QString>("outcome");  // the trimmed text, or the problem's name
     QTest::newRow("blanks and an ideographic space") << QString::fromUtf8(" \u3000\t") << true << true << "NoText";
     QTest::newRow("empty text before no target") << "" << false << false << "NoText";
     QTest::newRow("no target") << "x" << false << false << "NoTarget";
     QTest::newRow("trimmed, paths only") << QString::fromUtf8("\u3000検索 ") << false << true << "検索";
     QTest::newRow("contents only") << "a b" << true << false << "a b";
+    QTest::newRow("pattern that does not compile") << "売上[" << true << true << "BadPattern";
+    QTest::newRow("no target before the pattern") << "(x" << false << false << "NoTarget";
 }
 
 void TestJobParams::grep()
@@ -151,8 +165,8 @@ void TestJobParams::grep()
     s.use_cached = false;
     const auto derived = grep_params(s);
     if (const auto* problem = std::get_if<GrepInputProblem>(&derived)) {
-        QCOMPARE(*problem == GrepInputProblem::NoText ? QStringLiteral("NoText") : QStringLiteral("NoTarget"),
-                 outcome);
+        const char* const names[] = {"NoText", "NoTarget", "BadPattern"};
+        QCOMPARE(QString::fromLatin1(names[static_cast<int>(*problem)]), outcome);
         return;
     }
     GrepParams p = std::get<GrepParams>(derived);

@@ -432,22 +432,41 @@ void TestMainFlow::filelist_validation()
     QCOMPARE(fake.last(QStringLiteral("warning"))->text,
              QStringLiteral("以下のフォルダが見つかりません:\n") + wd.file(QStringLiteral("gone")));
 
-    // Declined: nothing runs. A bad size is refused after the confirmation.
+    // Declined: nothing runs. Bad inputs are refused before the question
+    // that warns of the deletion is asked.
     w._folders = QStringList{root};
     w._on_filelist();
     QCOMPARE(fake.last(QStringLiteral("question"))->text, YES_NO_FILELIST);
+    const int questions = fake.count(QStringLiteral("question"));
+    const struct {
+        bool import_on;
+        const char* size;
+        const char* import;
+        const char* path_pattern;
+        const char* warning;
+    } refused[] = {
+        {false, "1,024", "", "", "サイズ指定には数値を入力してください"},
+        {false, "-5", "", "", "サイズ指定には 0 より大きく 1000000000 以下の数値を入力してください"},
+        {true, "１０２４", "big", "", "インポート上限には数値を入力してください"},
+        {true, "１０２４", "0", "", "インポート上限には 0 より大きく 1000000000 以下の数値を入力してください"},
+        {true, "１０２４", "2048", "a[", "パスフィルタの正規表現を解釈できません: missing terminating ] for character class (位置 2)"},
+    };
     w.chk_size_filter->setChecked(true);
-    w.le_size_filter->setText(QStringLiteral("1,024"));
-    fake.questions.push_back(QMessageBox::Yes);
-    w._on_filelist();
-    QCOMPARE(fake.last(QStringLiteral("warning"))->text, QStringLiteral("サイズ指定には数値を入力してください"));
-    w.chk_import_size_limit->setChecked(true);
-    w.le_size_filter->setText(QStringLiteral("１０２４"));
-    w.le_import_size_limit->setText(QStringLiteral("big"));
-    fake.questions.push_back(QMessageBox::Yes);
-    w._on_filelist();
-    QCOMPARE(fake.last(QStringLiteral("warning"))->text, QStringLiteral("インポート上限には数値を入力してください"));
+    w.chk_path_regex->setChecked(true);
+    for (const auto& r : refused) {
+        w.chk_import_size_limit->setChecked(r.import_on);
+        w.le_size_filter->setText(QString::fromUtf8(r.size));
+        w.le_import_size_limit->setText(QString::fromUtf8(r.import));
+        w.chk_path_filter->setChecked(*r.path_pattern != 0);
+        w.le_path_filter->setText(QString::fromUtf8(r.path_pattern));
+        w._on_filelist();
+        QCOMPARE(fake.last(QStringLiteral("warning"))->text, QString::fromUtf8(r.warning));
+    }
+    QCOMPARE(fake.count(QStringLiteral("question")), questions);
     QCOMPARE(fake.count(QStringLiteral("dialog")), 0);
+    w.chk_path_filter->setChecked(false);
+    w.chk_path_regex->setChecked(false);
+    w.le_path_filter->clear();
 
     // Full-width digits are a number; the record shows the parameters.
     w.le_import_size_limit->setText(QStringLiteral("2048"));
@@ -750,16 +769,27 @@ void TestMainFlow::unseen_failures_are_said()
                  QStringLiteral("読み取れないため 1 件のファイル・フォルダを除外しました")),
              qPrintable(w.statusBar()->currentMessage()));
 
+    // A pattern that does not compile is refused before anything runs: the
+    // warning says why, no question is asked, no tab or record is made and
+    // the target stays.
     w.chk_regex->setChecked(true);
+    const int tabs_before = w.result_tabs->count();
+    const QString log_before = log_text();
+    const int questions_before = fake.count(QStringLiteral("question"));
     grep(w, fake, QStringLiteral("foo("), 0);
-    const QString shown = w.statusBar()->currentMessage();
-    QVERIFY2(shown.startsWith(QStringLiteral("Grep完了: 0 件ヒット")), qPrintable(shown));
-    QVERIFY2(shown.contains(QStringLiteral("正規表現に誤りがあるため")), qPrintable(shown));
-    QVERIFY2(log_text().contains(QStringLiteral("grep文字列: foo(（正規表現エラー: ")), qPrintable(log_text()));
+    fake.questions.clear();  // the answer prepared for a question never asked
+    QCOMPARE(fake.count(QStringLiteral("question")), questions_before);
+    QVERIFY(fake.last(QStringLiteral("warning")));
+    QCOMPARE(fake.last(QStringLiteral("warning"))->text,
+             QStringLiteral("正規表現を解釈できません: missing closing parenthesis (位置 4)"));
+    QCOMPARE(w.result_tabs->count(), tabs_before);
+    QCOMPARE(w.cb_grep_target->currentIndex(), 0);
+    QCOMPARE(log_text(), log_before);
 
-    // A good pattern after it carries no note.
+    // The corrected pattern searches the FileList as the target said.
     grep(w, fake, QStringLiteral("fo+"), 0);
-    QVERIFY(!w.statusBar()->currentMessage().contains(QStringLiteral("正規表現に誤り")));
+    QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep完了: 3 件ヒット (#1)")),
+             qPrintable(w.statusBar()->currentMessage()));
 }
 
 // The row menu's filter on a real result table keeps the rows whose cell

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTime>
 
+#include "engine/search/matching.h"
 #include "engine/text/text_rules.h"
 
 namespace trawlex {
@@ -26,13 +27,13 @@ std::variant<QStringList, FileListInputError> filelist_folders(const WindowState
 {
     const QStringList folders = given_folders(state);
     if (folders.isEmpty())
-        return FileListInputError{FileListInputProblem::NoFolder, {}};
+        return FileListInputError{FileListInputProblem::NoFolder, {}, {}};
     QStringList missing;
     for (const QString& f : folders)
         if (!QFileInfo(f).isDir())
             missing << f;
     if (!missing.isEmpty())
-        return FileListInputError{FileListInputProblem::MissingFolders, missing};
+        return FileListInputError{FileListInputProblem::MissingFolders, missing, {}};
     return folders;
 }
 
@@ -42,14 +43,23 @@ std::variant<FileListParams, FileListInputError> filelist_params(const WindowSta
     if (state.size_filter_checked) {
         size_kb = parse_float_text(state.size_filter_kb);
         if (!size_kb)
-            return FileListInputError{FileListInputProblem::SizeNotNumber, {}};
+            return FileListInputError{FileListInputProblem::SizeNotNumber, {}, {}};
+        if (!(*size_kb > 0 && *size_kb <= MAX_INPUT_KB))  // NaN too
+            return FileListInputError{FileListInputProblem::SizeOutOfRange, {}, {}};
     }
     std::optional<double> import_kb;
     if (state.import_size_limit_checked) {
         import_kb = parse_float_text(state.import_size_limit_kb);
         if (!import_kb)
-            return FileListInputError{FileListInputProblem::ImportLimitNotNumber, {}};
+            return FileListInputError{FileListInputProblem::ImportLimitNotNumber, {}, {}};
+        if (!(*import_kb > 0 && *import_kb <= MAX_INPUT_KB))
+            return FileListInputError{FileListInputProblem::ImportLimitOutOfRange, {}, {}};
     }
+    // A path pattern that does not compile would let every file through and
+    // replace the list with one the user did not ask for.
+    if (state.path_filter_checked && state.path_filter_regex && !state.path_filter_value.isEmpty())
+        if (const std::optional<QString> err = pattern_error(state.path_filter_value))
+            return FileListInputError{FileListInputProblem::BadPathPattern, {}, *err};
 
     FileListParams p;
     p.folders = given_folders(state);
@@ -88,6 +98,8 @@ std::variant<GrepParams, GrepInputProblem> grep_params(const WindowState& state)
         return GrepInputProblem::NoText;
     if (!state.use_content && !state.use_filepath)
         return GrepInputProblem::NoTarget;
+    if (state.use_regex && pattern_error(text))
+        return GrepInputProblem::BadPattern;
     GrepParams p;
     p.grep_str = text;
     p.use_regex = state.use_regex;

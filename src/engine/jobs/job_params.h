@@ -18,11 +18,19 @@ enum class FileListInputProblem {
     MissingFolders,        // some given folders are not folders (listed)
     SizeNotNumber,         // the size filter's text is not a number
     ImportLimitNotNumber,  // the import limit's text is not a number
+    SizeOutOfRange,        // the size filter is not in (0, MAX_INPUT_KB]
+    ImportLimitOutOfRange, // the import limit is not in (0, MAX_INPUT_KB]
+    BadPathPattern,        // the path filter's regular expression does not compile
 };
+
+// The largest size filter and import limit taken, in KB (about a terabyte):
+// anything above is a slip of the keyboard, not a limit.
+inline constexpr double MAX_INPUT_KB = 1e9;
 
 struct FileListInputError {
     FileListInputProblem problem;
     QStringList missing;  // for MissingFolders, in the given order
+    QString detail;       // for BadPathPattern: the pattern's error
 };
 
 // The folders to walk (the non-empty entries of state.folder), or the
@@ -30,12 +38,14 @@ struct FileListInputError {
 std::variant<QStringList, FileListInputError> filelist_folders(const WindowState& state);
 
 // The build's parameters. The two numbers are read only when their boxes are
-// ticked; the folders are taken as they are (filelist_folders checks them).
+// ticked, and must lie in (0, MAX_INPUT_KB]; a path pattern must compile; the
+// folders are taken as they are (filelist_folders checks them).
 std::variant<FileListParams, FileListInputError> filelist_params(const WindowState& state);
 
 enum class GrepInputProblem {
     NoText,    // the search text is empty once trimmed
     NoTarget,  // neither the contents nor the paths are searched
+    BadPattern,  // a regular expression that does not compile (pattern_error tells why)
 };
 
 // A grep over the FileList with the state's search text (trimmed) and flags.

@@ -144,6 +144,26 @@ void delete_grep_results(SQLite::Database& conn)
     tx.commit();
 }
 
+void visit_generation(SQLite::Database& conn, const GrepKey& key,
+                      const std::function<bool(const StoredHit&)>& visit)
+{
+    SQLite::Statement q(conn,
+                        "SELECT grep_word, fullpath, charset, line_no, content FROM GrepResult "
+                        "WHERE root_id = ? AND grep_id = ? ORDER BY ID");
+    q.bind(1, static_cast<int64_t>(key.first));
+    q.bind(2, static_cast<int64_t>(key.second));
+    StoredHit hit;
+    while (q.executeStep()) {
+        hit.word = column_text(q.getColumn(0)).value_or(QString());
+        hit.path = column_text(q.getColumn(1)).value_or(QString());
+        hit.codeset = column_text(q.getColumn(2)).value_or(QString());
+        hit.location = column_text(q.getColumn(3)).value_or(QString());
+        hit.content = column_text(q.getColumn(4)).value_or(QString());
+        if (!visit(hit))
+            break;
+    }
+}
+
 void write_generation_csv(SQLite::Database& conn, const GrepKey& key, const QString& path)
 {
     SQLite::Statement q(conn,

@@ -3,6 +3,7 @@
 // generations and their lineage, counts, deletes and CSV exports.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -81,6 +82,20 @@ void delete_generations(SQLite::Database& conn, const std::vector<GrepKey>& keys
                         const std::map<GrepKey, GenerationMark>& marks = {});
 // Empties GrepResult and restarts its numbering, in one transaction.
 void delete_grep_results(SQLite::Database& conn);
+
+// One stored hit as the front ends show it.
+struct StoredHit {
+    QString word;      // the grep's search text
+    QString path;
+    QString codeset;   // "Bin" for a binary file, the Office kind, or the text's codeset
+    QString location;  // a line number, a byte offset, "Sheet1:A1", "docx", or "path"
+    QString content;   // the line, the hex context, the cell, or a marker
+};
+// Visits one generation's hits in ID order, one row at a time (a million
+// hits are never held at once); stops when visit returns false. Throws
+// std::exception.
+void visit_generation(SQLite::Database& conn, const GrepKey& key,
+                      const std::function<bool(const StoredHit&)>& visit);
 
 // One generation as CSV, numbered from 1 in ID order. Throws std::exception
 // (SQLite's or the file's message).
