@@ -3,7 +3,7 @@
 // Member functions live in one file per concern:
 //   main_window.cpp          construction, layout, collapsing panels, resize and close
 //   main_window_state.cpp    window state saved per database (collect, apply, autosave)
-//   main_window_jobs.cpp     background jobs and their progress dialog
+//   job_runner.cpp           background jobs and their progress dialog
 //   main_window_filelist.cpp FileList panel and table
 //   main_window_grep.cpp     grep panel and result tabs
 //   main_window_rows.cpp     what the user does with a table row
