@@ -5,7 +5,7 @@
 //   main_window_state.cpp    window state saved per database (collect, apply, autosave)
 //   job_runner.cpp           background jobs and their progress dialog
 //   main_window_filelist.cpp FileList panel and table
-//   main_window_grep.cpp     grep panel and result tabs
+//   result_tabs.cpp          grep panel and result tabs
 //   main_window_rows.cpp     what the user does with a table row
 //   main_window_sets.cpp     database sets and bookmarks
 //   main_window_settings.cpp the settings dialog
