@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "gui/main_window.h"
+#include "gui/result_tabs.h"
 #include "gui/table_models.h"
 #include "gui/theme.h"
 
@@ -86,18 +87,23 @@ int main(int argc, char* argv[])
 
     // The largest grep tab is current after the rebuild; switch away and back.
     QTableView* big = nullptr;
-    for (const auto& [key, table] : w->_grep_tabs)
-        if (!big || table->model()->rowCount() > big->model()->rowCount())
+    std::optional<GrepKey> key;
+    for (const GrepKey& k : w->tabs().keys()) {
+        QTableView* table = w->tabs().table_of(k);
+        if (!big || table->model()->rowCount() > big->model()->rowCount()) {
             big = table;
+            key = k;
+        }
+    }
     std::printf("%-18s %d\n", "filelist_rows", w->table_fl->model()->rowCount());
     std::printf("%-18s %d\n", "largest_tab_rows", big ? big->model()->rowCount() : 0);
     if (big) {
-        w->result_tabs->setCurrentWidget(w->table_fl);
+        w->tabs().widget()->setCurrentWidget(w->table_fl);
         wait_idle();
         QElapsedTimer t;
         t.start();
         double cpu0 = cpu_seconds();
-        w->result_tabs->setCurrentWidget(big);
+        w->tabs().widget()->setCurrentWidget(big);
         wait_idle();
         report("switch_tab", t, cpu0);
 
@@ -107,11 +113,10 @@ int main(int argc, char* argv[])
         wait_idle();
         report("scroll_to_end", t, cpu0);
 
-        const auto key = w->_grep_key_for_table(big);
         const QString ext = big->model()->index(big->model()->rowCount() - 1, 4).data().toString();
         t.restart();
         cpu0 = cpu_seconds();
-        w->_populate_grep_tab(key->first, key->second, 4, ext);
+        w->tabs()._populate_grep_tab(key->first, key->second, 4, ext);
         wait_idle();
         report("filter_ext", t, cpu0);
         std::printf("%-18s %d (ext = %s)\n", "filtered_rows", big->model()->rowCount(),
@@ -119,7 +124,7 @@ int main(int argc, char* argv[])
 
         t.restart();
         cpu0 = cpu_seconds();
-        w->_populate_grep_tab(key->first, key->second);
+        w->tabs()._populate_grep_tab(key->first, key->second);
         wait_idle();
         report("unfilter", t, cpu0);
     }

@@ -1,10 +1,9 @@
 // Background jobs and their progress dialog.
-#include "gui/main_window.h"
+#include "gui/job_runner.h"
 
-#include <QComboBox>
-#include <QStatusBar>
-#include <QTabWidget>
+#include <QStringList>
 #include <QThread>
+#include <QWidget>
 
 #include "engine/jobs/worker_signals.h"
 #include "gui/dialogs.h"
@@ -12,12 +11,36 @@
 
 namespace trawlex::gui {
 
-void MainWindow::_run_worker(QObject* worker, WorkerSignals* signals, const QString& title,
-                             QWidget* result_tab)
+JobRunner::JobRunner(QWidget* window) : QObject(window), _window(window) {}
+
+JobRunner::~JobRunner()
 {
-    if (_thread && _thread->isRunning()) {
+    // The modal progress dialog keeps a user from closing the window during a
+    // job; a window destroyed by its owner all the same cancels the job and
+    // waits for its thread before the worker goes.
+    if (running() && _worker)
+        QMetaObject::invokeMethod(_worker, "cancel", Qt::DirectConnection);
+    _end_worker_thread();
+    delete _worker;
+    delete _thread;
+}
+
+ProgressDialog* JobRunner::progress_dialog() const
+{
+    return _progress_dlg;
+}
+
+bool JobRunner::running() const
+{
+    return _thread && _thread->isRunning();
+}
+
+void JobRunner::_run_worker(QObject* worker, WorkerSignals* signals, const QString& title,
+                            std::optional<JobLogRecord> log)
+{
+    if (running()) {
         delete worker;
-        prompter()->warning(this, tr("警告"), tr("処理中です"));
+        prompter()->warning(_window, tr("警告"), tr("処理中です"));
         return;
     }
     // The previous job's thread has ended; its objects make way for this job's.
@@ -27,21 +50,21 @@ void MainWindow::_run_worker(QObject* worker, WorkerSignals* signals, const QStr
     delete _thread;
 
     _worker = worker;
-    _pending_active_tab = result_tab;
+    _pending_log = std::move(log);
     _thread = new QThread;
     worker->moveToThread(_thread);
     // The signal set lives on this thread, so its signals, emitted on the
     // worker thread, reach the handlers queued and in order.
     _job_outcome.reset();
-    connect(signals, &WorkerSignals::progressed, this, &MainWindow::_on_progress);
-    connect(signals, &WorkerSignals::ended, this, &MainWindow::_on_job_ended);
-    connect(signals, &WorkerSignals::finished, this, &MainWindow::_on_finished);
-    connect(signals, &WorkerSignals::error, this, &MainWindow::_on_error);
+    connect(signals, &WorkerSignals::progressed, this, &JobRunner::_on_progress);
+    connect(signals, &WorkerSignals::ended, this, &JobRunner::_on_job_ended);
+    connect(signals, &WorkerSignals::finished, this, &JobRunner::_on_finished);
+    connect(signals, &WorkerSignals::error, this, &JobRunner::_on_error);
     connect(_thread, &QThread::started, worker, [worker] {
         QMetaObject::invokeMethod(worker, "run", Qt::DirectConnection);
     });
 
-    _progress_dlg = new ProgressDialog(title, this);
+    _progress_dlg = new ProgressDialog(title, _window);
     // Direct: the flag is set on this thread at the moment of the click.
     connect(_progress_dlg, &ProgressDialog::cancelled, this, [worker] {
         QMetaObject::invokeMethod(worker, "cancel", Qt::DirectConnection);
@@ -51,7 +74,7 @@ void MainWindow::_run_worker(QObject* worker, WorkerSignals* signals, const QStr
     prompter()->exec_dialog(_progress_dlg);
 }
 
-void MainWindow::_end_worker_thread()
+void JobRunner::_end_worker_thread()
 {
     if (!_thread)
         return;
@@ -59,21 +82,20 @@ void MainWindow::_end_worker_thread()
     _thread->wait();
 }
 
-void MainWindow::_on_progress(const JobProgress& progress)
+void JobRunner::_on_progress(const JobProgress& progress)
 {
     if (_progress_dlg)
         _progress_dlg->update_progress(progress);
 }
 
-void MainWindow::_on_job_ended(const JobOutcome& outcome)
+void JobRunner::_on_job_ended(const JobOutcome& outcome)
 {
     _job_outcome = outcome;
 }
 
-void MainWindow::_on_finished(const QString& msg)
+void JobRunner::_on_finished(const QString& msg)
 {
     _end_worker_thread();
-    _gr_status_cache.clear();
     // ended came just before this text, queued in order from the same thread.
     // A worker that sends no outcome is taken as done with nothing written.
     const JobOutcome outcome = _job_outcome.value_or(JobOutcome{});
@@ -93,35 +115,22 @@ void MainWindow::_on_finished(const QString& msg)
                      .arg(outcome.undecided_lines);
     if (!outcome.left_out.empty())
         notes << tr("読み取れないため %1 件のファイル・フォルダを除外しました").arg(outcome.left_out.size());
-    statusBar()->showMessage(notes.isEmpty() ? msg : msg + QStringLiteral("  ／  ") + notes.join(QStringLiteral("  ／  ")));
-    _refresh_fl_status();
-    _refresh_gr_status();
-    _refresh_fl_table();
-
-    if (outcome.generation) {
-        _on_grep_done(outcome);
-    } else {
-        if (!outcome.cancelled())
-            _clear_all_grep_tabs();
-        if (_pending_active_tab) {
-            result_tabs->setCurrentWidget(_pending_active_tab);
-            _pending_active_tab = nullptr;
-        }
-        if (_pending_log)
-            append_job_log(*_pending_log, outcome);
-    }
+    Q_EMIT job_finished(notes.isEmpty() ? msg : msg + QStringLiteral("  ／  ") + notes.join(QStringLiteral("  ／  ")),
+                        outcome);
+    if (_pending_log)
+        append_job_log(*_pending_log, outcome);
     _pending_log.reset();
 }
 
-void MainWindow::_on_error(const QString& msg)
+void JobRunner::_on_error(const QString& msg)
 {
     _end_worker_thread();
     _job_outcome.reset();
     _pending_log.reset();  // a failed job leaves no record
-    _gr_status_cache.clear();
     if (_progress_dlg)
         _progress_dlg->set_finished(tr("エラー: ") + msg);
-    prompter()->critical(this, tr("エラー"), msg);
+    Q_EMIT job_failed(msg);
+    prompter()->critical(_window, tr("エラー"), msg);
 }
 
 }  // namespace trawlex::gui

@@ -21,13 +21,14 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/dialogs.h"
 #include "gui/logo.h"
+#include "gui/dialogs.h"
 #include "gui/prompt.h"
+#include "gui/result_tabs.h"
 #include "gui/table_models.h"
 #include "engine/store/database.h"
 
@@ -85,6 +86,10 @@ MainWindow::MainWindow()
     _prefs_save_timer->setInterval(400);
     connect(_prefs_save_timer, &QTimer::timeout, this, &MainWindow::_flush_prefs_save);
 
+    _jobs = new JobRunner(this);
+    connect(_jobs, &JobRunner::job_finished, this, &MainWindow::_on_job_finished);
+    connect(_jobs, &JobRunner::job_failed, this, [this] { _gr_status_cache.clear(); });
+
     // 8-11.
     _build_ui();
     _connect_prefs_autosave();
@@ -99,13 +104,9 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
-    // The modal progress dialog keeps a user from closing the window during a
-    // job; a window destroyed by its owner all the same cancels the job and
-    // waits for its thread before the worker goes.
-    if (_thread && _thread->isRunning() && _worker)
-        QMetaObject::invokeMethod(_worker, "cancel", Qt::DirectConnection);
-    _end_worker_thread();
-    delete _worker;
+    // A job still running is cancelled and its thread waited for while the
+    // panels it reports to are still there.
+    delete _jobs;
 }
 
 std::unique_ptr<MainWindow> MainWindow::create()
@@ -459,7 +460,7 @@ void MainWindow::_build_ui()
     connect(btn_gr_del, &QPushButton::clicked, this, [this] { _on_gr_del(); });
 
     // ---- result tabs and the FileList table ----
-    result_tabs = small(new QTabWidget, sf);
+    _tabs = new ResultTabs(this, sf, _db);
     table_fl = small(new RoutedTableView, sf);
     setup_rows_view(table_fl, new RowsModel(RowTable::FileList, table_fl));
     QHeaderView* hh = table_fl->horizontalHeader();
@@ -477,12 +478,18 @@ void MainWindow::_build_ui()
     });
     table_fl->setItemDelegateForColumn(1, new ElideLeftDelegate(table_fl));
     _route_table_events(table_fl, 1);
-    result_tabs->addTab(table_fl, QStringLiteral("FileList"));
-    result_tabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(result_tabs->tabBar(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { _on_tab_bar_context_menu(pos); });
-    connect(result_tabs, &QTabWidget::currentChanged, this, [this](int) { _refresh_gr_status(); });
-    column->addWidget(result_tabs, 1);
+    _tabs->set_filelist_table(table_fl);
+    connect(_tabs, &ResultTabs::table_created, this,
+            [this](QTableView* table) { _route_table_events(table, 2); });
+    connect(_tabs, &ResultTabs::tabs_changed, this, &MainWindow::_refresh_grep_target_combo);
+    connect(_tabs, &ResultTabs::current_changed, this, &MainWindow::_refresh_gr_status);
+    connect(_tabs, &ResultTabs::generations_deleted, this, [this] {
+        _gr_status_cache.clear();
+        _refresh_gr_status();
+    });
+    connect(_tabs, &ResultTabs::status_message, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
+    column->addWidget(_tabs->widget(), 1);
 
     statusBar()->setFont(sf);
     statusBar()->showMessage(QStringLiteral("ready"));
@@ -529,6 +536,37 @@ void MainWindow::_set_gr_collapsed(bool collapsed)
     gr_header_stack->setCurrentIndex(collapsed ? 0 : 1);
     _schedule_prefs_save();
     _refresh_gr_status();
+}
+
+void MainWindow::_set_db(std::shared_ptr<Database> db)
+{
+    _db = std::move(db);
+    _tabs->set_db(_db);
+}
+
+RowsModel* MainWindow::_rows_model(QTableView* table)
+{
+    return table ? qobject_cast<RowsModel*>(table->model()) : nullptr;
+}
+
+void MainWindow::_on_job_finished(const QString& status, const JobOutcome& outcome)
+{
+    _gr_status_cache.clear();
+    statusBar()->showMessage(status);
+    _refresh_fl_status();
+    _refresh_gr_status();
+    _refresh_fl_table();
+
+    if (outcome.generation) {
+        _on_grep_done(outcome);
+    } else {
+        if (!outcome.cancelled())
+            _tabs->_clear_all_grep_tabs();
+        if (_pending_active_tab) {
+            _tabs->widget()->setCurrentWidget(_pending_active_tab);
+            _pending_active_tab = nullptr;
+        }
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

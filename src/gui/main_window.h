@@ -3,9 +3,8 @@
 // Member functions live in one file per concern:
 //   main_window.cpp          construction, layout, collapsing panels, resize and close
 //   main_window_state.cpp    window state saved per database (collect, apply, autosave)
-//   job_runner.cpp           background jobs and their progress dialog
 //   main_window_filelist.cpp FileList panel and table
-//   result_tabs.cpp          grep panel and result tabs
+//   grep_panel.cpp           grep panel
 //   main_window_rows.cpp     what the user does with a table row
 //   main_window_sets.cpp     database sets and bookmarks
 //   main_window_settings.cpp the settings dialog
@@ -40,6 +39,7 @@
 #include "engine/jobs/job_log.h"
 #include "engine/jobs/job_outcome.h"
 #include "engine/jobs/progress.h"
+#include "gui/job_runner.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -62,7 +62,8 @@ class WorkerSignals;
 
 namespace trawlex::gui {
 
-class ProgressDialog;
+class JobRunner;
+class ResultTabs;
 class RowsModel;
 // Gives a table's key presses and mouse releases to the window's row
 // handlers, which decide whether (and when) the table's own handling runs.
@@ -132,24 +133,16 @@ public:
     std::shared_ptr<Database> _db;
     WindowState _prefs;
 
-    QThread* _thread = nullptr;
-    QObject* _worker = nullptr;
-    ProgressDialog* _progress_dlg = nullptr;
+    // Runs the FileList builds and greps; owned by the window (a child object).
+    JobRunner* _jobs = nullptr;
+    // The tab shown when the running job ends, when it is no grep.
     QWidget* _pending_active_tab = nullptr;
-    // The running job's process-log record, gathered when it started.
-    std::optional<JobLogRecord> _pending_log;
-    // How the running job ended: sent by its worker just before the final
-    // text, which _on_finished or _on_error then handles from it.
-    std::optional<JobOutcome> _job_outcome;
     std::optional<int> _fl_filter_col;
     std::optional<QString> _fl_filter_val;
     QStringList _folders;
     QString _special_dirs;
-    // Grep tabs in the order of their creation.
-    std::vector<std::pair<GrepKey, QTableView*>> _grep_tabs;
-    std::map<GrepKey, std::pair<std::optional<int>, std::optional<QString>>> _grep_tab_filters;
-    std::map<GrepKey, std::optional<long long>> _grep_parent;
-    std::map<GrepKey, QString> _grep_word;
+    // The FileList tab and one tab per grep generation; a child object.
+    ResultTabs* _tabs = nullptr;
     // A generation's row count and latest created_at for the grep status, by
     // database path, generation and the largest hit ID at the time (counting
     // a million hits scans them all; every change of the window's own drops
@@ -220,7 +213,6 @@ public:
     QPushButton* btn_gr_csv = nullptr;
     QPushButton* btn_gr_del = nullptr;
     // results
-    QTabWidget* result_tabs = nullptr;
     RoutedTableView* table_fl = nullptr;
 
     // ---- construction and panels (main_window.cpp) ----
@@ -259,52 +251,31 @@ public:
     void _export_csv(const QString& caption, const QString& file_name, const QString& label,
                      const std::function<void(const QString& path)>& write);
 
-    // ---- grep panel and result tabs (main_window_grep.cpp) ----
+    // ---- grep panel (grep_panel.cpp) ----
     void _on_grep();
     // The end of a grep that did not fail: its generation's tab, made,
-    // filled, shown and selected as the next target; its record logged.
+    // filled, shown and selected as the next target.
     void _on_grep_done(const JobOutcome& outcome);
     void _on_gr_csv();
     void _on_gr_del();
-    void _on_tab_bar_context_menu(const QPoint& pos);
-    std::optional<GrepKey> _grep_key_for_table(const QWidget* widget) const;
     void _refresh_gr_status();
-    void _rebuild_grep_tabs_from_db();
-    RoutedTableView* _create_grep_result_table();
     static QString _grep_tab_label(long long root_id, long long grep_id,
                                    const QString& grep_word = QString(), bool truncate = true);
-    bool _is_descendant(const GrepKey& key, const GrepKey& ancestor_key) const;
-    int _depth_of(const GrepKey& key) const;
-    int _insert_index_for_parent(const std::optional<GrepKey>& parent_key) const;
-    std::vector<GrepKey> _ordered_grep_keys() const;
     void _refresh_grep_target_combo();
-    void _clear_all_grep_tabs();
-    std::vector<GrepKey> _collect_subtree_keys(const GrepKey& key) const;
-    void _on_tab_csv_export(const GrepKey& key);
-    void _delete_grep_subtree(const GrepKey& key);
-    QTableView* _get_or_create_grep_tab(long long root_id, long long grep_id,
-                                        const QString& grep_word = QString(),
-                                        std::optional<long long> parent_grep_id = std::nullopt);
-    void _populate_grep_tab(long long root_id, long long grep_id,
-                            std::optional<int> filter_col = std::nullopt,
-                            std::optional<QString> filter_val = std::nullopt);
-    // Removes a grep tab and the key's entries of the four maps (no database change).
-    void _remove_grep_tab(const GrepKey& key);
     // The model of the FileList table or of a result table.
     static RowsModel* _rows_model(QTableView* table);
 
-    // ---- background jobs (main_window_jobs.cpp) ----
-    // Runs worker (a QObject with the slots run() and cancel(), whose
-    // signal set is signals) on a new thread under the progress dialog;
-    // takes ownership of the worker. Returns when the dialog has closed.
-    void _run_worker(QObject* worker, WorkerSignals* signals, const QString& title,
-                     QWidget* result_tab = nullptr);
-    void _on_progress(const JobProgress& progress);
-    void _on_job_ended(const JobOutcome& outcome);
-    void _on_finished(const QString& msg);
-    void _on_error(const QString& msg);
-    // Ends the job's thread: asks its event loop to quit and waits for it.
-    void _end_worker_thread();
+    // ---- result tabs ----
+    ResultTabs& tabs() { return *_tabs; }
+    const ResultTabs& tabs() const { return *_tabs; }
+    // Makes db the current set of the window and of its panels.
+    void _set_db(std::shared_ptr<Database> db);
+
+    // ---- background jobs ----
+    JobRunner& jobs() { return *_jobs; }
+    // A job that did not fail has ended: the status bar, the status lines,
+    // the tables and the tabs follow what it did.
+    void _on_job_finished(const QString& status, const JobOutcome& outcome);
 
     // ---- row actions (main_window_rows.cpp) ----
     void _on_context_menu(QTableView* table, const QPoint& pos, int path_col);

@@ -19,7 +19,9 @@
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
+#include "gui/csv_export.h"
 #include "gui/prompt.h"
+#include "gui/result_tabs.h"
 #include "gui/table_models.h"
 
 namespace trawlex::gui {
@@ -133,11 +135,12 @@ void MainWindow::_on_filelist()
     log_inputs.include_text = le_inc->text();
     log_inputs.exclude_text = le_exc->text();
     log_inputs.special_dirs_text = _special_dirs;
-    _pending_log = filelist_log_record(p, log_inputs);
+    JobLogRecord log = filelist_log_record(p, log_inputs);
 
     auto* worker = new FileListWorker(std::move(p));
     // 7.
-    _run_worker(worker, worker->signals.get(), tr("FileList作成中"), table_fl);
+    _pending_active_tab = table_fl;
+    _jobs->_run_worker(worker, worker->signals.get(), tr("FileList作成中"), std::move(log));
 }
 
 QString MainWindow::_db_folder() const
@@ -148,17 +151,9 @@ QString MainWindow::_db_folder() const
 void MainWindow::_export_csv(const QString& caption, const QString& file_name, const QString& label,
                              const std::function<void(const QString& path)>& write)
 {
-    const QString path = prompter()->get_save_file_name(this, caption, QDir(_db_folder()).filePath(file_name),
-                                                        QStringLiteral("CSV (*.csv)"));
-    if (path.isEmpty())
-        return;
-    try {
-        write(path);
-    } catch (const std::exception& e) {
-        statusBar()->showMessage(tr("%1 CSV出力に失敗しました: %2").arg(label, QString::fromUtf8(e.what())));
-        return;
-    }
-    statusBar()->showMessage(tr("%1 CSV出力: %2").arg(label, path));
+    const QString status = export_csv(this, _db_folder(), caption, file_name, label, write);
+    if (!status.isEmpty())
+        statusBar()->showMessage(status);
 }
 
 void MainWindow::_on_fl_csv()
@@ -181,7 +176,7 @@ void MainWindow::_on_fl_del()
     _gr_status_cache.clear();
     _refresh_fl_status();
     _refresh_gr_status();
-    _clear_all_grep_tabs();
+    _tabs->_clear_all_grep_tabs();
     _rows_model(table_fl)->clear();
     statusBar()->showMessage(tr("FileList・GrepResult 削除完了"));
 }

@@ -12,6 +12,7 @@
 
 #include "gui/open_rules.h"
 #include "gui/prompt.h"
+#include "gui/result_tabs.h"
 
 namespace trawlex::gui {
 
@@ -272,14 +273,12 @@ void MainWindow::_on_context_menu(QTableView* table, const QPoint& pos, int path
     const bool blocked = _is_open_blocked(fpath);
 
     const bool is_fl = table == table_fl;
-    const std::optional<GrepKey> key = is_fl ? std::nullopt : _grep_key_for_table(table);
+    const std::optional<GrepKey> key = is_fl ? std::nullopt : _tabs->_grep_key_for_table(table);
     bool filtered = false;
-    if (is_fl) {
+    if (is_fl)
         filtered = _fl_filter_col.has_value();
-    } else if (key) {
-        const auto it = _grep_tab_filters.find(*key);
-        filtered = it != _grep_tab_filters.end() && it->second.first.has_value();
-    }
+    else if (key)
+        filtered = _tabs->filter_of(*key).active();
 
     QMenu menu(this);
     menu.setFont(_small_font());
@@ -325,8 +324,7 @@ void MainWindow::_on_context_menu(QTableView* table, const QPoint& pos, int path
             _fl_filter_val = value;
             _refresh_fl_table(col, value);
         } else if (key) {
-            _grep_tab_filters[*key] = {col, value};
-            _populate_grep_tab(key->first, key->second, col, value);
+            _tabs->set_filter(*key, {col, value});
         } else {
             return;
         }
@@ -339,8 +337,7 @@ void MainWindow::_on_context_menu(QTableView* table, const QPoint& pos, int path
             _fl_filter_val.reset();
             _refresh_fl_table();
         } else if (key) {
-            _grep_tab_filters[*key] = {std::nullopt, std::nullopt};
-            _populate_grep_tab(key->first, key->second);
+            _tabs->set_filter(*key, {});
         }
         statusBar()->showMessage(tr("フィルタ解除"));
     } else {

@@ -136,7 +136,7 @@ void MainWindow::_on_new_db()
         return;
     }
 
-    _db = std::move(opened);
+    _set_db(std::move(opened));
     _prefs = state;
     _apply_prefs();
     statusBar()->showMessage(tr("新規DB作成完了: ") + _db->path());
@@ -193,7 +193,7 @@ void MainWindow::_on_save_set()
 
     // The inputs, tables and tabs stay as they are; from now on they belong
     // to the copy.
-    _db = std::move(opened);
+    _set_db(std::move(opened));
     _update_db_label();
     statusBar()->showMessage(tr("名前を付けて保存完了: ") + _db->path());
 }
@@ -223,7 +223,7 @@ void MainWindow::_on_load_set()
         return;
     }
 
-    _db = std::move(opened);
+    _set_db(std::move(opened));
     _prefs = state;
     _apply_prefs();
     statusBar()->showMessage(tr("DB読込完了: ") + path);
@@ -320,7 +320,7 @@ void MainWindow::_on_favorite_selected(int index)
         return;
     }
 
-    _db = std::move(opened);
+    _set_db(std::move(opened));
     _prefs = state;
     _apply_prefs();
     _refresh_favorites_combo();

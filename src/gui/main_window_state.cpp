@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "gui/result_tabs.h"
+
 namespace trawlex::gui {
 
 WindowState MainWindow::_collect_prefs() const
@@ -150,7 +152,7 @@ void MainWindow::_apply_prefs_inner()
     // 12. status lines, grep tabs and the FileList table
     _refresh_fl_status();
     _refresh_gr_status();
-    _rebuild_grep_tabs_from_db();
+    _tabs->_rebuild_grep_tabs_from_db();
     _refresh_fl_table();
 }
 

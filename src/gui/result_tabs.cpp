@@ -1,27 +1,23 @@
-// The grep panel and the tree of result tabs.
-#include "gui/main_window.h"
+// The tree of result tabs.
+#include "gui/result_tabs.h"
 
 #include <algorithm>
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "engine/jobs/grep_worker.h"
-#include "engine/jobs/job_params.h"
 #include "engine/store/database.h"
 #include "engine/store/grep_store.h"
 #include "engine/text/csv.h"
-#include "engine/search/matching.h"
 #include "engine/text/text_rules.h"
+#include "gui/csv_export.h"
 #include "gui/dialogs.h"
+#include "gui/main_window.h"
 #include "gui/prompt.h"
 #include "gui/table_models.h"
 
@@ -36,154 +32,168 @@ QString what(const std::exception& e)
 
 }  // namespace
 
-// ---- starting a grep ---------------------------------------------------------
+// ---- one tab -------------------------------------------------------------------
 
-void MainWindow::_on_grep()
+GrepTab::GrepTab(const GrepKey& key, std::optional<long long> parent, const QString& word,
+                 QTableView* table)
+    : _key(key), _parent(parent), _word(word), _table(table)
 {
-    auto derived = grep_params(_collect_prefs());
-    if (const auto* problem = std::get_if<GrepInputProblem>(&derived)) {
-        if (*problem == GrepInputProblem::NoText)
-            prompter()->warning(this, tr("警告"), tr("検索文字列を入力してください"));
-        else if (*problem == GrepInputProblem::BadPattern)
-            // Refused before anything runs: no generation, the target unchanged.
-            prompter()->warning(this, tr("警告"),
-                                tr("正規表現を解釈できません: %1")
-                                    .arg(pattern_error(cb_search->currentText().trimmed()).value_or(QString())));
-        else
-            prompter()->warning(this, tr("警告"),
-                                tr("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。") +
-                                    QLatin1Char('\n') + tr("いずれか一方は有効にしてください。"));
-        return;
-    }
-    GrepParams p = std::move(std::get<GrepParams>(derived));
-    const QString text = p.grep_str;
-    if (prompter()->question(this, tr("確認"), tr("Grepを実行します。よろしいですか？"),
-                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return;
-
-    // Search history; the field keeps the text as typed.
-    if (cb_search->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        const QString typed = cb_search->currentText();
-        cb_search->insertItem(0, text);
-        cb_search->setEditText(typed);
-    }
-
-    p.db_path = _db->path();
-    if (const auto target = grep_key_from_variant(cb_grep_target->currentData()))
-        narrow_grep(p, target->first, target->second);
-    // A pattern that does not compile matches nothing: the outcome says
-    // so after the job, and the record marks it, so that it is not taken
-    // for a pattern that found nothing.
-    GrepLogInputs log_inputs;
-    log_inputs.target_label = cb_grep_target->currentText();
-    _pending_log = grep_log_record(p, log_inputs);
-
-    auto* worker = new GrepWorker(std::move(p));
-    _run_worker(worker, worker->signals.get(), tr("Grep実行中"), nullptr);
 }
 
-void MainWindow::_on_grep_done(const JobOutcome& outcome)
+std::optional<GrepKey> GrepTab::parent_key() const
 {
-    const GrepGeneration& gen = *outcome.generation;
-    const GrepKey& key = gen.key;
-    // A key can meet an existing tab only when that tab's generation
-    // stored no rows (numbers come from the stored rows). That tab, and
-    // anything made from it, is stale: the new generation gets a tab of
-    // its own, with its own label, word, parent and place.
-    for (const auto& entry : _grep_tabs)
-        if (entry.first == key) {
-            for (const GrepKey& stale : _collect_subtree_keys(key))
-                _remove_grep_tab(stale);
-            _refresh_grep_target_combo();
-            break;
-        }
-    QTableView* table = _get_or_create_grep_tab(key.first, key.second, gen.word, gen.parent);
-    _populate_grep_tab(key.first, key.second);
-    result_tabs->setCurrentWidget(table);
-    if (_pending_log)
-        append_job_log(*_pending_log, outcome);
-    const int index = cb_grep_target->findData(grep_key_variant(key));
-    if (index >= 0)
-        cb_grep_target->setCurrentIndex(index);
+    if (!_parent)
+        return std::nullopt;
+    return GrepKey{_key.first, *_parent};
 }
 
-// ---- the tab tree ------------------------------------------------------------
-
-QString MainWindow::_grep_tab_label(long long root_id, long long grep_id, const QString& grep_word,
-                                    bool truncate)
+QString GrepTab::label(bool truncate) const
 {
-    return grep_tab_label(root_id, grep_id, grep_word, truncate);
+    return grep_tab_label(_key.first, _key.second, _word, truncate);
 }
 
-std::optional<GrepKey> MainWindow::_grep_key_for_table(const QWidget* widget) const
+RowsModel* GrepTab::model() const
+{
+    return qobject_cast<RowsModel*>(_table->model());
+}
+
+// ---- the tab widget --------------------------------------------------------------
+
+ResultTabs::ResultTabs(QWidget* window, const QFont& font, std::shared_ptr<Database> db)
+    : QObject(window), _window(window), _font(font), _db(std::move(db)), _tabs(new QTabWidget)
+{
+    _tabs->setObjectName(QStringLiteral("result_tabs"));
+    _tabs->setFont(font);
+    _tabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_tabs->tabBar(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { _on_tab_bar_context_menu(pos); });
+    connect(_tabs, &QTabWidget::currentChanged, this, [this](int) { Q_EMIT current_changed(); });
+}
+
+ResultTabs::~ResultTabs() = default;
+
+void ResultTabs::set_db(std::shared_ptr<Database> db)
+{
+    _db = std::move(db);
+}
+
+void ResultTabs::set_filelist_table(QTableView* table)
+{
+    _tabs->insertTab(0, table, QStringLiteral("FileList"));
+}
+
+// ---- queries ---------------------------------------------------------------------
+
+GrepTab* ResultTabs::_find(const GrepKey& key) const
+{
+    for (const auto& t : _grep_tabs)
+        if (t->key() == key)
+            return t.get();
+    return nullptr;
+}
+
+const GrepTab* ResultTabs::tab(const GrepKey& key) const
+{
+    return _find(key);
+}
+
+bool ResultTabs::contains(const GrepKey& key) const
+{
+    return _find(key) != nullptr;
+}
+
+QTableView* ResultTabs::table_of(const GrepKey& key) const
+{
+    const GrepTab* t = _find(key);
+    return t ? t->table() : nullptr;
+}
+
+QString ResultTabs::word_of(const GrepKey& key) const
+{
+    const GrepTab* t = _find(key);
+    return t ? t->word() : QString();
+}
+
+std::optional<long long> ResultTabs::parent_of(const GrepKey& key) const
+{
+    const GrepTab* t = _find(key);
+    return t ? t->parent() : std::nullopt;
+}
+
+TableFilter ResultTabs::filter_of(const GrepKey& key) const
+{
+    const GrepTab* t = _find(key);
+    return t ? t->filter() : TableFilter{};
+}
+
+QString ResultTabs::label_of(const GrepKey& key, bool truncate) const
+{
+    return grep_tab_label(key.first, key.second, word_of(key), truncate);
+}
+
+GrepParentMap ResultTabs::parents() const
+{
+    GrepParentMap map;
+    for (const auto& t : _grep_tabs)
+        map[t->key()] = t->parent();
+    return map;
+}
+
+std::optional<GrepKey> ResultTabs::_grep_key_for_table(const QWidget* widget) const
 {
     if (!widget)
         return std::nullopt;
-    for (const auto& [key, table] : _grep_tabs)
-        if (table == widget)
-            return key;
+    for (const auto& t : _grep_tabs)
+        if (t->table() == widget)
+            return t->key();
     return std::nullopt;
 }
 
-bool MainWindow::_is_descendant(const GrepKey& key, const GrepKey& ancestor_key) const
+std::optional<GrepKey> ResultTabs::current_key() const
 {
-    return grep_is_descendant(_grep_parent, key, ancestor_key);
+    return _grep_key_for_table(_tabs->currentWidget());
 }
 
-int MainWindow::_depth_of(const GrepKey& key) const
-{
-    return grep_depth(_grep_parent, key);
-}
-
-int MainWindow::_insert_index_for_parent(const std::optional<GrepKey>& parent_key) const
-{
-    std::vector<std::optional<GrepKey>> pages;
-    pages.reserve(size_t(result_tabs->count()));
-    for (int i = 0; i < result_tabs->count(); ++i)
-        pages.push_back(_grep_key_for_table(result_tabs->widget(i)));
-    return grep_insert_index(pages, _grep_parent, parent_key);
-}
-
-std::vector<GrepKey> MainWindow::_ordered_grep_keys() const
+std::vector<GrepKey> ResultTabs::keys() const
 {
     std::vector<GrepKey> keys;
-    for (int i = 0; i < result_tabs->count(); ++i)
-        if (const auto key = _grep_key_for_table(result_tabs->widget(i)))
+    for (int i = 0; i < _tabs->count(); ++i)
+        if (const auto key = _grep_key_for_table(_tabs->widget(i)))
             keys.push_back(*key);
     return keys;
 }
 
-void MainWindow::_refresh_grep_target_combo()
+bool ResultTabs::_is_descendant(const GrepKey& key, const GrepKey& ancestor_key) const
 {
-    const QVariant remembered = cb_grep_target->count() ? cb_grep_target->currentData() : QVariant();
-    const bool blocked = cb_grep_target->blockSignals(true);
-    cb_grep_target->clear();
-    cb_grep_target->addItem(QStringLiteral("FileList"), QVariant());
-    for (const GrepKey& key : _ordered_grep_keys()) {
-        const auto word = _grep_word.find(key);
-        cb_grep_target->addItem(
-            grep_target_text(_grep_parent, key, word == _grep_word.end() ? QString() : word->second),
-            grep_key_variant(key));
-    }
-    int index = 0;
-    if (const auto key = grep_key_from_variant(remembered)) {
-        const int found = cb_grep_target->findData(grep_key_variant(*key));
-        if (found >= 0)
-            index = found;
-    }
-    cb_grep_target->setCurrentIndex(index);
-    cb_grep_target->blockSignals(blocked);
+    return grep_is_descendant(parents(), key, ancestor_key);
 }
 
-RowsModel* MainWindow::_rows_model(QTableView* table)
+int ResultTabs::_insert_index_for_parent(const std::optional<GrepKey>& parent_key) const
 {
-    return table ? qobject_cast<RowsModel*>(table->model()) : nullptr;
+    std::vector<std::optional<GrepKey>> pages;
+    pages.reserve(size_t(_tabs->count()));
+    for (int i = 0; i < _tabs->count(); ++i)
+        pages.push_back(_grep_key_for_table(_tabs->widget(i)));
+    return grep_insert_index(pages, parents(), parent_key);
 }
 
-RoutedTableView* MainWindow::_create_grep_result_table()
+std::vector<GrepKey> ResultTabs::_collect_subtree_keys(const GrepKey& key) const
+{
+    std::vector<GrepKey> keys{key};
+    const GrepParentMap map = parents();
+    for (const auto& t : _grep_tabs)
+        if (t->key() != key && grep_is_descendant(map, t->key(), key))
+            keys.push_back(t->key());
+    std::sort(keys.begin() + 1, keys.end());
+    return keys;
+}
+
+// ---- tabs made and removed -------------------------------------------------------
+
+QTableView* ResultTabs::_create_grep_result_table()
 {
     auto* table = new RoutedTableView;
-    table->setFont(_small_font());
+    table->setFont(_font);
     auto* model = new RowsModel(RowTable::GrepResult, table);
     setup_rows_view(table, model);
     QHeaderView* hh = table->horizontalHeader();
@@ -195,46 +205,41 @@ RoutedTableView* MainWindow::_create_grep_result_table()
     hh->setSectionResizeMode(7, QHeaderView::Stretch);
     table->setItemDelegateForColumn(2, new ElideLeftDelegate(table));
     table->setItemDelegateForColumn(7, new TabReplaceDelegate(table));
-    _route_table_events(table, 2);
+    Q_EMIT table_created(table);
     connect(model, &RowsModel::read_failed, this, [this](const QString& e) {
-        statusBar()->showMessage(tr("Grep結果の読み込みに失敗しました: %1").arg(e));
+        Q_EMIT status_message(tr("Grep結果の読み込みに失敗しました: %1").arg(e));
     });
     return table;
 }
 
-QTableView* MainWindow::_get_or_create_grep_tab(long long root_id, long long grep_id,
+QTableView* ResultTabs::_get_or_create_grep_tab(long long root_id, long long grep_id,
                                                 const QString& grep_word,
                                                 std::optional<long long> parent_grep_id)
 {
     const GrepKey key{root_id, grep_id};
-    for (const auto& [k, table] : _grep_tabs)
-        if (k == key) {
-            table->setAlternatingRowColors(true);
-            return table;
-        }
-    RoutedTableView* table = _create_grep_result_table();
-    _grep_tabs.emplace_back(key, table);
-    _grep_parent[key] = parent_grep_id;
-    _grep_word[key] = grep_word;
+    if (GrepTab* existing = _find(key)) {
+        existing->table()->setAlternatingRowColors(true);
+        return existing->table();
+    }
+    QTableView* table = _create_grep_result_table();
     std::optional<GrepKey> parent_key;
     if (parent_grep_id)
         parent_key = GrepKey{root_id, *parent_grep_id};
+    // The place is found before the tab joins the tree, as a child of its parent.
+    _grep_tabs.push_back(std::make_unique<GrepTab>(key, parent_grep_id, grep_word, table));
     const int index = _insert_index_for_parent(parent_key);
-    result_tabs->insertTab(index, table, _grep_tab_label(root_id, grep_id, grep_word, true));
-    _refresh_grep_target_combo();
+    _tabs->insertTab(index, table, grep_tab_label(root_id, grep_id, grep_word, true));
+    Q_EMIT tabs_changed();
     table->setAlternatingRowColors(true);
     return table;
 }
 
-void MainWindow::_populate_grep_tab(long long root_id, long long grep_id,
+void ResultTabs::_populate_grep_tab(long long root_id, long long grep_id,
                                     std::optional<int> filter_col, std::optional<QString> filter_val)
 {
     const GrepKey key{root_id, grep_id};
-    QTableView* table = nullptr;
-    for (const auto& [k, t] : _grep_tabs)
-        if (k == key)
-            table = t;
-    RowsModel* model = _rows_model(table);
+    const GrepTab* t = _find(key);
+    RowsModel* model = t ? t->model() : nullptr;
     if (!model)
         return;  // not a result table of ours
     std::vector<int64_t> keys;
@@ -245,58 +250,67 @@ void MainWindow::_populate_grep_tab(long long root_id, long long grep_id,
                               filtering ? *filter_val : QString());
     } catch (const std::exception& e) {
         // The table keeps what it showed.
-        statusBar()->showMessage(tr("Grep結果 %1 の読み込みに失敗しました: %2")
-                                     .arg(_grep_tab_label(root_id, grep_id, _grep_word[key], false),
-                                          what(e)));
+        Q_EMIT status_message(tr("Grep結果 %1 の読み込みに失敗しました: %2")
+                                  .arg(t->label(false), what(e)));
         return;
     }
     model->set_rows(db, std::move(keys));
 }
 
-void MainWindow::_remove_grep_tab(const GrepKey& key)
+void ResultTabs::set_filter(const GrepKey& key, const TableFilter& filter)
+{
+    GrepTab* t = _find(key);
+    if (!t)
+        return;
+    t->set_filter(filter);
+    _populate_grep_tab(key.first, key.second, filter.col, filter.value);
+}
+
+void ResultTabs::show_generation(const GrepGeneration& gen)
+{
+    const GrepKey& key = gen.key;
+    // A key can meet an existing tab only when that tab's generation
+    // stored no rows (numbers come from the stored rows). That tab, and
+    // anything made from it, is stale: the new generation gets a tab of
+    // its own, with its own label, word, parent and place.
+    if (contains(key)) {
+        for (const GrepKey& stale : _collect_subtree_keys(key))
+            _remove_grep_tab(stale);
+        Q_EMIT tabs_changed();
+    }
+    QTableView* table = _get_or_create_grep_tab(key.first, key.second, gen.word, gen.parent);
+    _populate_grep_tab(key.first, key.second);
+    _tabs->setCurrentWidget(table);
+}
+
+void ResultTabs::_remove_grep_tab(const GrepKey& key)
 {
     for (auto it = _grep_tabs.begin(); it != _grep_tabs.end(); ++it) {
-        if (it->first != key)
+        if ((*it)->key() != key)
             continue;
-        QTableView* table = it->second;
-        const int index = result_tabs->indexOf(table);
+        QTableView* table = (*it)->table();
+        const int index = _tabs->indexOf(table);
         if (index >= 0)
-            result_tabs->removeTab(index);
+            _tabs->removeTab(index);
         table->deleteLater();
         _grep_tabs.erase(it);
         break;
     }
-    _grep_parent.erase(key);
-    _grep_word.erase(key);
-    _grep_tab_filters.erase(key);
 }
 
-void MainWindow::_clear_all_grep_tabs()
+void ResultTabs::_clear_all_grep_tabs()
 {
-    for (const auto& [key, table] : _grep_tabs) {
-        const int index = result_tabs->indexOf(table);
+    for (const auto& t : _grep_tabs) {
+        const int index = _tabs->indexOf(t->table());
         if (index >= 0)
-            result_tabs->removeTab(index);
-        table->deleteLater();
+            _tabs->removeTab(index);
+        t->table()->deleteLater();
     }
     _grep_tabs.clear();
-    _grep_parent.clear();
-    _grep_word.clear();
-    _grep_tab_filters.clear();
-    _refresh_grep_target_combo();
+    Q_EMIT tabs_changed();
 }
 
-std::vector<GrepKey> MainWindow::_collect_subtree_keys(const GrepKey& key) const
-{
-    std::vector<GrepKey> keys{key};
-    for (const auto& [k, table] : _grep_tabs)
-        if (k != key && _is_descendant(k, key))
-            keys.push_back(k);
-    std::sort(keys.begin() + 1, keys.end());
-    return keys;
-}
-
-void MainWindow::_rebuild_grep_tabs_from_db()
+void ResultTabs::_rebuild_grep_tabs_from_db()
 {
     _clear_all_grep_tabs();
 
@@ -314,30 +328,30 @@ void MainWindow::_rebuild_grep_tabs_from_db()
     for (const auto& [key, g] : stored)
         generations.push_back({key, g.parent, g.word});
     for (const GrepGeneration& g : grep_rebuild_order(generations)) {
-        QTableView* table = _get_or_create_grep_tab(g.key.first, g.key.second, g.word, g.parent);
-        _rows_model(table)->set_rows(db, std::move(stored[g.key].ids));
+        _get_or_create_grep_tab(g.key.first, g.key.second, g.word, g.parent);
+        _find(g.key)->model()->set_rows(db, std::move(stored[g.key].ids));
     }
     if (!_grep_tabs.empty()) {
         const auto last = std::max_element(
             _grep_tabs.begin(), _grep_tabs.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-        result_tabs->setCurrentWidget(last->second);
+            [](const auto& a, const auto& b) { return a->key() < b->key(); });
+        _tabs->setCurrentWidget((*last)->table());
     }
 }
 
 // ---- tab menu, exports and deletes ------------------------------------------
 
-void MainWindow::_on_tab_bar_context_menu(const QPoint& pos)
+void ResultTabs::_on_tab_bar_context_menu(const QPoint& pos)
 {
-    QTabBar* bar = result_tabs->tabBar();
+    QTabBar* bar = _tabs->tabBar();
     const int index = bar->tabAt(pos);
     if (index <= 0)
         return;
-    const auto key = _grep_key_for_table(result_tabs->widget(index));
+    const auto key = _grep_key_for_table(_tabs->widget(index));
     if (!key)
         return;
-    QMenu menu(this);
-    menu.setFont(_small_font());
+    QMenu menu(_window);
+    menu.setFont(_font);
     QAction* csv = menu.addAction(tr("CSV出力"));
     menu.addSeparator();
     QAction* del = menu.addAction(tr("このGrep結果を削除"));
@@ -348,106 +362,44 @@ void MainWindow::_on_tab_bar_context_menu(const QPoint& pos)
         _delete_grep_subtree(*key);
 }
 
-void MainWindow::_on_tab_csv_export(const GrepKey& key)
+void ResultTabs::_on_tab_csv_export(const GrepKey& key)
 {
-    _export_csv(tr("Grep結果 CSV保存"), QStringLiteral("grepresult_%1-%2.csv").arg(key.first).arg(key.second),
-                tr("Grep結果"),
-                [this, &key](const QString& path) { write_generation_csv(_db->conn(), key, path); });
+    const std::shared_ptr<Database> db = _db;
+    const QString folder = QFileInfo(QFileInfo(db->path()).absoluteFilePath()).absolutePath();
+    const QString status = export_csv(
+        _window, folder, tr("Grep結果 CSV保存"),
+        QStringLiteral("grepresult_%1-%2.csv").arg(key.first).arg(key.second), tr("Grep結果"),
+        [&db, &key](const QString& path) { write_generation_csv(db->conn(), key, path); });
+    if (!status.isEmpty())
+        Q_EMIT status_message(status);
 }
 
-void MainWindow::_on_gr_csv()
-{
-    _export_csv(tr("GrepResult CSV保存"), QStringLiteral("grepresult.csv"), QStringLiteral("GrepResult"),
-                [this](const QString& path) { write_grep_results_csv(_db->conn(), path); });
-}
-
-void MainWindow::_delete_grep_subtree(const GrepKey& key)
+void ResultTabs::_delete_grep_subtree(const GrepKey& key)
 {
     const std::vector<GrepKey> keys = _collect_subtree_keys(key);
-    auto label_of = [this](const GrepKey& k) {
-        const auto word = _grep_word.find(k);
-        return _grep_tab_label(k.first, k.second,
-                               word == _grep_word.end() ? QString() : word->second, false);
-    };
     QStringList labels;
     for (const GrepKey& k : keys)
-        labels << label_of(k);
+        labels << label_of(k, false);
     QString question = tr("Grep結果 %1 を削除します。").arg(labels.first()) + QLatin1Char('\n');
     if (keys.size() == 1)
         question += tr("よろしいですか？");
     else
         question += tr("このGrep結果に紐づくGrep（%1）も同時に削除されますがよろしいですか？")
                         .arg(labels.mid(1).join(QStringLiteral(", ")));
-    if (prompter()->question(this, tr("確認"), question, QMessageBox::Yes | QMessageBox::No,
+    if (prompter()->question(_window, tr("確認"), question, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
         delete_generations(_db->conn(), keys);
     } catch (const std::exception& e) {
-        statusBar()->showMessage(tr("Grep結果削除に失敗しました: %1").arg(what(e)));
+        Q_EMIT status_message(tr("Grep結果削除に失敗しました: %1").arg(what(e)));
         return;
     }
-    _gr_status_cache.clear();
     for (const GrepKey& k : keys)
         _remove_grep_tab(k);
-    _refresh_grep_target_combo();
-    _refresh_gr_status();
-    statusBar()->showMessage(tr("Grep結果削除完了: ") + labels.join(QStringLiteral(", ")));
-}
-
-void MainWindow::_on_gr_del()
-{
-    if (prompter()->question(this, tr("確認"), tr("Grep結果を削除しますか?"),
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    try {
-        delete_grep_results(_db->conn());
-    } catch (const std::exception& e) {
-        statusBar()->showMessage(tr("GrepResult 削除に失敗しました: %1").arg(what(e)));
-        return;
-    }
-    _gr_status_cache.clear();
-    _refresh_fl_status();
-    _refresh_gr_status();
-    _clear_all_grep_tabs();
-    statusBar()->showMessage(tr("GrepResult 削除完了"));
-}
-
-// ---- status ------------------------------------------------------------------
-
-void MainWindow::_refresh_gr_status()
-{
-    QString text = tr("[未作成]");
-    try {
-        std::optional<GrepKey> key = _grep_key_for_table(result_tabs->currentWidget());
-        SQLite::Database& conn = _db->conn();
-        long long last_id = 0;
-        // The hit written last: its generation is described when the
-        // FileList tab is current, and its ID dates the cached texts.
-        if (const std::optional<LastHit> last = read_last_hit(conn)) {
-            last_id = last->id;
-            if (!key)
-                key = last->key;
-        }
-        if (key) {
-            const auto cache_key = std::make_tuple(_db->path(), *key, last_id);
-            auto cached = _gr_status_cache.find(cache_key);
-            if (cached == _gr_status_cache.end())
-                cached = _gr_status_cache.emplace(cache_key, generation_count(conn, *key)).first;
-            const auto& [n, created] = cached->second;
-            if (n > 0) {
-                const auto word = _grep_word.find(*key);
-                const QString label =
-                    _grep_tab_label(key->first, key->second,
-                                    word == _grep_word.end() ? QString() : word->second, false);
-                text = QStringLiteral("[ %1  %2件 (%3) ]").arg(_format_ts(created)).arg(n).arg(label);
-            }
-        }
-    } catch (const std::exception&) {
-        text = tr("[未作成]");
-    }
-    lbl_gr_status->setText(text);
-    lbl_gr_status_header->setText(text);
+    Q_EMIT tabs_changed();
+    Q_EMIT generations_deleted();
+    Q_EMIT status_message(tr("Grep結果削除完了: ") + labels.join(QStringLiteral(", ")));
 }
 
 }  // namespace trawlex::gui

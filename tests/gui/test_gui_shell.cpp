@@ -31,6 +31,7 @@
 #include "gui/dialogs.h"
 #include "gui/logo.h"
 #include "gui/main_window.h"
+#include "gui/result_tabs.h"
 #include "gui/theme.h"
 #include "fake_prompter.h"
 #include "test_support.h"
@@ -209,8 +210,8 @@ void TestGuiShell::startup_with_defaults()
     QCOMPARE(w.cb_grep_target->count(), 1);
     QCOMPARE(w.cb_grep_target->itemText(0), QStringLiteral("FileList"));
     QVERIFY(!w.cb_grep_target->itemData(0).isValid());
-    QCOMPARE(w.result_tabs->count(), 1);
-    QCOMPARE(w.result_tabs->tabText(0), QStringLiteral("FileList"));
+    QCOMPARE(w.tabs().widget()->count(), 1);
+    QCOMPARE(w.tabs().widget()->tabText(0), QStringLiteral("FileList"));
     QCOMPARE(w.table_fl->model()->columnCount(), 7);
     QCOMPARE(w.table_fl->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("modified at"));
     QCOMPARE(w.table_fl->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
@@ -238,7 +239,7 @@ void TestGuiShell::startup_with_defaults()
         }
     }
     QCOMPARE(w.table_fl->font().pointSize(), SMALL_FONT_SIZE);
-    QCOMPARE(w.result_tabs->font().pointSize(), SMALL_FONT_SIZE);
+    QCOMPARE(w.tabs().widget()->font().pointSize(), SMALL_FONT_SIZE);
     QCOMPARE(w.statusBar()->font().pointSize(), SMALL_FONT_SIZE);
 }
 

@@ -28,6 +28,7 @@
 #include "gui/dialogs.h"
 #include "engine/store/grep_tree.h"
 #include "gui/main_window.h"
+#include "gui/result_tabs.h"
 #include "gui/table_models.h"
 #include "fake_prompter.h"
 #include "test_support.h"
@@ -77,8 +78,8 @@ const QString YES_NO_FILELIST = QStringLiteral("FileListを作成します。\n�
 QStringList tab_texts(const MainWindow& w)
 {
     QStringList out;
-    for (int i = 0; i < w.result_tabs->count(); ++i)
-        out << w.result_tabs->tabText(i);
+    for (int i = 0; i < w.tabs().widget()->count(); ++i)
+        out << w.tabs().widget()->tabText(i);
     return out;
 }
 
@@ -254,7 +255,7 @@ void TestMainFlow::rebuild_order_and_damaged_lineage()
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#1.3: qux",
                                         "#1.2: baz", "#2: hello", "#3: r"}));
     // (3, 4)'s last hit names parent 3, part of the cycle: no tab.
-    QCOMPARE(w.result_tabs->currentIndex(), 6);
+    QCOMPARE(w.tabs().widget()->currentIndex(), 6);
     QCOMPARE(w.cb_grep_target->currentIndex(), 0);
     QCOMPARE(w.cb_grep_target->itemText(3), QStringLiteral("        └ #1.3: qux"));
 }
@@ -298,24 +299,24 @@ void TestMainFlow::cancelled_and_failed_jobs()
         return dlg->result();
     };
     auto* worker = new ScriptedWorker(false);
-    w._pending_log = JobLogRecord{QStringLiteral("FileList作成"),
-                                  LogParams{{QStringLiteral("対象フォルダ"), QStringLiteral("/x")}},
-                                  w._db->path()};
-    w._run_worker(worker, worker->signals.get(), QStringLiteral("FileList作成中"), w.table_fl);
+    w.jobs()._run_worker(worker, worker->signals.get(), QStringLiteral("FileList作成中"),
+                         JobLogRecord{QStringLiteral("FileList作成"),
+                                      LogParams{{QStringLiteral("対象フォルダ"), QStringLiteral("/x")}},
+                                      w._db->path()});
     QVERIFY(checked);
-    QVERIFY(!w._progress_dlg->isVisible());
-    QCOMPARE(w._progress_dlg->_label->text(), QStringLiteral("キャンセルしました"));
+    QVERIFY(!w.jobs().progress_dialog()->isVisible());
+    QCOMPARE(w.jobs().progress_dialog()->_label->text(), QStringLiteral("キャンセルしました"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("キャンセルしました"));
     QVERIFY(log_text().contains(QStringLiteral("件数: キャンセル")));
-    QVERIFY(!w._pending_log);
+    QVERIFY(!w.jobs().pending_log());
 
     // Failed: the dialog shows the error, a critical box follows, no record.
     prompts.fake.dialog_script = nullptr;
     const QString log_before = log_text();
     auto* failing = new ScriptedWorker(true);
-    w._pending_log = JobLogRecord{QStringLiteral("FileList作成"), LogParams{}, w._db->path()};
-    w._run_worker(failing, failing->signals.get(), QStringLiteral("FileList作成中"), w.table_fl);
-    QCOMPARE(w._progress_dlg->_label->text(), QStringLiteral("エラー: disk full"));
+    w.jobs()._run_worker(failing, failing->signals.get(), QStringLiteral("FileList作成中"),
+                         JobLogRecord{QStringLiteral("FileList作成"), LogParams{}, w._db->path()});
+    QCOMPARE(w.jobs().progress_dialog()->_label->text(), QStringLiteral("エラー: disk full"));
     const PromptCall* box = prompts.fake.last(QStringLiteral("critical"));
     QVERIFY(box && box->title == QStringLiteral("エラー") && box->text == QStringLiteral("disk full"));
     QCOMPARE(log_text(), log_before);
@@ -480,9 +481,9 @@ void TestMainFlow::filelist_validation()
     for (const char* line : {"拡張子モード: 除外", "除外拡張子: .LOG; ;", "サイズフィルタ: 1024.0KB以下",
                              "インポートサイズ制限: 2048.0KB", "更新日フィルタ: なし", "件数: 2"})
         QVERIFY2(log.contains(QString::fromUtf8(line)), line);
-    QCOMPARE(w.result_tabs->currentWidget(), static_cast<QWidget*>(w.table_fl));
+    QCOMPARE(w.tabs().widget()->currentWidget(), static_cast<QWidget*>(w.table_fl));
     QVERIFY(w.lbl_fl_status->text().endsWith(QStringLiteral("  2件 ]")));
-    QVERIFY(w._progress_dlg->_label->text().contains(QStringLiteral("2")));
+    QVERIFY(w.jobs().progress_dialog()->_label->text().contains(QStringLiteral("2")));
 
     QCOMPARE(MainWindow::_parse_exts(QStringLiteral(".Java; JSP ;;.;")),
              (std::set<QString>{QString(), QStringLiteral("java"), QStringLiteral("jsp")}));
@@ -515,10 +516,10 @@ void TestMainFlow::build_grep_narrow_restart()
                  (QStringList{"FileList", "#1: foo", "    └ #1.1: bar", "        └ #1.3: qux",
                               "    └ #1.2: baz", "#2: hello"}));
         QCOMPARE(w.cb_grep_target->currentIndex(), 5);
-        QCOMPARE(w.result_tabs->currentIndex(), 5);
+        QCOMPARE(w.tabs().widget()->currentIndex(), 5);
 
         // The #1 tab: every hit of foo in both files and paths, tab shown as spaces.
-        auto* t = static_cast<QTableView*>(w.result_tabs->widget(1));
+        auto* t = static_cast<QTableView*>(w.tabs().widget()->widget(1));
         QVERIFY(t->model()->rowCount() >= 3);
         QCOMPARE(cell(t, 0, 0), QStringLiteral("1"));
         QCOMPARE(cell(t, 0, 1), QStringLiteral("foo"));
@@ -547,10 +548,10 @@ void TestMainFlow::build_grep_narrow_restart()
     MainWindow again;
     QCOMPARE(tab_texts(again), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#1.3: qux",
                                             "#1.2: baz", "#2: hello"}));
-    QCOMPARE(again.result_tabs->currentIndex(), 5);
+    QCOMPARE(again.tabs().widget()->currentIndex(), 5);
     QCOMPARE(again.cb_grep_target->currentIndex(), 0);
     QVERIFY(again.lbl_gr_status->text().endsWith(QStringLiteral("件 (#2: hello) ]")));
-    again.result_tabs->setCurrentIndex(2);
+    again.tabs().widget()->setCurrentIndex(2);
     QVERIFY(again.lbl_gr_status->text().endsWith(QStringLiteral("件 (#1.1: bar) ]")));
 }
 
@@ -602,18 +603,18 @@ void TestMainFlow::exports_and_deletes()
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#1.2: hello", "#2: hello"}));
 
     // One generation, filtered on "ext": every row is exported.
-    auto* t = static_cast<QTableView*>(w.result_tabs->widget(1));
+    auto* t = static_cast<QTableView*>(w.tabs().widget()->widget(1));
     const int all = t->model()->rowCount();
-    w._grep_tab_filters[{1, 1}] = {4, QStringLiteral("nothing")};
-    w._populate_grep_tab(1, 1, 4, QStringLiteral("NOTHING"));
+    w.tabs().set_filter({1, 1}, {4, QStringLiteral("nothing")});
+    w.tabs()._populate_grep_tab(1, 1, 4, QStringLiteral("NOTHING"));
     QCOMPARE(t->model()->rowCount(), 0);
-    w._populate_grep_tab(1, 1, 3, QStringLiteral("B.TXT"));
+    w.tabs()._populate_grep_tab(1, 1, 3, QStringLiteral("B.TXT"));
     QVERIFY(t->model()->rowCount() > 0 && t->model()->rowCount() < all);
-    w._populate_grep_tab(1, 1, 0, QStringLiteral("7"));
+    w.tabs()._populate_grep_tab(1, 1, 0, QStringLiteral("7"));
     QCOMPARE(t->model()->rowCount(), all);
-    w._populate_grep_tab(1, 1, 4, QStringLiteral("nothing"));
+    w.tabs()._populate_grep_tab(1, 1, 4, QStringLiteral("nothing"));
     fake.save_names.push_back(wd.file(QStringLiteral("one.csv")));
-    w._on_tab_csv_export({1, 1});
+    w.tabs()._on_tab_csv_export({1, 1});
     QCOMPARE(fake.last(QStringLiteral("save"))->title, QStringLiteral("Grep結果 CSV保存"));
     QCOMPARE(fake.last(QStringLiteral("save"))->text, wd.file(QStringLiteral("grepresult_1-1.csv")));
     const QByteArray one = read_bytes(wd.file(QStringLiteral("one.csv")));
@@ -631,16 +632,17 @@ void TestMainFlow::exports_and_deletes()
     QVERIFY(lines[all + 1].startsWith("1,#1.1: bar,bar,"));
 
     // Deleting #1 asks about its descendants, removes three tabs and rows.
-    w._delete_grep_subtree({1, 1});
+    w.tabs()._delete_grep_subtree({1, 1});
     QCOMPARE(fake.last(QStringLiteral("question"))->text,
              QStringLiteral("Grep結果 #1: foo を削除します。\nこのGrep結果に紐づくGrep（#1.1: bar, #1.2: hello）も同時に削除されますがよろしいですか？"));
-    QCOMPARE(w.result_tabs->count(), 5);  // declined
+    QCOMPARE(w.tabs().widget()->count(), 5);  // declined
     fake.questions.push_back(QMessageBox::Yes);
-    w._delete_grep_subtree({1, 1});
+    w.tabs()._delete_grep_subtree({1, 1});
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#2: hello"}));
     QCOMPARE(target_texts(w), (QStringList{"FileList", "#2: hello"}));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Grep結果削除完了: #1: foo, #1.1: bar, #1.2: hello"));
-    QVERIFY(w._grep_tab_filters.empty() && w._grep_parent.size() == 1);
+    QVERIFY(!w.tabs().filter_of({1, 1}).active());
+    QCOMPARE(w.tabs().keys(), (std::vector<GrepKey>{GrepKey{2, 1}}));
     {
         auto conn = get_conn();
         SQLite::Statement q(*conn, "SELECT COUNT(*) FROM GrepResult WHERE root_id = 1");
@@ -648,7 +650,7 @@ void TestMainFlow::exports_and_deletes()
         QCOMPARE(q.getColumn(0).getInt(), 0);
     }
     fake.questions.push_back(QMessageBox::Yes);
-    w._delete_grep_subtree({2, 1});
+    w.tabs()._delete_grep_subtree({2, 1});
     QCOMPARE(fake.last(QStringLiteral("question"))->text, QStringLiteral("Grep結果 #2: hello を削除します。\nよろしいですか？"));
     grep(w, fake, QStringLiteral("foo"), 0);
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo"}));  // numbering from the stored rows
@@ -691,17 +693,17 @@ void TestMainFlow::empty_generation_key_reused()
     grep(w, fake, QStringLiteral("hello"), 0);
     grep(w, fake, QStringLiteral("bar"), 1);
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#2: hello"}));
-    QCOMPARE(w._grep_word.at({1, 2}), QStringLiteral("bar"));
-    QCOMPARE(w.result_tabs->currentIndex(), 2);
+    QCOMPARE(w.tabs().word_of({1, 2}), QStringLiteral("bar"));
+    QCOMPARE(w.tabs().widget()->currentIndex(), 2);
     QCOMPARE(w.cb_grep_target->currentText(), QStringLiteral("    └ #1.1: bar"));
-    QVERIFY(w.result_tabs->currentWidget() && static_cast<QTableView*>(w.result_tabs->currentWidget())->model()->rowCount() > 0);
+    QVERIFY(w.tabs().widget()->currentWidget() && static_cast<QTableView*>(w.tabs().widget()->currentWidget())->model()->rowCount() > 0);
 
     // A completed FileList build empties the grep results: every grep tab goes.
     build_filelist(w, fake, wd.file(QStringLiteral("src")));
     QCOMPARE(tab_texts(w), QStringList{"FileList"});
     QCOMPARE(target_texts(w), QStringList{"FileList"});
     QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));
-    QCOMPARE(w.result_tabs->currentWidget(), static_cast<QWidget*>(w.table_fl));
+    QCOMPARE(w.tabs().widget()->currentWidget(), static_cast<QWidget*>(w.table_fl));
 }
 
 void TestMainFlow::database_errors_reach_the_status_bar()
@@ -712,22 +714,22 @@ void TestMainFlow::database_errors_reach_the_status_bar()
     MainWindow w;
     build_filelist(w, fake, make_tree(wd));
     grep(w, fake, QStringLiteral("foo"), 0);
-    auto* t = static_cast<QTableView*>(w.result_tabs->widget(1));
+    auto* t = static_cast<QTableView*>(w.tabs().widget()->widget(1));
     const int rows = t->model()->rowCount();
     {
         auto conn = get_conn();
         conn->exec("ALTER TABLE GrepResult RENAME TO Gone");
     }
-    w._populate_grep_tab(1, 1, 2, QStringLiteral("x"));
+    w.tabs()._populate_grep_tab(1, 1, 2, QStringLiteral("x"));
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果 #1: foo の読み込みに失敗しました: ")));
     QCOMPARE(t->model()->rowCount(), rows);
     fake.save_names.push_back(wd.file(QStringLiteral("x.csv")));
-    w._on_tab_csv_export({1, 1});
+    w.tabs()._on_tab_csv_export({1, 1});
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果 CSV出力に失敗しました: ")));
     fake.questions.push_back(QMessageBox::Yes);
-    w._delete_grep_subtree({1, 1});
+    w.tabs()._delete_grep_subtree({1, 1});
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果削除に失敗しました: ")));
-    QCOMPARE(w.result_tabs->count(), 2);
+    QCOMPARE(w.tabs().widget()->count(), 2);
     // Cells of rows that can no longer be read are empty, with one message.
     static_cast<RowsModel*>(t->model())->set_rows(w._db, {1, 2});
     QCOMPARE(cell(t, 0, 2), QString());
@@ -804,7 +806,7 @@ void TestMainFlow::result_table_filter()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     build_filelist(w, fake, make_tree(wd));
     grep(w, fake, QStringLiteral("foo"), 0);  // a.txt twice, b.txt once
-    auto* table = qobject_cast<QTableView*>(w.result_tabs->currentWidget());
+    auto* table = qobject_cast<QTableView*>(w.tabs().widget()->currentWidget());
     QVERIFY(table);
     QCOMPARE(table->model()->rowCount(), 3);
     int row = -1;

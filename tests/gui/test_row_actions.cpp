@@ -18,6 +18,7 @@
 
 #include "engine/store/db.h"
 #include "gui/main_window.h"
+#include "gui/result_tabs.h"
 #include "fake_prompter.h"
 #include "test_support.h"
 
@@ -213,8 +214,7 @@ void TestRowActions::menu_per_row_kind()
         shown = f.menu(f.w.table_fl, f.fl_cell(0, 2), 1);
     } else {
         ResultTable t({hit(path, ext, encode, line)});
-        f.w._grep_tabs.push_back({{1, 1}, &t.view});
-        shown = f.menu(&t.view, t.cell(0, 7), 2);
+            shown = f.menu(&t.view, t.cell(0, 7), 2);
     }
     QStringList expected{QStringLiteral("ファイルパスをコピー"), QStringLiteral("ファイルをコピー"),
                          QStringLiteral("ファイルの場所を開く")};
@@ -261,7 +261,6 @@ void TestRowActions::editor_from_menu_gets_jump_value()
         std::vector<EditorEntry>({editor("Hex", "/usr/bin/hx", "{file} -s {offset}")});
     const QString path = f.file(QStringLiteral("my file.") + ext);
     ResultTable t({hit(path, ext, encode, line)});
-    f.w._grep_tabs.push_back({{1, 1}, &t.view});
     f.menu(&t.view, t.cell(0, 1), 2, entry + QStringLiteral("で開く"));
     QCOMPARE(f.launches.fake.starts.size(), size_t(1));
     const auto& start = f.launches.fake.starts[0];
@@ -411,7 +410,6 @@ void TestRowActions::default_open_rules()
     f.w.app_settings.dblclick_action = "open_default_editor";
     const QString path = f.file(name);
     ResultTable t({hit(path, name.section(QLatin1Char('.'), -1), encode, line)});
-    f.w._grep_tabs.push_back({{1, 1}, &t.view});
     f.w._on_double_click(&t.view, t.model.index(0, 3), 2);
     if (program.isEmpty()) {
         QVERIFY(f.launches.fake.starts.empty());
@@ -501,33 +499,53 @@ void TestRowActions::result_filter_is_per_table()
 {
     Fixture f;
     f.fill_filelist({{f.dir + "/a.txt", "a.txt", "txt", "utf-8"}});
-    ResultTable one({hit(f.dir + "/a.txt", "txt", "utf-8", "3")});
-    ResultTable two({hit(f.dir + "/a.txt", "txt", "utf-8", "3")});
-    f.w._grep_tabs.push_back({{1, 1}, &one.view});
-    f.w._grep_tabs.push_back({{1, 2}, &two.view});
+    // The same hit in two generations, #1 and its narrowing #1.1, each in its tab.
+    {
+        auto conn = get_conn();
+        for (const char* sql :
+             {"INSERT INTO GrepResult (root_id, grep_id, parent_grep_id, grep_word, fullpath, filename, "
+              "extension, charset, line_no, content) VALUES (1, 1, NULL, 'w', ?, 'a.txt', 'txt', 'utf-8', '3', 'c')",
+              "INSERT INTO GrepResult (root_id, grep_id, parent_grep_id, grep_word, fullpath, filename, "
+              "extension, charset, line_no, content) VALUES (1, 2, 1, 'w', ?, 'a.txt', 'txt', 'utf-8', '3', 'c')"}) {
+            SQLite::Statement st(*conn, sql);
+            bind_text(st, 1, f.dir + "/a.txt");
+            st.exec();
+        }
+    }
+    f.w.tabs()._rebuild_grep_tabs_from_db();
+    QTableView* one = f.w.tabs().table_of({1, 1});
+    QTableView* two = f.w.tabs().table_of({1, 2});
+    QVERIFY(one && two);
+    auto cell = [](QTableView* t, int row, int col) {
+        t->scrollTo(t->model()->index(row, col));
+        return t->visualRect(t->model()->index(row, col)).center();
+    };
 
     // Through the real event on a routed table, as a right click gives it.
-    f.w._route_table_events(&one.view, 2);
+    f.w.tabs().widget()->setCurrentWidget(one);
     f.prompts.fake.menu_choices.push_back(QStringLiteral("この値でフィルタ"));
-    QContextMenuEvent request(QContextMenuEvent::Mouse, one.cell(0, 5),
-                              one.view.viewport()->mapToGlobal(one.cell(0, 5)));
-    QApplication::sendEvent(one.view.viewport(), &request);
+    const QPoint at = cell(one, 0, 5);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, one->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(one->viewport(), &request);
     QCOMPARE(f.prompts.fake.menus.size(), size_t(1));
-    QCOMPARE(f.prompts.fake.menu_positions.back(), one.view.viewport()->mapToGlobal(one.cell(0, 5)));
-    const auto stored = f.w._grep_tab_filters.at(GrepKey{1, 1});
-    QCOMPARE(stored.first, std::optional<int>(5));
-    QCOMPARE(stored.second, std::optional<QString>(QStringLiteral("utf-8")));
+    QCOMPARE(f.prompts.fake.menu_positions.back(), one->viewport()->mapToGlobal(at));
+    const TableFilter stored = f.w.tabs().filter_of({1, 1});
+    QCOMPARE(stored.col, std::optional<int>(5));
+    QCOMPARE(stored.value, std::optional<QString>(QStringLiteral("utf-8")));
     QCOMPARE(f.w.statusBar()->currentMessage(), QStringLiteral("フィルタ中: [encode] = utf-8"));
-    QVERIFY(!f.w._grep_tab_filters.count(GrepKey{1, 2}));
+    QVERIFY(!f.w.tabs().filter_of({1, 2}).active());
     QVERIFY(!f.w._fl_filter_col);
 
-    QCOMPARE(f.menu(&one.view, one.cell(0, 5), 2).last(), QStringLiteral("フィルタ解除"));
-    QCOMPARE(f.menu(&two.view, two.cell(0, 5), 2).last(), QStringLiteral("この値でフィルタ"));
+    QCOMPARE(f.menu(one, cell(one, 0, 5), 2).last(), QStringLiteral("フィルタ解除"));
+    f.w.tabs().widget()->setCurrentWidget(two);
+    QCOMPARE(f.menu(two, cell(two, 0, 5), 2).last(), QStringLiteral("この値でフィルタ"));
+    f.w.tabs().widget()->setCurrentWidget(f.w.table_fl);
     QCOMPARE(f.menu(f.w.table_fl, f.fl_cell(0, 2), 1).last(), QStringLiteral("この値でフィルタ"));
 
-    f.menu(&one.view, one.cell(0, 1), 2, QStringLiteral("フィルタ解除"));
-    const auto cleared = f.w._grep_tab_filters.at(GrepKey{1, 1});
-    QVERIFY(!cleared.first && !cleared.second);
+    f.w.tabs().widget()->setCurrentWidget(one);
+    f.menu(one, cell(one, 0, 1), 2, QStringLiteral("フィルタ解除"));
+    const TableFilter cleared = f.w.tabs().filter_of({1, 1});
+    QVERIFY(!cleared.col && !cleared.value);
     QCOMPARE(f.w.statusBar()->currentMessage(), QStringLiteral("フィルタ解除"));
 }
 
@@ -589,7 +607,6 @@ void TestRowActions::enter_with_any_modifier()
     f.w.app_settings.editors = std::vector<EditorEntry>({editor("Vim", "/usr/bin/vim", "+{line}", true)});
     const QString path = f.file(QStringLiteral("a.c"));
     ResultTable t({hit(path, "c", "utf-8", "5"), hit(path, "c", "utf-8", "9")});
-    f.w._grep_tabs.push_back({{1, 1}, &t.view});
     f.w._route_table_events(&t.view, 2);
     t.view.setCurrentIndex(t.model.index(1, 0));
     QSignalSpy activated(&t.view, &QAbstractItemView::activated);
