@@ -3,9 +3,9 @@
 // Member functions live in one file per concern:
 //   main_window.cpp          construction, layout, collapsing panels, resize and close
 //   main_window_state.cpp    window state saved per database (collect, apply, autosave)
-//   main_window_filelist.cpp FileList panel and table
+//   filelist_panel.cpp       FileList panel and table
 //   grep_panel.cpp           grep panel
-//   main_window_rows.cpp     what the user does with a table row
+//   row_actions.cpp          what the user does with a table row
 //   main_window_sets.cpp     database sets and bookmarks
 //   main_window_settings.cpp the settings dialog
 
