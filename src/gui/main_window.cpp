@@ -29,6 +29,7 @@
 #include "gui/dialogs.h"
 #include "gui/prompt.h"
 #include "gui/result_tabs.h"
+#include "gui/row_actions.h"
 #include "gui/table_models.h"
 #include "engine/store/database.h"
 
@@ -461,6 +462,9 @@ void MainWindow::_build_ui()
 
     // ---- result tabs and the FileList table ----
     _tabs = new ResultTabs(this, sf, _db);
+    _rows = new RowActions(this, app_settings, sf);
+    connect(_rows, &RowActions::status_message, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
     table_fl = small(new RoutedTableView, sf);
     setup_rows_view(table_fl, new RowsModel(RowTable::FileList, table_fl));
     QHeaderView* hh = table_fl->horizontalHeader();
@@ -477,10 +481,40 @@ void MainWindow::_build_ui()
         statusBar()->showMessage(tr("FileListの読み込みに失敗しました: %1").arg(e));
     });
     table_fl->setItemDelegateForColumn(1, new ElideLeftDelegate(table_fl));
-    _route_table_events(table_fl, 1);
+    RowFilter fl_filter;
+    fl_filter.active = [this] { return _fl_filter_col.has_value(); };
+    fl_filter.apply = [this](int col, const QString& value) {
+        _fl_filter_col = col;
+        _fl_filter_val = value;
+        _refresh_fl_table(col, value);
+        return true;
+    };
+    fl_filter.clear = [this] {
+        _fl_filter_col.reset();
+        _fl_filter_val.reset();
+        _refresh_fl_table();
+    };
+    _rows->_route_table_events(table_fl, 1, RowKind::FileList, fl_filter);
     _tabs->set_filelist_table(table_fl);
-    connect(_tabs, &ResultTabs::table_created, this,
-            [this](QTableView* table) { _route_table_events(table, 2); });
+    connect(_tabs, &ResultTabs::table_created, this, [this](QTableView* table) {
+        // The tab's filter, found through its table: the tab is made after it.
+        RowFilter filter;
+        filter.active = [this, table] {
+            const auto key = _tabs->_grep_key_for_table(table);
+            return key && _tabs->filter_of(*key).active();
+        };
+        filter.apply = [this, table](int col, const QString& value) {
+            const auto key = _tabs->_grep_key_for_table(table);
+            if (key)
+                _tabs->set_filter(*key, {col, value});
+            return key.has_value();
+        };
+        filter.clear = [this, table] {
+            if (const auto key = _tabs->_grep_key_for_table(table))
+                _tabs->set_filter(*key, {});
+        };
+        _rows->_route_table_events(table, 2, RowKind::GrepResult, filter);
+    });
     connect(_tabs, &ResultTabs::tabs_changed, this, &MainWindow::_refresh_grep_target_combo);
     connect(_tabs, &ResultTabs::current_changed, this, &MainWindow::_refresh_gr_status);
     connect(_tabs, &ResultTabs::generations_deleted, this, [this] {

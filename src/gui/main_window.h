@@ -5,7 +5,6 @@
 //   main_window_state.cpp    window state saved per database (collect, apply, autosave)
 //   filelist_panel.cpp       FileList panel and table
 //   grep_panel.cpp           grep panel
-//   row_actions.cpp          what the user does with a table row
 //   main_window_sets.cpp     database sets and bookmarks
 //   main_window_settings.cpp the settings dialog
 
@@ -64,6 +63,7 @@ namespace trawlex::gui {
 
 class JobRunner;
 class ResultTabs;
+class RowActions;
 class RowsModel;
 // Gives a table's key presses and mouse releases to the window's row
 // handlers, which decide whether (and when) the table's own handling runs.
@@ -143,6 +143,8 @@ public:
     QString _special_dirs;
     // The FileList tab and one tab per grep generation; a child object.
     ResultTabs* _tabs = nullptr;
+    // What the user does with a row of any table; a child object.
+    RowActions* _rows = nullptr;
     // A generation's row count and latest created_at for the grep status, by
     // database path, generation and the largest hit ID at the time (counting
     // a million hits scans them all; every change of the window's own drops
@@ -277,40 +279,8 @@ public:
     // the tables and the tabs follow what it did.
     void _on_job_finished(const QString& status, const JobOutcome& outcome);
 
-    // ---- row actions (main_window_rows.cpp) ----
-    void _on_context_menu(QTableView* table, const QPoint& pos, int path_col);
-    void _on_double_click(QTableView* table, const QModelIndex& index, int path_col);
-    void _table_mouse_release(QTableView* table, QMouseEvent* event, int path_col);
-    void _on_table_key_press(QTableView* table, QKeyEvent* event, int path_col);
-    // Hands a table's context menu, double click, mouse release and key press
-    // to the row handlers, with the table's path column.
-    // Takes any view; key press and mouse release are routed when it is a
-    // RoutedTable.
-    void _route_table_events(QTableView* table, int path_col);
-    void _run_row_action(const QString& action_key, QTableView* table, int row,
-                         const QString& fpath);
-    void _open_file_default_action(QTableView* table, int row, const QString& fpath);
-    // "office", "binary" or "text".
-    QString _open_kind_for_row(QTableView* table, int row) const;
-    std::optional<QString> _line_no_for_jump(QTableView* table, int row) const;
-    std::optional<QString> _offset_for_jump(QTableView* table, int row) const;
-    // Blocked for the OS default application: a listed extension, or (outside
-    // Windows) a file the desktop's opener would run as a program.
-    bool _is_open_blocked(const QString& fpath) const;
-    void _open_with_editor(const QString& fpath, const EditorEntry& editor,
-                           const std::optional<QString>& line_no,
-                           const std::optional<QString>& offset_no);
-    void _open_with_os_default(const QString& fpath);
-    void _open_file_location(const QString& fpath);
-    void _copy_file_to_clipboard(const QString& fpath);
-    std::vector<EditorEntry> _enabled_editors() const;
-    std::vector<EditorEntry> _enabled_binary_editors() const;
-    std::optional<EditorEntry> _default_editor() const;
-    std::optional<EditorEntry> _default_binary_editor() const;
-    // The text of a cell, or null when the row has no such cell.
-    std::optional<QString> _cell_text(QTableView* table, int row, int col) const;
-    // Shows the missing-file warning and returns true when fpath is gone.
-    bool _warn_if_missing(const QString& fpath);
+    // ---- row actions ----
+    RowActions& row_actions() { return *_rows; }
 
     // ---- database sets and bookmarks (main_window_sets.cpp) ----
     void _on_new_db();

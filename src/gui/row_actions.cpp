@@ -1,4 +1,4 @@
-#include "gui/main_window.h"
+#include "gui/row_actions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -7,17 +7,14 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
-#include <QStatusBar>
+#include <QTableView>
 #include <QUrl>
 
 #include "gui/open_rules.h"
 #include "gui/prompt.h"
-#include "gui/result_tabs.h"
+#include "gui/main_window.h"
 
 namespace trawlex::gui {
-
-// What the user does with a row of the FileList table or of a result table:
-// row menu, double click, Enter and mouse release, and the opens behind them.
 
 namespace {
 
@@ -37,8 +34,15 @@ QString opener_path(const QString& fpath)
 
 }  // namespace
 
-void MainWindow::_route_table_events(QTableView* table, int path_col)
+RowActions::RowActions(QWidget* window, const AppSettings& settings, const QFont& font)
+    : QObject(window), _window(window), _settings(settings), _font(font)
 {
+}
+
+void RowActions::_route_table_events(QTableView* table, int path_col, RowKind kind, RowFilter filter)
+{
+    _tables[table] = Routed{kind, std::move(filter)};
+    connect(table, &QObject::destroyed, this, [this, table] { _tables.erase(table); });
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,
             [this, table, path_col](const QPoint& pos) { _on_context_menu(table, pos, path_col); });
@@ -58,7 +62,19 @@ void MainWindow::_route_table_events(QTableView* table, int path_col)
 
 // ---- cells -----------------------------------------------------------------------
 
-std::optional<QString> MainWindow::_cell_text(QTableView* table, int row, int col) const
+const RowActions::Routed* RowActions::_routed(const QTableView* table) const
+{
+    const auto it = _tables.find(table);
+    return it == _tables.end() ? nullptr : &it->second;
+}
+
+bool RowActions::_is_filelist(const QTableView* table) const
+{
+    const Routed* routed = _routed(table);
+    return routed && routed->kind == RowKind::FileList;
+}
+
+std::optional<QString> RowActions::_cell_text(QTableView* table, int row, int col) const
 {
     if (!table || !table->model() || row < 0 || col < 0)
         return std::nullopt;
@@ -71,17 +87,17 @@ std::optional<QString> MainWindow::_cell_text(QTableView* table, int row, int co
     return v.toString();
 }
 
-QString MainWindow::_open_kind_for_row(QTableView* table, int row) const
+QString RowActions::_open_kind_for_row(QTableView* table, int row) const
 {
-    const bool fl = table == table_fl;
+    const bool fl = _is_filelist(table);
     return open_kind(_cell_text(table, row, fl ? FL_EXT_COL : GR_EXT_COL).value_or(QString()),
                      _cell_text(table, row, fl ? FL_ENCODE_COL : GR_ENCODE_COL)
                          .value_or(QString()));
 }
 
-std::optional<QString> MainWindow::_line_no_for_jump(QTableView* table, int row) const
+std::optional<QString> RowActions::_line_no_for_jump(QTableView* table, int row) const
 {
-    if (table == table_fl)
+    if (_is_filelist(table))
         return std::nullopt;
     const std::optional<QString> line = _cell_text(table, row, GR_LINE_COL);
     if (!line)
@@ -89,9 +105,9 @@ std::optional<QString> MainWindow::_line_no_for_jump(QTableView* table, int row)
     return jump_line(_cell_text(table, row, GR_ENCODE_COL).value_or(QString()), *line);
 }
 
-std::optional<QString> MainWindow::_offset_for_jump(QTableView* table, int row) const
+std::optional<QString> RowActions::_offset_for_jump(QTableView* table, int row) const
 {
-    if (table == table_fl)
+    if (_is_filelist(table))
         return std::nullopt;
     const std::optional<QString> line = _cell_text(table, row, GR_LINE_COL);
     const std::optional<QString> encode = _cell_text(table, row, GR_ENCODE_COL);
@@ -102,51 +118,51 @@ std::optional<QString> MainWindow::_offset_for_jump(QTableView* table, int row) 
 
 // ---- settings read at every action ------------------------------------------
 
-std::vector<EditorEntry> MainWindow::_enabled_editors() const
+std::vector<EditorEntry> RowActions::_enabled_editors() const
 {
-    return app_settings.enabled_editors(false);
+    return _settings.enabled_editors(false);
 }
 
-std::vector<EditorEntry> MainWindow::_enabled_binary_editors() const
+std::vector<EditorEntry> RowActions::_enabled_binary_editors() const
 {
-    return app_settings.enabled_editors(true);
+    return _settings.enabled_editors(true);
 }
 
-std::optional<EditorEntry> MainWindow::_default_editor() const
+std::optional<EditorEntry> RowActions::_default_editor() const
 {
-    return app_settings.default_editor(false);
+    return _settings.default_editor(false);
 }
 
-std::optional<EditorEntry> MainWindow::_default_binary_editor() const
+std::optional<EditorEntry> RowActions::_default_binary_editor() const
 {
-    return app_settings.default_editor(true);
+    return _settings.default_editor(true);
 }
 
-bool MainWindow::_is_open_blocked(const QString& fpath) const
+bool RowActions::_is_open_blocked(const QString& fpath) const
 {
-    return extension_blocked(fpath, app_settings.block_extensions) ||
+    return extension_blocked(fpath, _settings.block_extensions) ||
            launches_program(fpath);
 }
 
 // ---- opening ---------------------------------------------------------------------
 
-bool MainWindow::_warn_if_missing(const QString& fpath)
+bool RowActions::_warn_if_missing(const QString& fpath)
 {
     if (QFileInfo::exists(fpath))
         return false;
-    prompter()->warning(this, tr("ファイルが見つかりません"),
+    prompter()->warning(_window, tr("ファイルが見つかりません"),
                         tr("以下のファイルは既に存在しません:\n%1").arg(fpath));
     return true;
 }
 
-void MainWindow::_open_with_editor(const QString& fpath, const EditorEntry& editor,
+void RowActions::_open_with_editor(const QString& fpath, const EditorEntry& editor,
                                    const std::optional<QString>& line_no,
                                    const std::optional<QString>& offset_no)
 {
     const QString name = editor.name.value_or(QString());
     const QString program = editor.path.value_or(QString());
     if (program.isEmpty()) {
-        prompter()->warning(this, tr("エラー"), name + tr(" のパスが設定されていません"));
+        prompter()->warning(_window, tr("エラー"), name + tr(" のパスが設定されていません"));
         return;
     }
     QString error;
@@ -158,11 +174,11 @@ void MainWindow::_open_with_editor(const QString& fpath, const EditorEntry& edit
     } catch (const OptionSplitError& e) {
         error = QString::fromUtf8(e.what());
     }
-    prompter()->warning(this, tr("エラー"), name + tr(" の起動に失敗しました:") +
+    prompter()->warning(_window, tr("エラー"), name + tr(" の起動に失敗しました:") +
                                                 QLatin1Char('\n') + error);
 }
 
-void MainWindow::_open_with_os_default(const QString& fpath)
+void RowActions::_open_with_os_default(const QString& fpath)
 {
     // Callers hide or skip this for blocked files; checked again here because a
     // program in a searched tree must never be started by a mere "open".
@@ -181,10 +197,10 @@ void MainWindow::_open_with_os_default(const QString& fpath)
                                     &error);
 #endif
     if (!ok)
-        prompter()->warning(this, tr("エラー"), error);
+        prompter()->warning(_window, tr("エラー"), error);
 }
 
-void MainWindow::_open_file_location(const QString& fpath)
+void RowActions::_open_file_location(const QString& fpath)
 {
     if (_warn_if_missing(fpath))
         return;
@@ -204,10 +220,10 @@ void MainWindow::_open_file_location(const QString& fpath)
                                     &error);
 #endif
     if (!ok)
-        prompter()->warning(this, tr("エラー"), error);
+        prompter()->warning(_window, tr("エラー"), error);
 }
 
-void MainWindow::_copy_file_to_clipboard(const QString& fpath)
+void RowActions::_copy_file_to_clipboard(const QString& fpath)
 {
     if (_warn_if_missing(fpath))
         return;
@@ -220,10 +236,10 @@ void MainWindow::_copy_file_to_clipboard(const QString& fpath)
                   QByteArray("copy\n") + url.toEncoded());
 #endif
     QApplication::clipboard()->setMimeData(data);
-    statusBar()->showMessage(tr("ファイルをコピーしました: ") + fpath);
+    Q_EMIT status_message(tr("ファイルをコピーしました: ") + fpath);
 }
 
-void MainWindow::_open_file_default_action(QTableView* table, int row, const QString& fpath)
+void RowActions::_open_file_default_action(QTableView* table, int row, const QString& fpath)
 {
     if (_warn_if_missing(fpath))
         return;
@@ -240,11 +256,11 @@ void MainWindow::_open_file_default_action(QTableView* table, int row, const QSt
             _open_with_editor(fpath, *editor, std::nullopt, _offset_for_jump(table, row));
         return;
     }
-    if (app_settings.show_os_default && !_is_open_blocked(fpath))
+    if (_settings.show_os_default && !_is_open_blocked(fpath))
         _open_with_os_default(fpath);
 }
 
-void MainWindow::_run_row_action(const QString& action_key, QTableView* table, int row,
+void RowActions::_run_row_action(const QString& action_key, QTableView* table, int row,
                                  const QString& fpath)
 {
     if (action_key == QLatin1String("open_location"))
@@ -257,7 +273,7 @@ void MainWindow::_run_row_action(const QString& action_key, QTableView* table, i
 
 // ---- events ------------------------------------------------------------------------
 
-void MainWindow::_on_context_menu(QTableView* table, const QPoint& pos, int path_col)
+void RowActions::_on_context_menu(QTableView* table, const QPoint& pos, int path_col)
 {
     const int row = table->rowAt(pos.y());
     if (row < 0)
@@ -272,21 +288,17 @@ void MainWindow::_on_context_menu(QTableView* table, const QPoint& pos, int path
         kind == QLatin1String("binary") ? _offset_for_jump(table, row) : std::nullopt;
     const bool blocked = _is_open_blocked(fpath);
 
-    const bool is_fl = table == table_fl;
-    const std::optional<GrepKey> key = is_fl ? std::nullopt : _tabs->_grep_key_for_table(table);
-    bool filtered = false;
-    if (is_fl)
-        filtered = _fl_filter_col.has_value();
-    else if (key)
-        filtered = _tabs->filter_of(*key).active();
+    const Routed* routed = _routed(table);
+    const RowFilter* filter = routed ? &routed->filter : nullptr;
+    const bool filtered = filter && filter->active && filter->active();
 
-    QMenu menu(this);
-    menu.setFont(_small_font());
+    QMenu menu(_window);
+    menu.setFont(_font);
     QAction* act_copy_path = menu.addAction(tr("ファイルパスをコピー"));
     QAction* act_copy_file = menu.addAction(tr("ファイルをコピー"));
     QAction* act_location = menu.addAction(tr("ファイルの場所を開く"));
 
-    const bool show_os = app_settings.show_os_default && !blocked;
+    const bool show_os = _settings.show_os_default && !blocked;
     std::vector<EditorEntry> editors;
     if (kind == QLatin1String("text"))
         editors = _enabled_editors();
@@ -317,29 +329,15 @@ void MainWindow::_on_context_menu(QTableView* table, const QPoint& pos, int path
         if (!_warn_if_missing(fpath))
             _open_with_os_default(fpath);
     } else if (chosen == act_filter) {
-        if (col < 0)
+        if (col < 0 || !filter || !filter->apply || !filter->apply(col, value))
             return;
-        if (is_fl) {
-            _fl_filter_col = col;
-            _fl_filter_val = value;
-            _refresh_fl_table(col, value);
-        } else if (key) {
-            _tabs->set_filter(*key, {col, value});
-        } else {
-            return;
-        }
         const QString header =
             table->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
-        statusBar()->showMessage(tr("フィルタ中: [%1] = %2").arg(header, value));
+        Q_EMIT status_message(tr("フィルタ中: [%1] = %2").arg(header, value));
     } else if (chosen == act_unfilter) {
-        if (is_fl) {
-            _fl_filter_col.reset();
-            _fl_filter_val.reset();
-            _refresh_fl_table();
-        } else if (key) {
-            _tabs->set_filter(*key, {});
-        }
-        statusBar()->showMessage(tr("フィルタ解除"));
+        if (filter && filter->clear)
+            filter->clear();
+        Q_EMIT status_message(tr("フィルタ解除"));
     } else {
         for (const auto& [action, editor] : editor_actions) {
             if (chosen != action)
@@ -351,18 +349,17 @@ void MainWindow::_on_context_menu(QTableView* table, const QPoint& pos, int path
     }
 }
 
-void MainWindow::_on_double_click(QTableView* table, const QModelIndex& index, int path_col)
+void RowActions::_on_double_click(QTableView* table, const QModelIndex& index, int path_col)
 {
     if (!index.isValid())
         return;
     const int row = index.row();
     const std::optional<QString> fpath = _cell_text(table, row, path_col);
     if (fpath)
-        _run_row_action(app_settings.dblclick_action,
-                        table, row, *fpath);
+        _run_row_action(_settings.dblclick_action, table, row, *fpath);
 }
 
-void MainWindow::_table_mouse_release(QTableView* table, QMouseEvent* event, int path_col)
+void RowActions::_table_mouse_release(QTableView* table, QMouseEvent* event, int path_col)
 {
     if (auto* sink = dynamic_cast<TableEventSink*>(table))
         sink->default_mouse_release(event);
@@ -371,10 +368,10 @@ void MainWindow::_table_mouse_release(QTableView* table, QMouseEvent* event, int
     if (!current.isValid())
         return;
     if (const std::optional<QString> fpath = _cell_text(table, current.row(), path_col))
-        statusBar()->showMessage(*fpath);
+        Q_EMIT status_message(*fpath);
 }
 
-void MainWindow::_on_table_key_press(QTableView* table, QKeyEvent* event, int path_col)
+void RowActions::_on_table_key_press(QTableView* table, QKeyEvent* event, int path_col)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // Enter belongs to the row action, with any modifiers; the table's own
@@ -385,8 +382,7 @@ void MainWindow::_on_table_key_press(QTableView* table, QKeyEvent* event, int pa
             return;
         const int row = current.row();
         if (const std::optional<QString> fpath = _cell_text(table, row, path_col))
-            _run_row_action(app_settings.enter_action,
-                            table, row, *fpath);
+            _run_row_action(_settings.enter_action, table, row, *fpath);
         return;
     }
     if (auto* sink = dynamic_cast<TableEventSink*>(table))

@@ -29,6 +29,7 @@
 #include "engine/store/grep_tree.h"
 #include "gui/main_window.h"
 #include "gui/result_tabs.h"
+#include "gui/row_actions.h"
 #include "gui/table_models.h"
 #include "fake_prompter.h"
 #include "test_support.h"
@@ -815,7 +816,7 @@ void TestMainFlow::result_table_filter()
             row = r;
     QVERIFY(row >= 0);
     fake.menu_choices.push_back(QStringLiteral("この値でフィルタ"));
-    w._on_context_menu(table, table->visualRect(table->model()->index(row, 3)).center(), 2);
+    w.row_actions()._on_context_menu(table, table->visualRect(table->model()->index(row, 3)).center(), 2);
     QCOMPARE(table->model()->rowCount(), 1);
     QCOMPARE(cell(table, 0, 3), QStringLiteral("b.txt"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("フィルタ中: [file name] = b.txt"));

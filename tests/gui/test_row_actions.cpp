@@ -19,6 +19,7 @@
 #include "engine/store/db.h"
 #include "gui/main_window.h"
 #include "gui/result_tabs.h"
+#include "gui/row_actions.h"
 #include "fake_prompter.h"
 #include "test_support.h"
 
@@ -113,7 +114,7 @@ struct Fixture {
         if (!choose.isEmpty())
             prompts.fake.menu_choices.push_back(choose);
         const size_t before = prompts.fake.menus.size();
-        w._on_context_menu(table, pos, path_col);
+        w.row_actions()._on_context_menu(table, pos, path_col);
         prompts.fake.menu_choices.clear();
         return prompts.fake.menus.size() > before ? prompts.fake.menus.back() : QStringList{};
     }
@@ -293,7 +294,7 @@ void TestRowActions::editor_messages()
         f.launches.fake.result = !c.start_fails;
         f.prompts.fake.calls.clear();
         const size_t starts = f.launches.fake.starts.size();
-        f.w._open_with_editor(path, c.entry, QStringLiteral("7"), std::nullopt);
+        f.w.row_actions()._open_with_editor(path, c.entry, QStringLiteral("7"), std::nullopt);
         QCOMPARE(f.prompts.fake.calls.size(), size_t(1));
         const PromptCall& warn = f.prompts.fake.calls[0];
         QCOMPARE(warn.kind, QStringLiteral("warning"));
@@ -329,7 +330,7 @@ void TestRowActions::missing_file()
     for (const QString& action : {QStringLiteral("open_default_editor"),
                                   QStringLiteral("copy_file"), QStringLiteral("open_location")}) {
         f.prompts.fake.calls.clear();
-        f.w._run_row_action(action, f.w.table_fl, 0, gone);
+        f.w.row_actions()._run_row_action(action, f.w.table_fl, 0, gone);
         QCOMPARE(f.prompts.fake.count(QStringLiteral("warning")), 1);
         QCOMPARE(f.prompts.fake.last(QStringLiteral("warning"))->title, MISSING_TITLE);
     }
@@ -410,7 +411,7 @@ void TestRowActions::default_open_rules()
     f.w.app_settings.dblclick_action = "open_default_editor";
     const QString path = f.file(name);
     ResultTable t({hit(path, name.section(QLatin1Char('.'), -1), encode, line)});
-    f.w._on_double_click(&t.view, t.model.index(0, 3), 2);
+    f.w.row_actions()._on_double_click(&t.view, t.model.index(0, 3), 2);
     if (program.isEmpty()) {
         QVERIFY(f.launches.fake.starts.empty());
     } else {
@@ -438,14 +439,14 @@ void TestRowActions::os_default_never_runs_programs()
     for (int row = 0; row < 4; ++row) {
         const QStringList shown = f.menu(f.w.table_fl, f.fl_cell(row, 2), 1);
         QCOMPARE(shown.contains(OS_ENTRY), row == 3);
-        f.w._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(row, 2), 1);
+        f.w.row_actions()._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(row, 2), 1);
     }
     // Only the plain document went to the opener, as one absolute argument.
     QCOMPARE(f.launches.fake.starts.size(), size_t(1));
     QCOMPARE(f.launches.fake.starts[0].program, QStringLiteral("xdg-open"));
     QCOMPARE(f.launches.fake.starts[0].args, QStringList{doc});
     // Even a direct call refuses a program.
-    f.w._open_with_os_default(script);
+    f.w.row_actions()._open_with_os_default(script);
     QCOMPARE(f.launches.fake.starts.size(), size_t(1));
     QVERIFY(f.prompts.fake.calls.empty());
 }
@@ -454,15 +455,15 @@ void TestRowActions::file_location_and_start_failures()
 {
     Fixture f;
     const QString path = f.file(QStringLiteral("sub dir/-x.txt"));
-    f.w._open_file_location(path);
+    f.w.row_actions()._open_file_location(path);
     QCOMPARE(f.launches.fake.starts.size(), size_t(1));
     QCOMPARE(f.launches.fake.starts[0].program, QStringLiteral("xdg-open"));
     QCOMPARE(f.launches.fake.starts[0].args, QStringList{f.dir + QStringLiteral("/sub dir")});
 
     f.launches.fake.result = false;
     f.launches.fake.error_text = QStringLiteral("execvp: No such file or directory");
-    f.w._open_file_location(path);
-    f.w._open_with_os_default(path);
+    f.w.row_actions()._open_file_location(path);
+    f.w.row_actions()._open_with_os_default(path);
     QCOMPARE(f.prompts.fake.count(QStringLiteral("warning")), 2);
     for (const PromptCall& c : f.prompts.fake.calls) {
         QCOMPARE(c.title, QStringLiteral("エラー"));
@@ -559,14 +560,14 @@ void TestRowActions::double_click()
     QApplication::clipboard()->clear();
     for (const char* key : {"none", "something else"}) {
         f.w.app_settings.dblclick_action = key;
-        f.w._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 2), 1);
+        f.w.row_actions()._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 2), 1);
     }
     QVERIFY(clipboard_urls().isEmpty());
     QVERIFY(f.launches.fake.starts.empty());
     QVERIFY(f.prompts.fake.calls.empty());
 
     f.w.app_settings.dblclick_action = "copy_file";
-    f.w._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 2), 1);
+    f.w.row_actions()._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 2), 1);
     QCOMPARE(clipboard_urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
     QCOMPARE(f.w.statusBar()->currentMessage(), QStringLiteral("ファイルをコピーしました: ") + path);
 
@@ -580,7 +581,7 @@ void TestRowActions::double_click()
     QCOMPARE(clipboard_urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
 
     f.w.app_settings.dblclick_action = "open_location";
-    f.w._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 0), 1);
+    f.w.row_actions()._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 0), 1);
     QCOMPARE(f.launches.fake.starts.size(), size_t(1));
     QCOMPARE(f.launches.fake.starts[0].args, QStringList{f.dir});
 }
@@ -607,7 +608,7 @@ void TestRowActions::enter_with_any_modifier()
     f.w.app_settings.editors = std::vector<EditorEntry>({editor("Vim", "/usr/bin/vim", "+{line}", true)});
     const QString path = f.file(QStringLiteral("a.c"));
     ResultTable t({hit(path, "c", "utf-8", "5"), hit(path, "c", "utf-8", "9")});
-    f.w._route_table_events(&t.view, 2);
+    f.w.row_actions()._route_table_events(&t.view, 2, RowKind::GrepResult);
     t.view.setCurrentIndex(t.model.index(1, 0));
     QSignalSpy activated(&t.view, &QAbstractItemView::activated);
     QTest::keyClick(&t.view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -632,7 +633,7 @@ void TestRowActions::enter_without_current_row()
     QApplication::clipboard()->clear();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     press.ignore();
-    f.w._on_table_key_press(f.w.table_fl, &press, 1);
+    f.w.row_actions()._on_table_key_press(f.w.table_fl, &press, 1);
     QVERIFY(press.isAccepted());  // the key ends here
     QVERIFY(clipboard_urls().isEmpty());
     QVERIFY(!f.w.table_fl->currentIndex().isValid());
@@ -668,7 +669,7 @@ void TestRowActions::real_editor_receives_arguments()
 
     auto run = [&](const char* option, const QString& fpath, const std::optional<QString>& line) {
         QFile::remove(out);
-        w._open_with_editor(fpath, editor("Rec", script, option), line, std::nullopt);
+        w.row_actions()._open_with_editor(fpath, editor("Rec", script, option), line, std::nullopt);
         QDeadlineTimer deadline(20000);
         while (!QFile::exists(out) && !deadline.hasExpired())
             QThread::msleep(20);
@@ -687,7 +688,7 @@ void TestRowActions::real_editor_receives_arguments()
     QVERIFY(prompts.fake.calls.empty());
 
     // A program that cannot start: the system's reason follows the name.
-    w._open_with_editor(plain, editor("Gone", wd.file(QStringLiteral("no-such-editor")), ""),
+    w.row_actions()._open_with_editor(plain, editor("Gone", wd.file(QStringLiteral("no-such-editor")), ""),
                         std::nullopt, std::nullopt);
     const PromptCall* warn = prompts.fake.last(QStringLiteral("warning"));
     QVERIFY(warn);

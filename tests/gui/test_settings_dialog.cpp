@@ -17,6 +17,7 @@
 
 #include "engine/store/db.h"
 #include "gui/main_window.h"
+#include "gui/row_actions.h"
 #include "gui/settings_dialog.h"
 #include "fake_prompter.h"
 #include "test_support.h"
@@ -496,7 +497,7 @@ void TestSettingsDialog::window_stores_and_applies()
              QString::fromStdString(R"([{"name":"ブック","path":"/db/x.db"}])"));
 
     // The next action reads the new setting.
-    w._on_double_click(w.table_fl, w.table_fl->model()->index(0, 1), 1);
+    w.row_actions()._on_double_click(w.table_fl, w.table_fl->model()->index(0, 1), 1);
     const QMimeData* copied = QApplication::clipboard()->mimeData();
     QVERIFY(copied);  // a copy that put nothing there fails here, not with a crash
     QCOMPARE(copied->urls(), QList<QUrl>{QUrl::fromLocalFile(file)});
