@@ -19,6 +19,8 @@
 #include <QTimer>
 
 #include "gui/main_window.h"
+#include "gui/grep_panel.h"
+#include "gui/filelist_panel.h"
 #include "gui/result_tabs.h"
 #include "gui/table_models.h"
 #include "gui/theme.h"
@@ -95,10 +97,10 @@ int main(int argc, char* argv[])
             key = k;
         }
     }
-    std::printf("%-18s %d\n", "filelist_rows", w->table_fl->model()->rowCount());
+    std::printf("%-18s %d\n", "filelist_rows", w->filelist().table()->model()->rowCount());
     std::printf("%-18s %d\n", "largest_tab_rows", big ? big->model()->rowCount() : 0);
     if (big) {
-        w->tabs().widget()->setCurrentWidget(w->table_fl);
+        w->tabs().widget()->setCurrentWidget(w->filelist().table());
         wait_idle();
         QElapsedTimer t;
         t.start();

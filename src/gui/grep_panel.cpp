@@ -1,12 +1,17 @@
 // The grep panel: starting a grep, its target list, its status line, and the
 // exports and deletes of all grep results.
-#include "gui/main_window.h"
+#include "gui/grep_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QStatusBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include "engine/jobs/grep_worker.h"
 #include "engine/jobs/job_params.h"
@@ -14,6 +19,7 @@
 #include "engine/search/matching.h"
 #include "engine/store/grep_store.h"
 #include "engine/text/csv.h"
+#include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
 #include "gui/csv_export.h"
 #include "gui/prompt.h"
@@ -21,26 +27,143 @@
 
 namespace trawlex::gui {
 
-void MainWindow::_on_grep()
+GrepPanel::GrepPanel(QWidget* window, const QFont& font, std::shared_ptr<Database> db,
+                     const ResultTabs& tabs, JobStarter start_job)
+    : QObject(window), _window(window), _db(std::move(db)), _tabs(tabs),
+      _start_job(std::move(start_job))
 {
-    auto derived = grep_params(_collect_prefs());
+    _build(font);
+}
+
+void GrepPanel::_build(const QFont& sf)
+{
+    auto label = [&sf](const QString& text) {
+        auto* l = new QLabel(text);
+        l->setFont(sf);
+        return l;
+    };
+
+    _panel = make_panel_frame(QStringLiteral("Grep"), sf);
+    _panel.frame->setObjectName(QStringLiteral("grp_grep"));
+    _panel.toggle->setObjectName(QStringLiteral("btn_gr_toggle"));
+    _panel.stack->setObjectName(QStringLiteral("gr_header_stack"));
+    _panel.status_copy->setObjectName(QStringLiteral("lbl_gr_status_header"));
+    _panel.body->setObjectName(QStringLiteral("gr_body"));
+    _panel.expanded_header->addWidget(label(tr("grep対象") + QChar(0x3000)));
+    cb_grep_target = named(new QComboBox, "cb_grep_target", sf);
+    cb_grep_target->setFixedWidth(280);
+    cb_grep_target->addItem(QStringLiteral("FileList"), QVariant());
+    _panel.expanded_header->addWidget(cb_grep_target);
+    _panel.expanded_header->addStretch(1);
+    {  // 1, search string
+        auto* row = new QHBoxLayout;
+        row->addWidget(label(tr("grep文字列")));
+        row->addSpacing(5);
+        cb_search = named(new QComboBox, "cb_search", sf);
+        cb_search->setEditable(true);
+        // The history is kept by the grep handler, not by pressing Enter.
+        cb_search->setInsertPolicy(QComboBox::NoInsert);
+        cb_search->setFixedWidth(280);
+        chk_regex = named(new QCheckBox(tr("正規表現指定")), "chk_regex", sf);
+        row->addWidget(cb_search);
+        row->addWidget(chk_regex);
+        row->addStretch(1);
+        _panel.body_layout->addLayout(row);
+    }
+    {  // 2, options
+        auto* row = new QHBoxLayout;
+        chk_content = named(new QCheckBox(tr("内容grep")), "chk_content", sf);
+        chk_cached = named(new QCheckBox(tr("インポートデータを優先利用")), "chk_cached", sf);
+        chk_filepath = named(new QCheckBox(tr("ファイルパスもgrep対象とする")), "chk_filepath", sf);
+        row->addWidget(chk_content);
+        row->addSpacing(8);
+        row->addWidget(chk_cached);
+        row->addSpacing(8);
+        row->addWidget(chk_filepath);
+        row->addStretch(1);
+        _panel.body_layout->addLayout(row);
+    }
+    {  // 3, actions
+        auto* row = new QHBoxLayout;
+        btn_grep = push_button("btn_grep", tr("grep実行"), 120, sf);
+        lbl_gr_status = named(label(tr("[未作成]")), "lbl_gr_status", sf);
+        btn_gr_csv = push_button("btn_gr_csv", tr("CSV出力"), 72, sf);
+        btn_gr_del = push_button("btn_gr_del", tr("全削除"), 52, sf);
+        row->addWidget(btn_grep);
+        row->addWidget(lbl_gr_status);
+        row->addStretch(1);
+        row->addWidget(label(tr("grep結果を")));
+        row->addWidget(btn_gr_csv);
+        row->addWidget(btn_gr_del);
+        _panel.body_layout->addLayout(row);
+    }
+
+    connect(_panel.toggle, &QPushButton::clicked, this, [this] { _set_gr_collapsed(!_collapsed); });
+    connect(btn_grep, &QPushButton::clicked, this, [this] { _on_grep(); });
+    connect(btn_gr_csv, &QPushButton::clicked, this, [this] { _on_gr_csv(); });
+    connect(btn_gr_del, &QPushButton::clicked, this, [this] { _on_gr_del(); });
+
+    auto changed_now = [this] { Q_EMIT changed(); };
+    for (QCheckBox* c : {chk_regex, chk_content, chk_cached, chk_filepath})
+        connect(c, &QCheckBox::stateChanged, this, changed_now);
+    connect(cb_search, &QComboBox::currentTextChanged, this, changed_now);
+}
+
+void GrepPanel::set_db(std::shared_ptr<Database> db)
+{
+    _db = std::move(db);
+}
+
+void GrepPanel::_set_gr_collapsed(bool collapsed)
+{
+    _collapsed = collapsed;
+    set_panel_collapsed(_panel, collapsed);
+    Q_EMIT changed();
+    _refresh_gr_status();
+}
+
+void GrepPanel::collect_state(WindowState& p) const
+{
+    p.gr_collapsed = _collapsed;
+    p.search_str = cb_search->currentText();
+    p.use_regex = chk_regex->isChecked();
+    p.use_content = chk_content->isChecked();
+    p.use_cached = chk_cached->isChecked();
+    p.use_filepath = chk_filepath->isChecked();
+}
+
+void GrepPanel::apply_state(const WindowState& p)
+{
+    // 5. grep inputs
+    cb_search->setEditText(p.search_str);
+    chk_regex->setChecked(p.use_regex);
+    chk_cached->setChecked(p.use_cached);
+    chk_filepath->setChecked(p.use_filepath);
+    chk_content->setChecked(p.use_content);
+}
+
+void GrepPanel::_on_grep()
+{
+    WindowState state;
+    collect_state(state);
+    auto derived = grep_params(state);
     if (const auto* problem = std::get_if<GrepInputProblem>(&derived)) {
         if (*problem == GrepInputProblem::NoText)
-            prompter()->warning(this, tr("警告"), tr("検索文字列を入力してください"));
+            prompter()->warning(_window, tr("警告"), tr("検索文字列を入力してください"));
         else if (*problem == GrepInputProblem::BadPattern)
             // Refused before anything runs: no generation, the target unchanged.
-            prompter()->warning(this, tr("警告"),
+            prompter()->warning(_window, tr("警告"),
                                 tr("正規表現を解釈できません: %1")
                                     .arg(pattern_error(cb_search->currentText().trimmed()).value_or(QString())));
         else
-            prompter()->warning(this, tr("警告"),
+            prompter()->warning(_window, tr("警告"),
                                 tr("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。") +
                                     QLatin1Char('\n') + tr("いずれか一方は有効にしてください。"));
         return;
     }
     GrepParams p = std::move(std::get<GrepParams>(derived));
     const QString text = p.grep_str;
-    if (prompter()->question(this, tr("確認"), tr("Grepを実行します。よろしいですか？"),
+    if (prompter()->question(_window, tr("確認"), tr("Grepを実行します。よろしいですか？"),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
 
@@ -62,34 +185,25 @@ void MainWindow::_on_grep()
     JobLogRecord log = grep_log_record(p, log_inputs);
 
     auto* worker = new GrepWorker(std::move(p));
-    _pending_active_tab = nullptr;
-    _jobs->_run_worker(worker, worker->signals.get(), tr("Grep実行中"), std::move(log));
+    _start_job(worker, worker->signals.get(), tr("Grep実行中"), std::move(log));
 }
 
-void MainWindow::_on_grep_done(const JobOutcome& outcome)
+void GrepPanel::_on_grep_done(const JobOutcome& outcome)
 {
-    const GrepGeneration& gen = *outcome.generation;
-    _tabs->show_generation(gen);
-    const int index = cb_grep_target->findData(grep_key_variant(gen.key));
+    const int index = cb_grep_target->findData(grep_key_variant(outcome.generation->key));
     if (index >= 0)
         cb_grep_target->setCurrentIndex(index);
 }
 
-QString MainWindow::_grep_tab_label(long long root_id, long long grep_id, const QString& grep_word,
-                                    bool truncate)
-{
-    return grep_tab_label(root_id, grep_id, grep_word, truncate);
-}
-
-void MainWindow::_refresh_grep_target_combo()
+void GrepPanel::_refresh_grep_target_combo()
 {
     const QVariant remembered = cb_grep_target->count() ? cb_grep_target->currentData() : QVariant();
     const bool blocked = cb_grep_target->blockSignals(true);
     cb_grep_target->clear();
     cb_grep_target->addItem(QStringLiteral("FileList"), QVariant());
-    const GrepParentMap parents = _tabs->parents();
-    for (const GrepKey& key : _tabs->keys())
-        cb_grep_target->addItem(grep_target_text(parents, key, _tabs->word_of(key)),
+    const GrepParentMap parents = _tabs.parents();
+    for (const GrepKey& key : _tabs.keys())
+        cb_grep_target->addItem(grep_target_text(parents, key, _tabs.word_of(key)),
                                 grep_key_variant(key));
     int index = 0;
     if (const auto key = grep_key_from_variant(remembered)) {
@@ -101,35 +215,40 @@ void MainWindow::_refresh_grep_target_combo()
     cb_grep_target->blockSignals(blocked);
 }
 
-void MainWindow::_on_gr_csv()
+void GrepPanel::_on_gr_csv()
 {
-    _export_csv(tr("GrepResult CSV保存"), QStringLiteral("grepresult.csv"), QStringLiteral("GrepResult"),
-                [this](const QString& path) { write_grep_results_csv(_db->conn(), path); });
+    const std::shared_ptr<Database> db = _db;
+    const QString folder = QFileInfo(QFileInfo(db->path()).absoluteFilePath()).absolutePath();
+    const QString status =
+        export_csv(_window, folder, tr("GrepResult CSV保存"), QStringLiteral("grepresult.csv"),
+                   QStringLiteral("GrepResult"),
+                   [&db](const QString& path) { write_grep_results_csv(db->conn(), path); });
+    if (!status.isEmpty())
+        Q_EMIT status_message(status);
 }
 
-void MainWindow::_on_gr_del()
+void GrepPanel::_on_gr_del()
 {
-    if (prompter()->question(this, tr("確認"), tr("Grep結果を削除しますか?"),
+    if (prompter()->question(_window, tr("確認"), tr("Grep結果を削除しますか?"),
                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
         delete_grep_results(_db->conn());
     } catch (const std::exception& e) {
-        statusBar()->showMessage(tr("GrepResult 削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));
+        Q_EMIT status_message(tr("GrepResult 削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
     _gr_status_cache.clear();
-    _refresh_fl_status();
+    Q_EMIT results_deleted();
     _refresh_gr_status();
-    _tabs->_clear_all_grep_tabs();
-    statusBar()->showMessage(tr("GrepResult 削除完了"));
+    Q_EMIT status_message(tr("GrepResult 削除完了"));
 }
 
-void MainWindow::_refresh_gr_status()
+void GrepPanel::_refresh_gr_status()
 {
     QString text = tr("[未作成]");
     try {
-        std::optional<GrepKey> key = _tabs->current_key();
+        std::optional<GrepKey> key = _tabs.current_key();
         SQLite::Database& conn = _db->conn();
         long long last_id = 0;
         // The hit written last: its generation is described when the
@@ -146,15 +265,15 @@ void MainWindow::_refresh_gr_status()
                 cached = _gr_status_cache.emplace(cache_key, generation_count(conn, *key)).first;
             const auto& [n, created] = cached->second;
             if (n > 0) {
-                const QString label = _tabs->label_of(*key, false);
-                text = QStringLiteral("[ %1  %2件 (%3) ]").arg(_format_ts(created)).arg(n).arg(label);
+                const QString label = _tabs.label_of(*key, false);
+                text = QStringLiteral("[ %1  %2件 (%3) ]").arg(format_ts(created)).arg(n).arg(label);
             }
         }
     } catch (const std::exception&) {
         text = tr("[未作成]");
     }
     lbl_gr_status->setText(text);
-    lbl_gr_status_header->setText(text);
+    _panel.status_copy->setText(text);
 }
 
 }  // namespace trawlex::gui

@@ -17,7 +17,7 @@
 #include "engine/text/text_rules.h"
 #include "gui/csv_export.h"
 #include "gui/dialogs.h"
-#include "gui/main_window.h"
+#include "gui/routed_table.h"
 #include "gui/prompt.h"
 #include "gui/table_models.h"
 

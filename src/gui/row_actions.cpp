@@ -12,7 +12,7 @@
 
 #include "gui/open_rules.h"
 #include "gui/prompt.h"
-#include "gui/main_window.h"
+#include "gui/routed_table.h"
 
 namespace trawlex::gui {
 

@@ -21,9 +21,12 @@
 
 #include "engine/store/db.h"
 #include "gui/main_window.h"
+#include "gui/grep_panel.h"
+#include "gui/filelist_panel.h"
 #include "gui/theme.h"
 #include "fake_prompter.h"
 #include "test_support.h"
+#include "widget_lookup.h"
 
 using namespace trawlex;
 using namespace trawlex::gui;
@@ -258,7 +261,7 @@ void TestGuiSets::new_db()
     MainWindow w;
     w.app_settings.default_include_exts = QStringLiteral("c;h");
     w.app_settings.default_special_dirs = QStringLiteral("build;dist");
-    w.le_path_filter->setText(QStringLiteral("left-behind"));
+    child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("left-behind"));
     QSignalSpy saved(&w, &MainWindow::prefs_saved);
     if (answer_yes)
         p.fake.questions.push_back(QMessageBox::Yes);
@@ -283,7 +286,7 @@ void TestGuiSets::new_db()
         QCOMPARE(w._db->path(), QStringLiteral("trawlex.db"));
         QCOMPARE(read_bytes(path), other_bytes);
         QCOMPARE(read_bytes(wd.file("other.db-wal")), stale);
-        QCOMPARE(w.le_path_filter->text(), QStringLiteral("left-behind"));
+        QCOMPARE(child<QLineEdit>(&w, "le_path_filter")->text(), QStringLiteral("left-behind"));
         return;
     }
 
@@ -295,15 +298,15 @@ void TestGuiSets::new_db()
         QCOMPARE(rows_in(wd.file("trawlex.db")), 3);
     }
     // The new set's state: defaults with the settings' lists, stored and shown.
-    QCOMPARE(w.le_inc->text(), QStringLiteral("c;h"));
-    QCOMPARE(w.le_exc->text(), QStringLiteral("jar;class;obj"));
-    QCOMPARE(w._special_dirs, QStringLiteral("build;dist"));
-    QCOMPARE(w.le_path_filter->text(), QString());
+    QCOMPARE(child<QLineEdit>(&w, "le_inc")->text(), QStringLiteral("c;h"));
+    QCOMPARE(child<QLineEdit>(&w, "le_exc")->text(), QStringLiteral("jar;class;obj"));
+    QCOMPARE(w.filelist().special_dirs(), QStringLiteral("build;dist"));
+    QCOMPARE(child<QLineEdit>(&w, "le_path_filter")->text(), QString());
     QCOMPARE(stored(path, "include_exts"), QStringLiteral("c;h"));
     QCOMPARE(stored(path, "special_dirs"), QStringLiteral("build;dist"));
     QCOMPARE(w.size(), QSize(960, 660));
-    QVERIFY(!w._fl_collapsed && !w._gr_collapsed);
-    QCOMPARE(w.table_fl->model()->rowCount(), 0);
+    QVERIFY(!w.filelist().collapsed() && !w.grep().collapsed());
+    QCOMPARE(w.filelist().table()->model()->rowCount(), 0);
     QCOMPARE(w.lbl_set_db->text(), QStringLiteral("[DB: ") + expected + QStringLiteral("]"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("新規DB作成完了: ") + path);
 }
@@ -316,7 +319,7 @@ void TestGuiSets::save_set_copies_the_latest_rows_and_continues_in_the_copy()
     make_set(wd.file("trawlex.db"), 3, "cur");
     FakePrompterScope p;
     MainWindow w;
-    w.le_path_filter->setText(QStringLiteral("at-saving"));
+    child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("at-saving"));
 
     // Rows that sit only in the log: an open connection keeps SQLite from
     // folding the log into the file when the writer closes.
@@ -346,8 +349,8 @@ void TestGuiSets::save_set_copies_the_latest_rows_and_continues_in_the_copy()
     QCOMPARE(stored(wd.file("trawlex.db"), "path_filter_value"), QStringLiteral("at-saving"));
     QVERIFY(leftovers(wd.file("copies")).isEmpty());
     // Nothing was re-applied, and later changes go to the copy only.
-    QCOMPARE(w.le_path_filter->text(), QStringLiteral("at-saving"));
-    w.le_path_filter->setText(QStringLiteral("later"));
+    QCOMPARE(child<QLineEdit>(&w, "le_path_filter")->text(), QStringLiteral("at-saving"));
+    child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("later"));
     w._flush_prefs_save();
     QCOMPARE(stored(dest, "path_filter_value"), QStringLiteral("later"));
     QCOMPARE(stored(wd.file("trawlex.db"), "path_filter_value"), QStringLiteral("at-saving"));
@@ -361,7 +364,7 @@ void TestGuiSets::save_set_under_its_own_name_copies_nothing()
     MainWindow w;
     const QString label = w.lbl_set_db->text();
     const ino_t inode = inode_of(wd.file("trawlex.db"));
-    w.le_path_filter->setText(QStringLiteral("own-name"));
+    child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("own-name"));
     p.fake.save_names.push_back(wd.file("trawlex"));
 
     w._on_save_set();
@@ -420,7 +423,7 @@ void TestGuiSets::load_set()
     FakePrompterScope p;
     MainWindow w;
     QSignalSpy saved(&w, &MainWindow::prefs_saved);
-    w.le_path_filter->setText(QStringLiteral("left-behind"));
+    child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("left-behind"));
 
     // Nothing at the chosen path: a warning and nothing else.
     p.fake.open_names.push_back(wd.file("sets/gone.db"));
@@ -442,10 +445,10 @@ void TestGuiSets::load_set()
     QCOMPARE(stored(wd.file("trawlex.db"), "path_filter_value"), QStringLiteral("left-behind"));
     QCOMPARE(w._db->path(), wd.file("sets/b.db"));
     QCOMPARE(remembered_db(), wd.file("sets/b.db"));
-    QCOMPARE(w.le_inc->text(), QStringLiteral("bbb"));
-    QCOMPARE(w.le_path_filter->text(), QString());
+    QCOMPARE(child<QLineEdit>(&w, "le_inc")->text(), QStringLiteral("bbb"));
+    QCOMPARE(child<QLineEdit>(&w, "le_path_filter")->text(), QString());
     QCOMPARE(w.size(), QSize(900, 640));
-    QCOMPARE(w.table_fl->model()->rowCount(), 5);
+    QCOMPARE(w.filelist().table()->model()->rowCount(), 5);
     QCOMPARE(w.lbl_set_db->text(), QStringLiteral("[DB: b.db]"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("DB読込完了: ") + wd.file("sets/b.db"));
     QVERIFY(!w._loading_prefs);
@@ -503,7 +506,7 @@ void TestGuiSets::failed_switch_keeps_previous_set()
     w.favorites = bookmarks_from_json(ojson::array({favorite(wd.file("other.db"), "o"),
                                 favorite(wd.file(target), "bad")}));
     w._refresh_favorites_combo();
-    w.le_path_filter->setText(QStringLiteral("before"));
+    child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("before"));
     const QString label = w.lbl_set_db->text();
     const QStringList entries_before = QDir(wd.path()).entryList(QDir::AllEntries | QDir::Hidden);
 
@@ -545,15 +548,15 @@ void TestGuiSets::failed_switch_keeps_previous_set()
     if (!pref_blocked)
         QCOMPARE(remembered_db(), QStringLiteral("trawlex.db"));
     QCOMPARE(w.lbl_set_db->text(), label);
-    QCOMPARE(w.le_path_filter->text(), QStringLiteral("before"));
-    QCOMPARE(w.le_inc->text(), QStringLiteral("cur"));
+    QCOMPARE(child<QLineEdit>(&w, "le_path_filter")->text(), QStringLiteral("before"));
+    QCOMPARE(child<QLineEdit>(&w, "le_inc")->text(), QStringLiteral("cur"));
     QCOMPARE(favorite_names(w.favorites), QStringList({"o", "bad"}));
     QCOMPARE(combo_texts(w.cb_favorites), QStringList({"o", "bad"}));
 
     // Nothing of it is lost, and it keeps working.
     QCOMPARE(rows_in(wd.file("trawlex.db")), half_way ? 40 : 3);
     QCOMPARE(stored(wd.file("trawlex.db"), "path_filter_value"), QStringLiteral("before"));
-    w.le_path_filter->setText(QStringLiteral("after"));
+    child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("after"));
     w._flush_prefs_save();
     QCOMPARE(stored(wd.file("trawlex.db"), "path_filter_value"), QStringLiteral("after"));
     get_conn()->exec("INSERT INTO FileList (fullpath) VALUES ('/still/works')");
@@ -588,16 +591,16 @@ void TestGuiSets::restart_opens_the_last_set()
         MainWindow w;
         p.fake.open_names.push_back(wd.file("b.db"));
         w._on_load_set();
-        w.le_path_filter->setText(QStringLiteral("in-b"));
+        child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("in-b"));
         w.close();
     }
     set_db_path(DEFAULT_DB_PATH);  // as a new process starts
     MainWindow again;
     QCOMPARE(again._db->path(), wd.file("b.db"));
     QCOMPARE(again.lbl_set_db->text(), QStringLiteral("[DB: b.db]"));
-    QCOMPARE(again.le_inc->text(), QStringLiteral("bbb"));
-    QCOMPARE(again.le_path_filter->text(), QStringLiteral("in-b"));
-    QCOMPARE(again.table_fl->model()->rowCount(), 5);
+    QCOMPARE(child<QLineEdit>(&again, "le_inc")->text(), QStringLiteral("bbb"));
+    QCOMPARE(child<QLineEdit>(&again, "le_path_filter")->text(), QStringLiteral("in-b"));
+    QCOMPARE(again.filelist().table()->model()->rowCount(), 5);
 }
 
 // ---- bookmarks -----------------------------------------------------------------
@@ -770,7 +773,7 @@ void TestGuiSets::select_favorite()
     w.favorites = bookmarks_from_json(ojson::array({favorite("/x/1.db", "1"), favorite("/x/2.db", "2"),
                                 ojson::object({{"name", "B"}, {"path", "b.db"}})}));
     w._refresh_favorites_combo();
-    w.le_path_filter->setText(QStringLiteral("left-behind"));
+    child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("left-behind"));
 
     w.cb_favorites->setCurrentIndex(2);
     w._on_favorite_selected(2);
@@ -784,18 +787,18 @@ void TestGuiSets::select_favorite()
     QCOMPARE(favorite_names(load_preference_json()["favorites"]), QStringList({"B", "1", "2"}));
     QCOMPARE(combo_texts(w.cb_favorites), QStringList({"B", "1", "2"}));
     QCOMPARE(w.cb_favorites->currentIndex(), -1);
-    QCOMPARE(w.le_inc->text(), QStringLiteral("bbb"));
+    QCOMPARE(child<QLineEdit>(&w, "le_inc")->text(), QStringLiteral("bbb"));
     QCOMPARE(w.size(), QSize(900, 640));
-    QCOMPARE(w.table_fl->model()->rowCount(), 5);
+    QCOMPARE(w.filelist().table()->model()->rowCount(), 5);
     QCOMPARE(w.lbl_set_db->text(), QStringLiteral("[DB: b.db]"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("お気に入りDBに切替完了: b.db"));
 
     // The bookmark of the open set: the state is saved and applied again.
-    w.le_path_filter->setText(QStringLiteral("kept"));
+    child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("kept"));
     w.resize(700, 500);
     w._on_favorite_selected(0);
     QCOMPARE(w._db->path(), QStringLiteral("b.db"));
-    QCOMPARE(w.le_path_filter->text(), QStringLiteral("kept"));
+    QCOMPARE(child<QLineEdit>(&w, "le_path_filter")->text(), QStringLiteral("kept"));
     QCOMPARE(w.size(), QSize(700, 500));
     QCOMPARE(favorite_names(w.favorites), QStringList({"B", "1", "2"}));
 }

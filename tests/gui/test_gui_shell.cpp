@@ -31,10 +31,13 @@
 #include "gui/dialogs.h"
 #include "gui/logo.h"
 #include "gui/main_window.h"
+#include "gui/grep_panel.h"
+#include "gui/filelist_panel.h"
 #include "gui/result_tabs.h"
 #include "gui/theme.h"
 #include "fake_prompter.h"
 #include "test_support.h"
+#include "widget_lookup.h"
 
 using namespace trawlex;
 using namespace trawlex::gui;
@@ -195,26 +198,26 @@ void TestGuiShell::startup_with_defaults()
     QVERIFY(!w._prefs_save_timer->isActive());
     QCOMPARE(pref_row_count(), 0);
 
-    QVERIFY(w.rb_none->isChecked());
-    QVERIFY(!w.le_inc->isEnabled() && !w.le_exc->isEnabled());
-    QVERIFY(!w.de_date->isEnabled() && !w.cb_dir->isEnabled());
-    QVERIFY(!w.le_size_filter->isEnabled() && !w.le_path_filter->isEnabled());
-    QVERIFY(!w.chk_path_regex->isEnabled() && !w.le_import_size_limit->isEnabled());
-    QVERIFY(w.le_folder->isReadOnly());
-    QCOMPARE(w.lbl_fl_status->text(), QStringLiteral("[未作成]"));
-    QCOMPARE(w.lbl_fl_status_header->text(), QStringLiteral("[未作成]"));
-    QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));
-    QCOMPARE(w.lbl_gr_status_header->text(), QStringLiteral("[未作成]"));
-    QCOMPARE(w.btn_fl_toggle->text(), QStringLiteral("▼"));
-    QCOMPARE(w.fl_header_stack->currentIndex(), 1);
-    QCOMPARE(w.cb_grep_target->count(), 1);
-    QCOMPARE(w.cb_grep_target->itemText(0), QStringLiteral("FileList"));
-    QVERIFY(!w.cb_grep_target->itemData(0).isValid());
+    QVERIFY(child<QRadioButton>(&w, "rb_none")->isChecked());
+    QVERIFY(!child<QLineEdit>(&w, "le_inc")->isEnabled() && !child<QLineEdit>(&w, "le_exc")->isEnabled());
+    QVERIFY(!child<QDateEdit>(&w, "de_date")->isEnabled() && !child<QComboBox>(&w, "cb_dir")->isEnabled());
+    QVERIFY(!child<QLineEdit>(&w, "le_size_filter")->isEnabled() && !child<QLineEdit>(&w, "le_path_filter")->isEnabled());
+    QVERIFY(!child<QCheckBox>(&w, "chk_path_regex")->isEnabled() && !child<QLineEdit>(&w, "le_import_size_limit")->isEnabled());
+    QVERIFY(child<QLineEdit>(&w, "le_folder")->isReadOnly());
+    QCOMPARE(child<QLabel>(&w, "lbl_fl_status")->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(child<QLabel>(&w, "lbl_fl_status_header")->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(child<QLabel>(&w, "lbl_gr_status")->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(child<QLabel>(&w, "lbl_gr_status_header")->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(child<QPushButton>(&w, "btn_fl_toggle")->text(), QStringLiteral("▼"));
+    QCOMPARE(child<QStackedWidget>(&w, "fl_header_stack")->currentIndex(), 1);
+    QCOMPARE(child<QComboBox>(&w, "cb_grep_target")->count(), 1);
+    QCOMPARE(child<QComboBox>(&w, "cb_grep_target")->itemText(0), QStringLiteral("FileList"));
+    QVERIFY(!child<QComboBox>(&w, "cb_grep_target")->itemData(0).isValid());
     QCOMPARE(w.tabs().widget()->count(), 1);
     QCOMPARE(w.tabs().widget()->tabText(0), QStringLiteral("FileList"));
-    QCOMPARE(w.table_fl->model()->columnCount(), 7);
-    QCOMPARE(w.table_fl->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("modified at"));
-    QCOMPARE(w.table_fl->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
+    QCOMPARE(w.filelist().table()->model()->columnCount(), 7);
+    QCOMPARE(w.filelist().table()->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("modified at"));
+    QCOMPARE(w.filelist().table()->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
     QCOMPARE(w.btn_settings->toolTip(), QStringLiteral("設定"));
 
     // The collected state is the default state, with today's date filled in.
@@ -238,7 +241,7 @@ void TestGuiShell::startup_with_defaults()
             QVERIFY2(c->font().pointSize() == SMALL_FONT_SIZE, qPrintable(c->metaObject()->className()));
         }
     }
-    QCOMPARE(w.table_fl->font().pointSize(), SMALL_FONT_SIZE);
+    QCOMPARE(w.filelist().table()->font().pointSize(), SMALL_FONT_SIZE);
     QCOMPARE(w.tabs().widget()->font().pointSize(), SMALL_FONT_SIZE);
     QCOMPARE(w.statusBar()->font().pointSize(), SMALL_FONT_SIZE);
 }
@@ -316,28 +319,28 @@ void TestGuiShell::enable_rules()
 {
     ScopedWorkDir wd;
     MainWindow w;
-    w.le_inc->setText(QStringLiteral("java"));
-    w.le_exc->setText(QStringLiteral("class"));
+    child<QLineEdit>(&w, "le_inc")->setText(QStringLiteral("java"));
+    child<QLineEdit>(&w, "le_exc")->setText(QStringLiteral("class"));
     struct Case {
         QRadioButton* click;
         bool inc;
         bool exc;
     };
-    for (const Case& c : {Case{w.rb_inc, true, false}, Case{w.rb_exc, false, true},
-                          Case{w.rb_none, false, false}}) {
+    for (const Case& c : {Case{child<QRadioButton>(&w, "rb_inc"), true, false}, Case{child<QRadioButton>(&w, "rb_exc"), false, true},
+                          Case{child<QRadioButton>(&w, "rb_none"), false, false}}) {
         c.click->click();
-        QCOMPARE(w.le_inc->isEnabled(), c.inc);
-        QCOMPARE(w.le_exc->isEnabled(), c.exc);
+        QCOMPARE(child<QLineEdit>(&w, "le_inc")->isEnabled(), c.inc);
+        QCOMPARE(child<QLineEdit>(&w, "le_exc")->isEnabled(), c.exc);
     }
-    QCOMPARE(w.le_inc->text(), QStringLiteral("java"));
-    QCOMPARE(w.le_exc->text(), QStringLiteral("class"));
+    QCOMPARE(child<QLineEdit>(&w, "le_inc")->text(), QStringLiteral("java"));
+    QCOMPARE(child<QLineEdit>(&w, "le_exc")->text(), QStringLiteral("class"));
 
-    w.le_path_filter->setText(QStringLiteral("src"));
+    child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("src"));
     const std::vector<std::pair<QCheckBox*, std::vector<QWidget*>>> rules = {
-        {w.chk_date, {w.de_date, w.cb_dir}},
-        {w.chk_size_filter, {w.le_size_filter}},
-        {w.chk_path_filter, {w.le_path_filter, w.chk_path_regex}},
-        {w.chk_import_size_limit, {w.le_import_size_limit}},
+        {child<QCheckBox>(&w, "chk_date"), {child<QDateEdit>(&w, "de_date"), child<QComboBox>(&w, "cb_dir")}},
+        {child<QCheckBox>(&w, "chk_size_filter"), {child<QLineEdit>(&w, "le_size_filter")}},
+        {child<QCheckBox>(&w, "chk_path_filter"), {child<QLineEdit>(&w, "le_path_filter"), child<QCheckBox>(&w, "chk_path_regex")}},
+        {child<QCheckBox>(&w, "chk_import_size_limit"), {child<QLineEdit>(&w, "le_import_size_limit")}},
     };
     for (const auto& [box, deps] : rules) {
         for (bool on : {true, false, true, false}) {
@@ -346,13 +349,13 @@ void TestGuiShell::enable_rules()
                 QCOMPARE(d->isEnabled(), on);
         }
     }
-    QVERIFY(w.lbl_size_unit->isEnabled());
-    w.chk_path_regex->setEnabled(true);
-    w.chk_path_filter->setChecked(true);
-    w.chk_path_regex->setChecked(true);
-    w.chk_path_filter->setChecked(false);
-    QVERIFY(w.chk_path_regex->isChecked());
-    QCOMPARE(w.le_path_filter->text(), QStringLiteral("src"));
+    QVERIFY(child<QLabel>(&w, "lbl_size_unit")->isEnabled());
+    child<QCheckBox>(&w, "chk_path_regex")->setEnabled(true);
+    child<QCheckBox>(&w, "chk_path_filter")->setChecked(true);
+    child<QCheckBox>(&w, "chk_path_regex")->setChecked(true);
+    child<QCheckBox>(&w, "chk_path_filter")->setChecked(false);
+    QVERIFY(child<QCheckBox>(&w, "chk_path_regex")->isChecked());
+    QCOMPARE(child<QLineEdit>(&w, "le_path_filter")->text(), QStringLiteral("src"));
 }
 
 void TestGuiShell::toggles_flip_and_survive_restart()
@@ -366,36 +369,36 @@ void TestGuiShell::toggles_flip_and_survive_restart()
             conn->exec("INSERT INTO GrepResult (root_id, grep_id, grep_word, created_at) "
                        "VALUES (1, 1, 'foo', '2024-05-01 09:03:07')");
         }
-        w.btn_fl_toggle->click();
-        QVERIFY(w._fl_collapsed);
-        QVERIFY(w.fl_body->isHidden());
-        QCOMPARE(w.btn_fl_toggle->text(), QStringLiteral("▶"));
-        QCOMPARE(w.fl_header_stack->currentIndex(), 0);
-        QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));  // not refreshed by the FileList panel
+        child<QPushButton>(&w, "btn_fl_toggle")->click();
+        QVERIFY(w.filelist().collapsed());
+        QVERIFY(child<QWidget>(&w, "fl_body")->isHidden());
+        QCOMPARE(child<QPushButton>(&w, "btn_fl_toggle")->text(), QStringLiteral("▶"));
+        QCOMPARE(child<QStackedWidget>(&w, "fl_header_stack")->currentIndex(), 0);
+        QCOMPARE(child<QLabel>(&w, "lbl_gr_status")->text(), QStringLiteral("[未作成]"));  // not refreshed by the FileList panel
         QVERIFY(w._prefs_save_timer->isActive());
 
-        w.btn_gr_toggle->click();
-        QVERIFY(w._gr_collapsed);
-        QVERIFY(w.gr_body->isHidden());
-        QCOMPARE(w.btn_gr_toggle->text(), QStringLiteral("▶"));
-        QCOMPARE(w.gr_header_stack->currentIndex(), 0);
-        QCOMPARE(w.lbl_gr_status_header->text(),
+        child<QPushButton>(&w, "btn_gr_toggle")->click();
+        QVERIFY(w.grep().collapsed());
+        QVERIFY(child<QWidget>(&w, "gr_body")->isHidden());
+        QCOMPARE(child<QPushButton>(&w, "btn_gr_toggle")->text(), QStringLiteral("▶"));
+        QCOMPARE(child<QStackedWidget>(&w, "gr_header_stack")->currentIndex(), 0);
+        QCOMPARE(child<QLabel>(&w, "lbl_gr_status_header")->text(),
                  QStringLiteral("[ 2024/05/01  09:03:07  1件 (#1) ]"));
         w.close();
     }
     {
         MainWindow w;
-        QVERIFY(w._fl_collapsed && w._gr_collapsed);
-        QVERIFY(w.fl_body->isHidden() && w.gr_body->isHidden());
-        QCOMPARE(w.fl_header_stack->currentIndex(), 0);
-        QCOMPARE(w.gr_header_stack->currentIndex(), 0);
-        QCOMPARE(w.btn_gr_toggle->text(), QStringLiteral("▶"));
-        w.btn_fl_toggle->click();
-        w.btn_gr_toggle->click();
-        QVERIFY(!w.fl_body->isHidden() && !w.gr_body->isHidden());
-        QCOMPARE(w.fl_header_stack->currentIndex(), 1);
-        QCOMPARE(w.gr_header_stack->currentIndex(), 1);
-        QCOMPARE(w.btn_fl_toggle->text(), QStringLiteral("▼"));
+        QVERIFY(w.filelist().collapsed() && w.grep().collapsed());
+        QVERIFY(child<QWidget>(&w, "fl_body")->isHidden() && child<QWidget>(&w, "gr_body")->isHidden());
+        QCOMPARE(child<QStackedWidget>(&w, "fl_header_stack")->currentIndex(), 0);
+        QCOMPARE(child<QStackedWidget>(&w, "gr_header_stack")->currentIndex(), 0);
+        QCOMPARE(child<QPushButton>(&w, "btn_gr_toggle")->text(), QStringLiteral("▶"));
+        child<QPushButton>(&w, "btn_fl_toggle")->click();
+        child<QPushButton>(&w, "btn_gr_toggle")->click();
+        QVERIFY(!child<QWidget>(&w, "fl_body")->isHidden() && !child<QWidget>(&w, "gr_body")->isHidden());
+        QCOMPARE(child<QStackedWidget>(&w, "fl_header_stack")->currentIndex(), 1);
+        QCOMPARE(child<QStackedWidget>(&w, "gr_header_stack")->currentIndex(), 1);
+        QCOMPARE(child<QPushButton>(&w, "btn_fl_toggle")->text(), QStringLiteral("▼"));
     }
 }
 
@@ -405,7 +408,7 @@ void TestGuiShell::burst_of_changes_writes_once()
     MainWindow w;
     QSignalSpy saves(&w, &MainWindow::prefs_saved);
     for (const char* t : {"a", "ab", "abc"})
-        w.le_inc->setText(QString::fromLatin1(t));
+        child<QLineEdit>(&w, "le_inc")->setText(QString::fromLatin1(t));
     w.resize(1000, 700);
     w.resize(1010, 710);
     QCoreApplication::sendPostedEvents();
@@ -426,8 +429,8 @@ void TestGuiShell::close_soon_after_change_still_saves()
     ScopedWorkDir wd;
     {
         MainWindow w;
-        w.chk_regex->setChecked(true);
-        w.cb_search->setEditText(QStringLiteral("以降"));
+        child<QCheckBox>(&w, "chk_regex")->setChecked(true);
+        child<QComboBox>(&w, "cb_search")->setEditText(QStringLiteral("以降"));
         w.close();
         QVERIFY(!w._prefs_save_timer->isActive());
     }
@@ -451,7 +454,7 @@ void TestGuiShell::close_with_unwritable_files_is_silent()
         auto conn = get_conn();
         conn->exec("DROP TABLE Preference");
     }
-    w.chk_regex->setChecked(true);
+    child<QCheckBox>(&w, "chk_regex")->setChecked(true);
     QVERIFY(w.close());
     QVERIFY(!w.isVisible());
     QVERIFY(prompts.fake.calls.empty());
@@ -462,19 +465,19 @@ void TestGuiShell::every_autosave_trigger_schedules()
     ScopedWorkDir wd;
     MainWindow w;
     std::vector<std::pair<const char*, std::function<void()>>> changes = {
-        {"radio click", [&] { w.rb_exc->click(); }},
-        {"date", [&] { w.de_date->setDate(QDate(2020, 1, 2)); }},
-        {"direction", [&] { w.cb_dir->setCurrentIndex(1); }},
-        {"search text", [&] { w.cb_search->setEditText(QStringLiteral("x")); }},
-        {"fl toggle", [&] { w.btn_fl_toggle->click(); }},
-        {"gr toggle", [&] { w.btn_gr_toggle->click(); }},
+        {"radio click", [&] { child<QRadioButton>(&w, "rb_exc")->click(); }},
+        {"date", [&] { child<QDateEdit>(&w, "de_date")->setDate(QDate(2020, 1, 2)); }},
+        {"direction", [&] { child<QComboBox>(&w, "cb_dir")->setCurrentIndex(1); }},
+        {"search text", [&] { child<QComboBox>(&w, "cb_search")->setEditText(QStringLiteral("x")); }},
+        {"fl toggle", [&] { child<QPushButton>(&w, "btn_fl_toggle")->click(); }},
+        {"gr toggle", [&] { child<QPushButton>(&w, "btn_gr_toggle")->click(); }},
     };
-    for (QLineEdit* e : {w.le_inc, w.le_exc, w.le_import_size_limit, w.le_size_filter, w.le_path_filter})
+    for (QLineEdit* e : {child<QLineEdit>(&w, "le_inc"), child<QLineEdit>(&w, "le_exc"), child<QLineEdit>(&w, "le_import_size_limit"), child<QLineEdit>(&w, "le_size_filter"), child<QLineEdit>(&w, "le_path_filter")})
         changes.push_back({"line edit", [e] { e->setText(e->text() + QStringLiteral("1")); }});
-    for (QCheckBox* c : {w.chk_textonly, w.chk_import, w.chk_import_size_limit, w.chk_import_office,
-                         w.chk_date, w.chk_size_filter, w.chk_path_filter, w.chk_path_regex,
-                         w.chk_special_dirs, w.chk_hidden_files, w.chk_regex, w.chk_content,
-                         w.chk_cached, w.chk_filepath})
+    for (QCheckBox* c : {child<QCheckBox>(&w, "chk_textonly"), child<QCheckBox>(&w, "chk_import"), child<QCheckBox>(&w, "chk_import_size_limit"), child<QCheckBox>(&w, "chk_import_office"),
+                         child<QCheckBox>(&w, "chk_date"), child<QCheckBox>(&w, "chk_size_filter"), child<QCheckBox>(&w, "chk_path_filter"), child<QCheckBox>(&w, "chk_path_regex"),
+                         child<QCheckBox>(&w, "chk_special_dirs"), child<QCheckBox>(&w, "chk_hidden_files"), child<QCheckBox>(&w, "chk_regex"), child<QCheckBox>(&w, "chk_content"),
+                         child<QCheckBox>(&w, "chk_cached"), child<QCheckBox>(&w, "chk_filepath")})
         changes.push_back({"check box", [c] { c->toggle(); }});
     for (const auto& [name, change] : changes) {
         w._prefs_save_timer->stop();
@@ -527,9 +530,9 @@ void TestGuiShell::apply_round_trip_schedules_nothing()
     QVERIFY(!w._prefs_save_timer->isActive());
     QCOMPARE(QString::fromStdString(window_state_to_json(w._collect_prefs()).dump()),
              QString::fromStdString(state.dump()));
-    QCOMPARE(w.le_folder->text(), QStringLiteral("/data/a ...and other 1 folder(s)"));
-    QVERIFY(!w.le_inc->isEnabled());
-    QVERIFY(w.le_exc->isEnabled() && w.de_date->isEnabled() && w.chk_path_regex->isEnabled());
+    QCOMPARE(child<QLineEdit>(&w, "le_folder")->text(), QStringLiteral("/data/a ...and other 1 folder(s)"));
+    QVERIFY(!child<QLineEdit>(&w, "le_inc")->isEnabled());
+    QVERIFY(child<QLineEdit>(&w, "le_exc")->isEnabled() && child<QDateEdit>(&w, "de_date")->isEnabled() && child<QCheckBox>(&w, "chk_path_regex")->isEnabled());
     QTest::qWait(500);
     QCOMPARE(saves.count(), 0);
 }
@@ -589,33 +592,33 @@ void TestGuiShell::folder_choice()
     // Two folders, the same one twice (in another spelling), then No.
     fake.directories = {a, a + QStringLiteral("/b/.."), c};
     fake.questions = {QMessageBox::Yes, QMessageBox::Yes, QMessageBox::No};
-    w._on_select_folder();
-    QCOMPARE(w._folders, QStringList({QDir::toNativeSeparators(a), QDir::toNativeSeparators(c)}));
+    w.filelist()._on_select_folder();
+    QCOMPARE(w.filelist().folders(), QStringList({QDir::toNativeSeparators(a), QDir::toNativeSeparators(c)}));
     QCOMPARE(fake.calls[0].title, QStringLiteral("フォルダ選択"));
     QCOMPARE(fake.calls[1].text, QStringLiteral("さらに追加でフォルダを指定しますか？"));
     QCOMPARE(fake.calls[2].text, QDir::toNativeSeparators(a));  // next dialog starts at the last choice
-    QCOMPARE(w.le_folder->text(), QDir::toNativeSeparators(a) + QStringLiteral(" ...and other 1 folder(s)"));
-    QCOMPARE(w.le_folder->toolTip(), w._folders.join(QLatin1Char('\n')));
+    QCOMPARE(child<QLineEdit>(&w, "le_folder")->text(), QDir::toNativeSeparators(a) + QStringLiteral(" ...and other 1 folder(s)"));
+    QCOMPARE(child<QLineEdit>(&w, "le_folder")->toolTip(), w.filelist().folders().join(QLatin1Char('\n')));
     QVERIFY(w._prefs_save_timer->isActive());
 
     // Cancelling the first dialog leaves the list; it starts at the last folder.
     fake.calls.clear();
-    w._on_select_folder();
+    w.filelist()._on_select_folder();
     QCOMPARE(fake.calls.size(), size_t(1));
     QCOMPARE(fake.calls[0].text, QDir::toNativeSeparators(c));
-    QCOMPARE(w._folders.size(), 2);
+    QCOMPARE(w.filelist().folders().size(), 2);
 
     // One folder and No replaces the earlier choice.
     fake.directories = {c};
     fake.questions = {QMessageBox::No};
-    w._on_select_folder();
-    QCOMPARE(w._folders, QStringList({QDir::toNativeSeparators(c)}));
-    QCOMPARE(w.le_folder->text(), QDir::toNativeSeparators(c));
+    w.filelist()._on_select_folder();
+    QCOMPARE(w.filelist().folders(), QStringList({QDir::toNativeSeparators(c)}));
+    QCOMPARE(child<QLineEdit>(&w, "le_folder")->text(), QDir::toNativeSeparators(c));
 
-    w._folders = {QStringLiteral("/x"), QStringLiteral("/y"), QStringLiteral("/z")};
-    w._update_folder_display();
-    QCOMPARE(w.le_folder->text(), QStringLiteral("/x ...and other 2 folder(s)"));
-    QCOMPARE(w.le_folder->toolTip(), QStringLiteral("/x\n/y\n/z"));
+    w.filelist().set_folders({QStringLiteral("/x"), QStringLiteral("/y"), QStringLiteral("/z")});
+    w.filelist()._update_folder_display();
+    QCOMPARE(child<QLineEdit>(&w, "le_folder")->text(), QStringLiteral("/x ...and other 2 folder(s)"));
+    QCOMPARE(child<QLineEdit>(&w, "le_folder")->toolTip(), QStringLiteral("/x\n/y\n/z"));
 }
 
 void TestGuiShell::filelist_table_and_status()
@@ -630,20 +633,20 @@ void TestGuiShell::filelist_table_and_status()
             "('/d/B.TXT', 'B.TXT', 'txt', '2024-05-01 09:03:07', 12, 'cp932', '2024-06-01 10:00:01'),"
             "('/d/c.bin', 'c.bin', 'bin', 'odd', NULL, 'Binary', '2024-06-01 10:00:00')");
     }
-    w._refresh_fl_status();
-    QCOMPARE(w.lbl_fl_status->text(), QStringLiteral("[ 2024/06/01  10:00:01  3件 ]"));
-    QCOMPARE(w.lbl_fl_status_header->text(), w.lbl_fl_status->text());
+    w.filelist()._refresh_fl_status();
+    QCOMPARE(child<QLabel>(&w, "lbl_fl_status")->text(), QStringLiteral("[ 2024/06/01  10:00:01  3件 ]"));
+    QCOMPARE(child<QLabel>(&w, "lbl_fl_status_header")->text(), child<QLabel>(&w, "lbl_fl_status")->text());
 
-    w._refresh_fl_table();
-    QCOMPARE(w.table_fl->model()->rowCount(), 3);
-    QCOMPARE(w.table_fl->model()->index(0, 0).data().toString(), QStringLiteral("1"));
-    QCOMPARE(w.table_fl->model()->index(0, 1).data().toString(), QStringLiteral("/d/a.txt"));
-    QCOMPARE(w.table_fl->model()->index(0, 5).data().toString(), QStringLiteral("2024/05/01  09:03:07"));
-    QCOMPARE(w.table_fl->model()->index(0, 6).data().toString(), QStringLiteral("1,234,567"));
-    QCOMPARE(w.table_fl->model()->index(0, 6).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
-    QCOMPARE(w.table_fl->model()->index(0, 4).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
-    QCOMPARE(w.table_fl->model()->index(2, 5).data().toString(), QStringLiteral("odd"));
-    QCOMPARE(w.table_fl->model()->index(2, 6).data().toString(), QString());
+    w.filelist()._refresh_fl_table();
+    QCOMPARE(w.filelist().table()->model()->rowCount(), 3);
+    QCOMPARE(w.filelist().table()->model()->index(0, 0).data().toString(), QStringLiteral("1"));
+    QCOMPARE(w.filelist().table()->model()->index(0, 1).data().toString(), QStringLiteral("/d/a.txt"));
+    QCOMPARE(w.filelist().table()->model()->index(0, 5).data().toString(), QStringLiteral("2024/05/01  09:03:07"));
+    QCOMPARE(w.filelist().table()->model()->index(0, 6).data().toString(), QStringLiteral("1,234,567"));
+    QCOMPARE(w.filelist().table()->model()->index(0, 6).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(w.filelist().table()->model()->index(0, 4).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
+    QCOMPARE(w.filelist().table()->model()->index(2, 5).data().toString(), QStringLiteral("odd"));
+    QCOMPARE(w.filelist().table()->model()->index(2, 6).data().toString(), QString());
 
     struct Filter {
         int col;
@@ -654,11 +657,11 @@ void TestGuiShell::filelist_table_and_status()
                             Filter{6, "1,234,567", {"a.txt"}},
                             Filter{2, "b.txt", {"B.TXT"}},
                             Filter{0, "2", {"a.txt", "B.TXT", "c.bin"}}}) {
-        w._refresh_fl_table(f.col, QString::fromUtf8(f.value));
+        w.filelist()._refresh_fl_table(f.col, QString::fromUtf8(f.value));
         QStringList names;
-        for (int r = 0; r < w.table_fl->model()->rowCount(); ++r) {
-            names << w.table_fl->model()->index(r, 2).data().toString();
-            QCOMPARE(w.table_fl->model()->index(r, 0).data().toString(), QString::number(r + 1));
+        for (int r = 0; r < w.filelist().table()->model()->rowCount(); ++r) {
+            names << w.filelist().table()->model()->index(r, 2).data().toString();
+            QCOMPARE(w.filelist().table()->model()->index(r, 0).data().toString(), QString::number(r + 1));
         }
         QCOMPARE(names, f.names);
     }
@@ -667,8 +670,8 @@ void TestGuiShell::filelist_table_and_status()
         auto conn = get_conn();
         conn->exec("DROP TABLE FileList");
     }
-    w._refresh_fl_status();
-    QCOMPARE(w.lbl_fl_status->text(), QStringLiteral("[未作成]"));
+    w.filelist()._refresh_fl_status();
+    QCOMPARE(child<QLabel>(&w, "lbl_fl_status")->text(), QStringLiteral("[未作成]"));
 }
 
 void TestGuiShell::table_keys_and_release()
@@ -680,20 +683,20 @@ void TestGuiShell::table_keys_and_release()
         conn->exec("INSERT INTO FileList (fullpath, filename, filesize) VALUES "
                    "('/d/one.txt', 'one.txt', 1), ('/d/two.txt', 'two.txt', 2)");
     }
-    w._refresh_fl_table();
+    w.filelist()._refresh_fl_table();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.table_fl->setFocus();
-    w.table_fl->setCurrentIndex(w.table_fl->model()->index(0, 0));
+    w.filelist().table()->setFocus();
+    w.filelist().table()->setCurrentIndex(w.filelist().table()->model()->index(0, 0));
 
-    QTest::keyClick(w.table_fl, Qt::Key_Down);  // the table's own handling moves on
-    QCOMPARE(w.table_fl->currentIndex().row(), 1);
-    QTest::keyClick(w.table_fl, Qt::Key_Up);
-    QCOMPARE(w.table_fl->currentIndex().row(), 0);
+    QTest::keyClick(w.filelist().table(), Qt::Key_Down);  // the table's own handling moves on
+    QCOMPARE(w.filelist().table()->currentIndex().row(), 1);
+    QTest::keyClick(w.filelist().table(), Qt::Key_Up);
+    QCOMPARE(w.filelist().table()->currentIndex().row(), 0);
 
-    const QRect cell = w.table_fl->visualRect(w.table_fl->model()->index(1, 2));
-    QTest::mouseClick(w.table_fl->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(w.table_fl->currentIndex().row(), 1);  // press and release selected the row
+    const QRect cell = w.filelist().table()->visualRect(w.filelist().table()->model()->index(1, 2));
+    QTest::mouseClick(w.filelist().table()->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(w.filelist().table()->currentIndex().row(), 1);  // press and release selected the row
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("/d/two.txt"));
 }
 
@@ -737,7 +740,7 @@ void TestGuiShell::stylesheet_rules()
         conn->exec("INSERT INTO FileList (fullpath, filename, extension, filesize) VALUES "
                    "('/d/one.txt', 'one.txt', 'txt', 1), ('/d/two.txt', 'two.txt', 'txt', 2)");
     }
-    w._refresh_fl_table();
+    w.filelist()._refresh_fl_table();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
@@ -751,57 +754,57 @@ void TestGuiShell::stylesheet_rules()
     // Line edits: le_folder is enabled and empty, le_size_filter disabled.
     const Case cases[] = {
         {"window background", w.centralWidget(), QPoint(2, 1), "#f8f8f8"},
-        {"push button", w.btn_filelist, middle_left(w.btn_filelist), "#2563eb"},
-        {"input", w.le_folder, middle_left(w.le_folder), "#ffffff"},
-        {"input border", w.le_folder, QPoint(0, w.le_folder->height() / 2), "#cbd5e1"},
-        {"disabled input", w.le_size_filter, middle_left(w.le_size_filter), "#e2e8f0"},
-        {"disabled input border", w.le_size_filter, QPoint(0, w.le_size_filter->height() / 2), "#cbd5e1"},
-        {"ticked check box", w.chk_textonly, indicator_centre(w.chk_textonly), "#2563eb"},
-        {"clear check box", w.chk_date, indicator_centre(w.chk_date), "#ffffff"},
-        {"disabled check box", w.chk_path_regex, indicator_centre(w.chk_path_regex), "#e2e8f0"},
-        {"selected radio button", w.rb_none, indicator_centre(w.rb_none), "#2563eb"},
-        {"disabled radio button", w.rb_inc, indicator_centre(w.rb_inc), "#ffffff"},
+        {"push button", child<QPushButton>(&w, "btn_filelist"), middle_left(child<QPushButton>(&w, "btn_filelist")), "#2563eb"},
+        {"input", child<QLineEdit>(&w, "le_folder"), middle_left(child<QLineEdit>(&w, "le_folder")), "#ffffff"},
+        {"input border", child<QLineEdit>(&w, "le_folder"), QPoint(0, child<QLineEdit>(&w, "le_folder")->height() / 2), "#cbd5e1"},
+        {"disabled input", child<QLineEdit>(&w, "le_size_filter"), middle_left(child<QLineEdit>(&w, "le_size_filter")), "#e2e8f0"},
+        {"disabled input border", child<QLineEdit>(&w, "le_size_filter"), QPoint(0, child<QLineEdit>(&w, "le_size_filter")->height() / 2), "#cbd5e1"},
+        {"ticked check box", child<QCheckBox>(&w, "chk_textonly"), indicator_centre(child<QCheckBox>(&w, "chk_textonly")), "#2563eb"},
+        {"clear check box", child<QCheckBox>(&w, "chk_date"), indicator_centre(child<QCheckBox>(&w, "chk_date")), "#ffffff"},
+        {"disabled check box", child<QCheckBox>(&w, "chk_path_regex"), indicator_centre(child<QCheckBox>(&w, "chk_path_regex")), "#e2e8f0"},
+        {"selected radio button", child<QRadioButton>(&w, "rb_none"), indicator_centre(child<QRadioButton>(&w, "rb_none")), "#2563eb"},
+        {"disabled radio button", child<QRadioButton>(&w, "rb_inc"), indicator_centre(child<QRadioButton>(&w, "rb_inc")), "#ffffff"},
         {"status bar line", w.statusBar(), QPoint(w.statusBar()->width() / 2, 0), "#cbd5e1"},
         {"status bar", w.statusBar(), QPoint(w.statusBar()->width() / 2, 4), "#f8f8f8"},
     };
-    w.rb_inc->setEnabled(false);
+    child<QRadioButton>(&w, "rb_inc")->setEnabled(false);
     for (const Case& c : cases)
         QVERIFY2(pixel(c.widget, c.at) == QColor(QLatin1String(c.colour)),
                  qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), pixel(c.widget, c.at).name())));
-    w.rb_inc->setEnabled(true);
+    child<QRadioButton>(&w, "rb_inc")->setEnabled(true);
 
-    QWidget* header = w.table_fl->horizontalHeader();
+    QWidget* header = w.filelist().table()->horizontalHeader();
     QCOMPARE(pixel(header, QPoint(2, 2)), QColor(QStringLiteral("#f1f5f9")));
 
     // A selected row, in the path column as in any other.
-    w.table_fl->selectRow(1);
+    w.filelist().table()->selectRow(1);
     QApplication::processEvents();
     for (int col : {1, 3}) {
-        const QRect cell = w.table_fl->visualRect(w.table_fl->model()->index(1, col));
-        QCOMPARE(pixel(w.table_fl->viewport(), QPoint(cell.left() + 2, cell.center().y())),
+        const QRect cell = w.filelist().table()->visualRect(w.filelist().table()->model()->index(1, col));
+        QCOMPARE(pixel(w.filelist().table()->viewport(), QPoint(cell.left() + 2, cell.center().y())),
                  QColor(QStringLiteral("#dbeafe")));
-        const QRect other = w.table_fl->visualRect(w.table_fl->model()->index(0, col));
-        QCOMPARE(pixel(w.table_fl->viewport(), QPoint(other.left() + 2, other.center().y())),
+        const QRect other = w.filelist().table()->visualRect(w.filelist().table()->model()->index(0, col));
+        QCOMPARE(pixel(w.filelist().table()->viewport(), QPoint(other.left() + 2, other.center().y())),
                  QColor(QStringLiteral("#ffffff")));
     }
-    w.table_fl->clearSelection();
+    w.filelist().table()->clearSelection();
 
     // A disabled push button turns grey.
-    w.btn_fl_csv->setEnabled(false);
-    QCOMPARE(pixel(w.btn_fl_csv, middle_left(w.btn_fl_csv)), QColor(QStringLiteral("#e2e8f0")));
+    child<QPushButton>(&w, "btn_fl_csv")->setEnabled(false);
+    QCOMPARE(pixel(child<QPushButton>(&w, "btn_fl_csv"), middle_left(child<QPushButton>(&w, "btn_fl_csv"))), QColor(QStringLiteral("#e2e8f0")));
 
     // The arrows of the 22 px toggle buttons and the settings gear are drawn
     // whole, not clipped by the buttons' padding.
-    for (QPushButton* b : {w.btn_fl_toggle, w.btn_gr_toggle, w.btn_settings}) {
+    for (QPushButton* b : {child<QPushButton>(&w, "btn_fl_toggle"), child<QPushButton>(&w, "btn_gr_toggle"), w.btn_settings}) {
         const QRect ink = ink_rect(b);
         const QRect glyph = QFontMetrics(b->font()).boundingRect(b->text());
         QVERIFY2(ink.width() >= glyph.width() - 2,
                  qPrintable(QStringLiteral("%1: %2 of %3 px").arg(b->text()).arg(ink.width()).arg(glyph.width())));
     }
-    QCOMPARE(w.btn_fl_toggle->width(), 22);
+    QCOMPARE(child<QPushButton>(&w, "btn_fl_toggle")->width(), 22);
 
     // The sheet leaves the fonts alone: the small font stays small, in its family.
-    for (QWidget* widget : std::initializer_list<QWidget*>{w.lbl_fl_status, w.btn_filelist, w.le_folder}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{child<QLabel>(&w, "lbl_fl_status"), child<QPushButton>(&w, "btn_filelist"), child<QLineEdit>(&w, "le_folder")}) {
         QCOMPARE(widget->font().pointSize(), 9);
         QCOMPARE(widget->font().family(), QApplication::font().family());
     }
@@ -818,16 +821,16 @@ void TestGuiShell::window_as_shown()
         conn->exec("INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize) VALUES "
                    "('/d/one.txt', 'one.txt', 'txt', '2024-12-31 23:59:58', 1)");
     }
-    w._refresh_fl_table();
+    w.filelist()._refresh_fl_table();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.size(), QSize(960, 660));
 
     // Rows are 18 px and hold their text.
-    const QAbstractItemModel* model = w.table_fl->model();
-    const QRect cell = w.table_fl->visualRect(model->index(0, 5));
-    QCOMPARE(w.table_fl->rowHeight(0), 18);
-    QVERIFY(QFontMetrics(w.table_fl->font()).height() <= cell.height());
+    const QAbstractItemModel* model = w.filelist().table()->model();
+    const QRect cell = w.filelist().table()->visualRect(model->index(0, 5));
+    QCOMPARE(w.filelist().table()->rowHeight(0), 18);
+    QVERIFY(QFontMetrics(w.filelist().table()->font()).height() <= cell.height());
     w.close();
 }
 

@@ -27,12 +27,16 @@
 #include "engine/store/db.h"
 #include "gui/dialogs.h"
 #include "engine/store/grep_tree.h"
+#include "gui/job_runner.h"
 #include "gui/main_window.h"
+#include "gui/grep_panel.h"
+#include "gui/filelist_panel.h"
 #include "gui/result_tabs.h"
 #include "gui/row_actions.h"
 #include "gui/table_models.h"
 #include "fake_prompter.h"
 #include "test_support.h"
+#include "widget_lookup.h"
 
 using namespace trawlex;
 using namespace trawlex::gui;
@@ -87,8 +91,8 @@ QStringList tab_texts(const MainWindow& w)
 QStringList target_texts(const MainWindow& w)
 {
     QStringList out;
-    for (int i = 0; i < w.cb_grep_target->count(); ++i)
-        out << w.cb_grep_target->itemText(i);
+    for (int i = 0; i < child<QComboBox>(&w, "cb_grep_target")->count(); ++i)
+        out << child<QComboBox>(&w, "cb_grep_target")->itemText(i);
     return out;
 }
 
@@ -110,17 +114,17 @@ QString make_tree(const ScopedWorkDir& wd)
 // Builds the FileList of folder through the window, answering Yes.
 void build_filelist(MainWindow& w, FakePrompter& fake, const QString& folder)
 {
-    w._folders = QStringList{folder};
+    w.filelist().set_folders(QStringList{folder});
     fake.questions.push_back(QMessageBox::Yes);
-    w._on_filelist();
+    w.filelist()._on_filelist();
 }
 
 void grep(MainWindow& w, FakePrompter& fake, const QString& text, int target_index)
 {
-    w.cb_grep_target->setCurrentIndex(target_index);
-    w.cb_search->setEditText(text);
+    child<QComboBox>(&w, "cb_grep_target")->setCurrentIndex(target_index);
+    child<QComboBox>(&w, "cb_search")->setEditText(text);
     fake.questions.push_back(QMessageBox::Yes);
-    w._on_grep();
+    w.grep()._on_grep();
 }
 
 QString log_text()
@@ -257,8 +261,8 @@ void TestMainFlow::rebuild_order_and_damaged_lineage()
                                         "#1.2: baz", "#2: hello", "#3: r"}));
     // (3, 4)'s last hit names parent 3, part of the cycle: no tab.
     QCOMPARE(w.tabs().widget()->currentIndex(), 6);
-    QCOMPARE(w.cb_grep_target->currentIndex(), 0);
-    QCOMPARE(w.cb_grep_target->itemText(3), QStringLiteral("        └ #1.3: qux"));
+    QCOMPARE(child<QComboBox>(&w, "cb_grep_target")->currentIndex(), 0);
+    QCOMPARE(child<QComboBox>(&w, "cb_grep_target")->itemText(3), QStringLiteral("        └ #1.3: qux"));
 }
 
 void TestMainFlow::cancelled_and_failed_jobs()
@@ -364,30 +368,30 @@ void TestMainFlow::window_and_command_line_log_alike()
     write_bytes(root + QStringLiteral("/sub/d.java"), "foo bar\n");
     {
         MainWindow w;
-        w.rb_inc->setChecked(true);
-        w.le_inc->setText(QStringLiteral("txt; java"));
-        w.le_exc->setText(QStringLiteral("jar;class;obj"));
-        w.chk_textonly->setChecked(true);
-        w.chk_import->setChecked(true);
-        w.chk_import_office->setChecked(true);
-        w.chk_import_size_limit->setChecked(true);
-        w.le_import_size_limit->setText(QStringLiteral("2048"));
-        w.chk_size_filter->setChecked(true);
-        w.le_size_filter->setText(QStringLiteral("1.5"));
-        w.chk_date->setChecked(true);
-        w.de_date->setDate(QDate(2020, 1, 1));
-        w.cb_dir->setCurrentText(QStringLiteral("以降に限定"));
-        w.chk_path_filter->setChecked(true);
-        w.le_path_filter->setText(QStringLiteral("a\\.txt|sub"));
-        w.chk_path_regex->setChecked(true);
-        w.chk_special_dirs->setChecked(true);
-        w._special_dirs = QStringLiteral("node_modules, .git");
-        w.chk_hidden_files->setChecked(true);
+        child<QRadioButton>(&w, "rb_inc")->setChecked(true);
+        child<QLineEdit>(&w, "le_inc")->setText(QStringLiteral("txt; java"));
+        child<QLineEdit>(&w, "le_exc")->setText(QStringLiteral("jar;class;obj"));
+        child<QCheckBox>(&w, "chk_textonly")->setChecked(true);
+        child<QCheckBox>(&w, "chk_import")->setChecked(true);
+        child<QCheckBox>(&w, "chk_import_office")->setChecked(true);
+        child<QCheckBox>(&w, "chk_import_size_limit")->setChecked(true);
+        child<QLineEdit>(&w, "le_import_size_limit")->setText(QStringLiteral("2048"));
+        child<QCheckBox>(&w, "chk_size_filter")->setChecked(true);
+        child<QLineEdit>(&w, "le_size_filter")->setText(QStringLiteral("1.5"));
+        child<QCheckBox>(&w, "chk_date")->setChecked(true);
+        child<QDateEdit>(&w, "de_date")->setDate(QDate(2020, 1, 1));
+        child<QComboBox>(&w, "cb_dir")->setCurrentText(QStringLiteral("以降に限定"));
+        child<QCheckBox>(&w, "chk_path_filter")->setChecked(true);
+        child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("a\\.txt|sub"));
+        child<QCheckBox>(&w, "chk_path_regex")->setChecked(true);
+        child<QCheckBox>(&w, "chk_special_dirs")->setChecked(true);
+        w.filelist().set_special_dirs(QStringLiteral("node_modules, .git"));
+        child<QCheckBox>(&w, "chk_hidden_files")->setChecked(true);
         build_filelist(w, fake, root);
-        w.chk_regex->setChecked(false);
-        w.chk_content->setChecked(true);
-        w.chk_cached->setChecked(true);
-        w.chk_filepath->setChecked(true);
+        child<QCheckBox>(&w, "chk_regex")->setChecked(false);
+        child<QCheckBox>(&w, "chk_content")->setChecked(true);
+        child<QCheckBox>(&w, "chk_cached")->setChecked(true);
+        child<QCheckBox>(&w, "chk_filepath")->setChecked(true);
         grep(w, fake, QStringLiteral("foo"), 0);
         grep(w, fake, QStringLiteral("bar"), 1);
     }
@@ -425,19 +429,19 @@ void TestMainFlow::filelist_validation()
     MainWindow w;
     const QString root = make_tree(wd);
 
-    w._folders.clear();
-    w._on_filelist();
+    w.filelist().set_folders({});
+    w.filelist()._on_filelist();
     QCOMPARE(fake.last(QStringLiteral("warning"))->text, QStringLiteral("有効なフォルダを指定してください"));
 
-    w._folders = QStringList{root, wd.file(QStringLiteral("gone"))};
-    w._on_filelist();
+    w.filelist().set_folders(QStringList{root, wd.file(QStringLiteral("gone"))});
+    w.filelist()._on_filelist();
     QCOMPARE(fake.last(QStringLiteral("warning"))->text,
              QStringLiteral("以下のフォルダが見つかりません:\n") + wd.file(QStringLiteral("gone")));
 
     // Declined: nothing runs. Bad inputs are refused before the question
     // that warns of the deletion is asked.
-    w._folders = QStringList{root};
-    w._on_filelist();
+    w.filelist().set_folders(QStringList{root});
+    w.filelist()._on_filelist();
     QCOMPARE(fake.last(QStringLiteral("question"))->text, YES_NO_FILELIST);
     const int questions = fake.count(QStringLiteral("question"));
     const struct {
@@ -453,40 +457,40 @@ void TestMainFlow::filelist_validation()
         {true, "１０２４", "0", "", "インポート上限には 0 より大きく 1000000000 以下の数値を入力してください"},
         {true, "１０２４", "2048", "a[", "パスフィルタの正規表現を解釈できません: missing terminating ] for character class (位置 2)"},
     };
-    w.chk_size_filter->setChecked(true);
-    w.chk_path_regex->setChecked(true);
+    child<QCheckBox>(&w, "chk_size_filter")->setChecked(true);
+    child<QCheckBox>(&w, "chk_path_regex")->setChecked(true);
     for (const auto& r : refused) {
-        w.chk_import_size_limit->setChecked(r.import_on);
-        w.le_size_filter->setText(QString::fromUtf8(r.size));
-        w.le_import_size_limit->setText(QString::fromUtf8(r.import));
-        w.chk_path_filter->setChecked(*r.path_pattern != 0);
-        w.le_path_filter->setText(QString::fromUtf8(r.path_pattern));
-        w._on_filelist();
+        child<QCheckBox>(&w, "chk_import_size_limit")->setChecked(r.import_on);
+        child<QLineEdit>(&w, "le_size_filter")->setText(QString::fromUtf8(r.size));
+        child<QLineEdit>(&w, "le_import_size_limit")->setText(QString::fromUtf8(r.import));
+        child<QCheckBox>(&w, "chk_path_filter")->setChecked(*r.path_pattern != 0);
+        child<QLineEdit>(&w, "le_path_filter")->setText(QString::fromUtf8(r.path_pattern));
+        w.filelist()._on_filelist();
         QCOMPARE(fake.last(QStringLiteral("warning"))->text, QString::fromUtf8(r.warning));
     }
     QCOMPARE(fake.count(QStringLiteral("question")), questions);
     QCOMPARE(fake.count(QStringLiteral("dialog")), 0);
-    w.chk_path_filter->setChecked(false);
-    w.chk_path_regex->setChecked(false);
-    w.le_path_filter->clear();
+    child<QCheckBox>(&w, "chk_path_filter")->setChecked(false);
+    child<QCheckBox>(&w, "chk_path_regex")->setChecked(false);
+    child<QLineEdit>(&w, "le_path_filter")->clear();
 
     // Full-width digits are a number; the record shows the parameters.
-    w.le_import_size_limit->setText(QStringLiteral("2048"));
-    w.rb_exc->setChecked(true);
-    w.le_exc->setText(QStringLiteral(".LOG; ;"));
+    child<QLineEdit>(&w, "le_import_size_limit")->setText(QStringLiteral("2048"));
+    child<QRadioButton>(&w, "rb_exc")->setChecked(true);
+    child<QLineEdit>(&w, "le_exc")->setText(QStringLiteral(".LOG; ;"));
     fake.questions.push_back(QMessageBox::Yes);
-    w._on_filelist();
+    w.filelist()._on_filelist();
     QCOMPARE(fake.last(QStringLiteral("dialog"))->title, QStringLiteral("FileList作成中"));
-    QCOMPARE(w.table_fl->model()->rowCount(), 2);  // c.log excluded
+    QCOMPARE(w.filelist().table()->model()->rowCount(), 2);  // c.log excluded
     const QString log = log_text();
     for (const char* line : {"拡張子モード: 除外", "除外拡張子: .LOG; ;", "サイズフィルタ: 1024.0KB以下",
                              "インポートサイズ制限: 2048.0KB", "更新日フィルタ: なし", "件数: 2"})
         QVERIFY2(log.contains(QString::fromUtf8(line)), line);
-    QCOMPARE(w.tabs().widget()->currentWidget(), static_cast<QWidget*>(w.table_fl));
-    QVERIFY(w.lbl_fl_status->text().endsWith(QStringLiteral("  2件 ]")));
+    QCOMPARE(w.tabs().widget()->currentWidget(), static_cast<QWidget*>(w.filelist().table()));
+    QVERIFY(child<QLabel>(&w, "lbl_fl_status")->text().endsWith(QStringLiteral("  2件 ]")));
     QVERIFY(w.jobs().progress_dialog()->_label->text().contains(QStringLiteral("2")));
 
-    QCOMPARE(MainWindow::_parse_exts(QStringLiteral(".Java; JSP ;;.;")),
+    QCOMPARE(FileListPanel::_parse_exts(QStringLiteral(".Java; JSP ;;.;")),
              (std::set<QString>{QString(), QStringLiteral("java"), QStringLiteral("jsp")}));
 }
 
@@ -498,15 +502,15 @@ void TestMainFlow::build_grep_narrow_restart()
     {
         MainWindow w;
         build_filelist(w, fake, make_tree(wd));
-        QCOMPARE(w.table_fl->model()->rowCount(), 3);
+        QCOMPARE(w.filelist().table()->model()->rowCount(), 3);
         QStringList names;
         for (int r = 0; r < 3; ++r)
-            names << cell(w.table_fl, r, 2);
+            names << cell(w.filelist().table(), r, 2);
         names.sort();
         QCOMPARE(names, (QStringList{"a.txt", "b.txt", "c.log"}));
 
         grep(w, fake, QStringLiteral("foo"), 0);  // #1: foo over the FileList
-        QCOMPARE(w.cb_grep_target->currentIndex(), 1);
+        QCOMPARE(child<QComboBox>(&w, "cb_grep_target")->currentIndex(), 1);
         grep(w, fake, QStringLiteral("bar"), 1);  // #1.1 narrows #1
         grep(w, fake, QStringLiteral("baz"), 1);  // #1.2 narrows #1 again
         grep(w, fake, QStringLiteral("qux"), 2);  // #1.3 narrows #1.1
@@ -516,7 +520,7 @@ void TestMainFlow::build_grep_narrow_restart()
         QCOMPARE(target_texts(w),
                  (QStringList{"FileList", "#1: foo", "    └ #1.1: bar", "        └ #1.3: qux",
                               "    └ #1.2: baz", "#2: hello"}));
-        QCOMPARE(w.cb_grep_target->currentIndex(), 5);
+        QCOMPARE(child<QComboBox>(&w, "cb_grep_target")->currentIndex(), 5);
         QCOMPARE(w.tabs().widget()->currentIndex(), 5);
 
         // The #1 tab: every hit of foo in both files and paths, tab shown as spaces.
@@ -540,7 +544,7 @@ void TestMainFlow::build_grep_narrow_restart()
         QVERIFY(t->alternatingRowColors());
 
         // Grep status, log record of the last grep.
-        QVERIFY(w.lbl_gr_status->text().contains(QStringLiteral("件 (#2: hello) ]")));
+        QVERIFY(child<QLabel>(&w, "lbl_gr_status")->text().contains(QStringLiteral("件 (#2: hello) ]")));
         const QString log = log_text();
         QVERIFY(log.contains(QStringLiteral("grep対象:     └ #1.1: bar")));
         QVERIFY(log.contains(QStringLiteral("grep文字列: hello")));
@@ -550,10 +554,10 @@ void TestMainFlow::build_grep_narrow_restart()
     QCOMPARE(tab_texts(again), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#1.3: qux",
                                             "#1.2: baz", "#2: hello"}));
     QCOMPARE(again.tabs().widget()->currentIndex(), 5);
-    QCOMPARE(again.cb_grep_target->currentIndex(), 0);
-    QVERIFY(again.lbl_gr_status->text().endsWith(QStringLiteral("件 (#2: hello) ]")));
+    QCOMPARE(child<QComboBox>(&again, "cb_grep_target")->currentIndex(), 0);
+    QVERIFY(child<QLabel>(&again, "lbl_gr_status")->text().endsWith(QStringLiteral("件 (#2: hello) ]")));
     again.tabs().widget()->setCurrentIndex(2);
-    QVERIFY(again.lbl_gr_status->text().endsWith(QStringLiteral("件 (#1.1: bar) ]")));
+    QVERIFY(child<QLabel>(&again, "lbl_gr_status")->text().endsWith(QStringLiteral("件 (#1.1: bar) ]")));
 }
 
 void TestMainFlow::grep_validation_and_history()
@@ -562,32 +566,32 @@ void TestMainFlow::grep_validation_and_history()
     FakePrompterScope prompts;
     FakePrompter& fake = prompts.fake;
     MainWindow w;
-    w.cb_search->setEditText(QStringLiteral(" \u3000 "));
-    w._on_grep();
+    child<QComboBox>(&w, "cb_search")->setEditText(QStringLiteral(" \u3000 "));
+    w.grep()._on_grep();
     QCOMPARE(fake.last(QStringLiteral("warning"))->text, QStringLiteral("検索文字列を入力してください"));
-    w.cb_search->setEditText(QStringLiteral("x"));
-    w.chk_content->setChecked(false);
-    w.chk_filepath->setChecked(false);
-    w._on_grep();
+    child<QComboBox>(&w, "cb_search")->setEditText(QStringLiteral("x"));
+    child<QCheckBox>(&w, "chk_content")->setChecked(false);
+    child<QCheckBox>(&w, "chk_filepath")->setChecked(false);
+    w.grep()._on_grep();
     QCOMPARE(fake.last(QStringLiteral("warning"))->text,
              QStringLiteral("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。\n"
                             "いずれか一方は有効にしてください。"));
-    QCOMPARE(w.cb_search->count(), 0);
-    w.chk_content->setChecked(true);
-    w._on_grep();  // declined
+    QCOMPARE(child<QComboBox>(&w, "cb_search")->count(), 0);
+    child<QCheckBox>(&w, "chk_content")->setChecked(true);
+    w.grep()._on_grep();  // declined
     QCOMPARE(fake.last(QStringLiteral("question"))->text, QStringLiteral("Grepを実行します。よろしいですか？"));
-    QCOMPARE(w.cb_search->count(), 0);
+    QCOMPARE(child<QComboBox>(&w, "cb_search")->count(), 0);
 
     // History: trimmed, once per exact text, newest first; the field keeps its text.
     for (const char* text : {"  abc ", "abc", "ABC"}) {
-        w.cb_search->setEditText(QString::fromUtf8(text));
+        child<QComboBox>(&w, "cb_search")->setEditText(QString::fromUtf8(text));
         fake.questions.push_back(QMessageBox::Yes);
-        w._on_grep();
-        QCOMPARE(w.cb_search->currentText(), QString::fromUtf8(text));
+        w.grep()._on_grep();
+        QCOMPARE(child<QComboBox>(&w, "cb_search")->currentText(), QString::fromUtf8(text));
     }
-    QCOMPARE(w.cb_search->count(), 2);
-    QCOMPARE(w.cb_search->itemText(0), QStringLiteral("ABC"));
-    QCOMPARE(w.cb_search->itemText(1), QStringLiteral("abc"));
+    QCOMPARE(child<QComboBox>(&w, "cb_search")->count(), 2);
+    QCOMPARE(child<QComboBox>(&w, "cb_search")->itemText(0), QStringLiteral("ABC"));
+    QCOMPARE(child<QComboBox>(&w, "cb_search")->itemText(1), QStringLiteral("abc"));
 }
 
 void TestMainFlow::exports_and_deletes()
@@ -626,7 +630,7 @@ void TestMainFlow::exports_and_deletes()
 
     // All results: numbered per generation, in numeric order.
     fake.save_names.push_back(wd.file(QStringLiteral("all.csv")));
-    w._on_gr_csv();
+    w.grep()._on_gr_csv();
     const QList<QByteArray> lines = read_bytes(wd.file(QStringLiteral("all.csv"))).split('\n');
     QVERIFY(lines[0].startsWith("\xEF\xBB\xBFNo,grep#,grep word,"));
     QVERIFY(lines[1].startsWith("1,#1: foo,foo,"));
@@ -658,22 +662,22 @@ void TestMainFlow::exports_and_deletes()
 
     // All results, then the FileList.
     fake.questions.push_back(QMessageBox::Yes);
-    w._on_gr_del();
+    w.grep()._on_gr_del();
     QCOMPARE(tab_texts(w), QStringList{"FileList"});
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("GrepResult 削除完了"));
-    QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(child<QLabel>(&w, "lbl_gr_status")->text(), QStringLiteral("[未作成]"));
     fake.save_names.push_back(wd.file(QStringLiteral("fl.csv")));
-    w._on_fl_csv();
+    w.filelist()._on_fl_csv();
     QVERIFY(read_bytes(wd.file(QStringLiteral("fl.csv"))).startsWith(
         "\xEF\xBB\xBF" "FileID,fullpath,filename,extension,modified_at,filesize,codeset\r\n1,"));
     fake.questions.push_back(QMessageBox::Yes);
-    w._on_fl_del();
+    w.filelist()._on_fl_del();
     QCOMPARE(fake.last(QStringLiteral("question"))->text, QStringLiteral("FileListを削除しますか?"));
-    QCOMPARE(w.table_fl->model()->rowCount(), 0);
-    QCOMPARE(w.lbl_fl_status->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(w.filelist().table()->model()->rowCount(), 0);
+    QCOMPARE(child<QLabel>(&w, "lbl_fl_status")->text(), QStringLiteral("[未作成]"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("FileList・GrepResult 削除完了"));
     fake.save_names.push_back(wd.file(QStringLiteral("empty.csv")));
-    w._on_fl_csv();
+    w.filelist()._on_fl_csv();
     QCOMPARE(read_bytes(wd.file(QStringLiteral("empty.csv"))),
              QByteArray("\xEF\xBB\xBF" "FileID,fullpath,filename,extension,modified_at,filesize,codeset\r\n"));
 }
@@ -688,7 +692,7 @@ void TestMainFlow::empty_generation_key_reused()
     grep(w, fake, QStringLiteral("foo"), 0);
     grep(w, fake, QStringLiteral("zzz-none"), 1);  // #1.1, empty
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: zzz-none"}));
-    QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(child<QLabel>(&w, "lbl_gr_status")->text(), QStringLiteral("[未作成]"));
     // The next root search gets (2, 1); the next narrowing of #1 gets (1, 2)
     // again: a tab of its own, labelled by its own word.
     grep(w, fake, QStringLiteral("hello"), 0);
@@ -696,15 +700,15 @@ void TestMainFlow::empty_generation_key_reused()
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#2: hello"}));
     QCOMPARE(w.tabs().word_of({1, 2}), QStringLiteral("bar"));
     QCOMPARE(w.tabs().widget()->currentIndex(), 2);
-    QCOMPARE(w.cb_grep_target->currentText(), QStringLiteral("    └ #1.1: bar"));
+    QCOMPARE(child<QComboBox>(&w, "cb_grep_target")->currentText(), QStringLiteral("    └ #1.1: bar"));
     QVERIFY(w.tabs().widget()->currentWidget() && static_cast<QTableView*>(w.tabs().widget()->currentWidget())->model()->rowCount() > 0);
 
     // A completed FileList build empties the grep results: every grep tab goes.
     build_filelist(w, fake, wd.file(QStringLiteral("src")));
     QCOMPARE(tab_texts(w), QStringList{"FileList"});
     QCOMPARE(target_texts(w), QStringList{"FileList"});
-    QCOMPARE(w.lbl_gr_status->text(), QStringLiteral("[未作成]"));
-    QCOMPARE(w.tabs().widget()->currentWidget(), static_cast<QWidget*>(w.table_fl));
+    QCOMPARE(child<QLabel>(&w, "lbl_gr_status")->text(), QStringLiteral("[未作成]"));
+    QCOMPARE(w.tabs().widget()->currentWidget(), static_cast<QWidget*>(w.filelist().table()));
 }
 
 void TestMainFlow::database_errors_reach_the_status_bar()
@@ -742,7 +746,7 @@ void TestMainFlow::database_errors_reach_the_status_bar()
         conn->exec("ALTER TABLE Gone RENAME TO GrepResult");
     }
     fake.save_names.push_back(wd.file(QStringLiteral("no/such/folder/x.csv")));
-    w._on_gr_csv();
+    w.grep()._on_gr_csv();
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("GrepResult CSV出力に失敗しました: ")));
 }
 
@@ -767,7 +771,7 @@ void TestMainFlow::unseen_failures_are_said()
     }
 
     build_filelist(w, fake, root);
-    QCOMPARE(w.table_fl->model()->rowCount(), 3);
+    QCOMPARE(w.filelist().table()->model()->rowCount(), 3);
     QVERIFY2(w.statusBar()->currentMessage().contains(
                  QStringLiteral("読み取れないため 1 件のファイル・フォルダを除外しました")),
              qPrintable(w.statusBar()->currentMessage()));
@@ -775,8 +779,8 @@ void TestMainFlow::unseen_failures_are_said()
     // A pattern that does not compile is refused before anything runs: the
     // warning says why, no question is asked, no tab or record is made and
     // the target stays.
-    w.chk_regex->setChecked(true);
-    const int tabs_before = w.result_tabs->count();
+    child<QCheckBox>(&w, "chk_regex")->setChecked(true);
+    const int tabs_before = w.tabs().widget()->count();
     const QString log_before = log_text();
     const int questions_before = fake.count(QStringLiteral("question"));
     grep(w, fake, QStringLiteral("foo("), 0);
@@ -785,8 +789,8 @@ void TestMainFlow::unseen_failures_are_said()
     QVERIFY(fake.last(QStringLiteral("warning")));
     QCOMPARE(fake.last(QStringLiteral("warning"))->text,
              QStringLiteral("正規表現を解釈できません: missing closing parenthesis (位置 4)"));
-    QCOMPARE(w.result_tabs->count(), tabs_before);
-    QCOMPARE(w.cb_grep_target->currentIndex(), 0);
+    QCOMPARE(w.tabs().widget()->count(), tabs_before);
+    QCOMPARE(child<QComboBox>(&w, "cb_grep_target")->currentIndex(), 0);
     QCOMPARE(log_text(), log_before);
 
     // The corrected pattern searches the FileList as the target said.

@@ -18,6 +18,8 @@
 
 #include "engine/store/db.h"
 #include "gui/main_window.h"
+#include "gui/grep_panel.h"
+#include "gui/filelist_panel.h"
 #include "gui/result_tabs.h"
 #include "gui/row_actions.h"
 #include "fake_prompter.h"
@@ -98,7 +100,7 @@ struct Fixture {
                 bind_text(st, i + 1, r[size_t(i)]);
             st.exec();
         }
-        w._refresh_fl_table();
+        w.filelist()._refresh_fl_table();
         w.resize(1200, 800);
         w.show();
         if (!QTest::qWaitForWindowExposed(&w))
@@ -106,7 +108,7 @@ struct Fixture {
     }
     QPoint fl_cell(int row, int col) const
     {
-        return w.table_fl->visualRect(w.table_fl->model()->index(row, col)).center();
+        return w.filelist().table()->visualRect(w.filelist().table()->model()->index(row, col)).center();
     }
     // The menu shown for a cell, chosen entry optional.
     QStringList menu(QTableView* table, QPoint pos, int path_col, const QString& choose = {})
@@ -212,7 +214,7 @@ void TestRowActions::menu_per_row_kind()
     QStringList shown;
     if (filelist) {
         f.fill_filelist({{path, name, ext, encode}});
-        shown = f.menu(f.w.table_fl, f.fl_cell(0, 2), 1);
+        shown = f.menu(f.w.filelist().table(), f.fl_cell(0, 2), 1);
     } else {
         ResultTable t({hit(path, ext, encode, line)});
             shown = f.menu(&t.view, t.cell(0, 7), 2);
@@ -231,8 +233,8 @@ void TestRowActions::menu_below_last_row_shows_nothing()
 {
     Fixture f;
     f.fill_filelist({{f.dir + "/a.txt", "a.txt", "txt", "utf-8"}});
-    const QRect last = f.w.table_fl->visualRect(f.w.table_fl->model()->index(0, 2));
-    QVERIFY(f.menu(f.w.table_fl, last.center() + QPoint(0, 3 * last.height()), 1).isEmpty());
+    const QRect last = f.w.filelist().table()->visualRect(f.w.filelist().table()->model()->index(0, 2));
+    QVERIFY(f.menu(f.w.filelist().table(), last.center() + QPoint(0, 3 * last.height()), 1).isEmpty());
     QVERIFY(f.prompts.fake.menus.empty());
 }
 
@@ -322,7 +324,7 @@ void TestRowActions::missing_file()
                                  QStringLiteral("ファイルの場所を開く"), OS_ENTRY,
                                  QStringLiteral("Vimで開く")}) {
         f.prompts.fake.calls.clear();
-        f.menu(f.w.table_fl, f.fl_cell(0, 1), 1, entry);
+        f.menu(f.w.filelist().table(), f.fl_cell(0, 1), 1, entry);
         QCOMPARE(f.prompts.fake.count(QStringLiteral("warning")), 1);
         QCOMPARE(f.prompts.fake.last(QStringLiteral("warning"))->title, MISSING_TITLE);
         QCOMPARE(f.prompts.fake.last(QStringLiteral("warning"))->text, warning_text);
@@ -330,14 +332,14 @@ void TestRowActions::missing_file()
     for (const QString& action : {QStringLiteral("open_default_editor"),
                                   QStringLiteral("copy_file"), QStringLiteral("open_location")}) {
         f.prompts.fake.calls.clear();
-        f.w.row_actions()._run_row_action(action, f.w.table_fl, 0, gone);
+        f.w.row_actions()._run_row_action(action, f.w.filelist().table(), 0, gone);
         QCOMPARE(f.prompts.fake.count(QStringLiteral("warning")), 1);
         QCOMPARE(f.prompts.fake.last(QStringLiteral("warning"))->title, MISSING_TITLE);
     }
     QVERIFY(f.launches.fake.starts.empty());
     // The path itself can still be copied.
     f.prompts.fake.calls.clear();
-    f.menu(f.w.table_fl, f.fl_cell(0, 1), 1, QStringLiteral("ファイルパスをコピー"));
+    f.menu(f.w.filelist().table(), f.fl_cell(0, 1), 1, QStringLiteral("ファイルパスをコピー"));
     QCOMPARE(QApplication::clipboard()->text(), gone);
     QVERIFY(f.prompts.fake.calls.empty());
 }
@@ -348,11 +350,11 @@ void TestRowActions::copy_path_and_file()
     const QString path = f.file(QStringLiteral("b c#1.txt"));
     f.fill_filelist({{path, "b c#1.txt", "txt", "utf-8"}});
     f.w.statusBar()->clearMessage();
-    f.menu(f.w.table_fl, f.fl_cell(0, 3), 1, QStringLiteral("ファイルパスをコピー"));
+    f.menu(f.w.filelist().table(), f.fl_cell(0, 3), 1, QStringLiteral("ファイルパスをコピー"));
     QCOMPARE(QApplication::clipboard()->text(), path);
     QCOMPARE(f.w.statusBar()->currentMessage(), QString());
 
-    f.menu(f.w.table_fl, f.fl_cell(0, 3), 1, QStringLiteral("ファイルをコピー"));
+    f.menu(f.w.filelist().table(), f.fl_cell(0, 3), 1, QStringLiteral("ファイルをコピー"));
     const QMimeData* data = QApplication::clipboard()->mimeData();
     QVERIFY(data);
     QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
@@ -437,9 +439,9 @@ void TestRowActions::os_default_never_runs_programs()
                      {exe, "data.csv", "csv", "utf-8"},
                      {doc, "plain.txt", "txt", "utf-8"}});
     for (int row = 0; row < 4; ++row) {
-        const QStringList shown = f.menu(f.w.table_fl, f.fl_cell(row, 2), 1);
+        const QStringList shown = f.menu(f.w.filelist().table(), f.fl_cell(row, 2), 1);
         QCOMPARE(shown.contains(OS_ENTRY), row == 3);
-        f.w.row_actions()._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(row, 2), 1);
+        f.w.row_actions()._on_double_click(f.w.filelist().table(), f.w.filelist().table()->model()->index(row, 2), 1);
     }
     // Only the plain document went to the opener, as one absolute argument.
     QCOMPARE(f.launches.fake.starts.size(), size_t(1));
@@ -479,21 +481,21 @@ void TestRowActions::filelist_filter()
     f.fill_filelist({{f.dir + "/a.txt", "a.txt", "txt", "utf-8"},
                      {f.dir + "/b.c", "b.c", "c", "utf-8"},
                      {f.dir + "/c.txt", "c.txt", "txt", "cp932"}});
-    f.menu(f.w.table_fl, f.fl_cell(0, 3), 1, QStringLiteral("この値でフィルタ"));
-    QCOMPARE(f.w._fl_filter_col, std::optional<int>(3));
-    QCOMPARE(f.w._fl_filter_val, std::optional<QString>(QStringLiteral("txt")));
-    QCOMPARE(f.w.table_fl->model()->rowCount(), 2);
+    f.menu(f.w.filelist().table(), f.fl_cell(0, 3), 1, QStringLiteral("この値でフィルタ"));
+    QCOMPARE(f.w.filelist().filter().col, std::optional<int>(3));
+    QCOMPARE(f.w.filelist().filter().value, std::optional<QString>(QStringLiteral("txt")));
+    QCOMPARE(f.w.filelist().table()->model()->rowCount(), 2);
     QCOMPARE(f.w.statusBar()->currentMessage(), QStringLiteral("フィルタ中: [ext] = txt"));
 
-    const QStringList shown = f.menu(f.w.table_fl, f.fl_cell(0, 4), 1, QStringLiteral("フィルタ解除"));
+    const QStringList shown = f.menu(f.w.filelist().table(), f.fl_cell(0, 4), 1, QStringLiteral("フィルタ解除"));
     QCOMPARE(shown.last(), QStringLiteral("フィルタ解除"));
     QVERIFY(!shown.contains(QStringLiteral("この値でフィルタ")));
-    QVERIFY(!f.w._fl_filter_col && !f.w._fl_filter_val);
-    QCOMPARE(f.w.table_fl->model()->rowCount(), 3);
+    QVERIFY(!f.w.filelist().filter().col && !f.w.filelist().filter().value);
+    QCOMPARE(f.w.filelist().table()->model()->rowCount(), 3);
     QCOMPARE(f.w.statusBar()->currentMessage(), QStringLiteral("フィルタ解除"));
     // A dismissed menu changes nothing.
-    f.menu(f.w.table_fl, f.fl_cell(0, 3), 1);
-    QVERIFY(!f.w._fl_filter_col);
+    f.menu(f.w.filelist().table(), f.fl_cell(0, 3), 1);
+    QVERIFY(!f.w.filelist().filter().col);
 }
 
 void TestRowActions::result_filter_is_per_table()
@@ -535,13 +537,13 @@ void TestRowActions::result_filter_is_per_table()
     QCOMPARE(stored.value, std::optional<QString>(QStringLiteral("utf-8")));
     QCOMPARE(f.w.statusBar()->currentMessage(), QStringLiteral("フィルタ中: [encode] = utf-8"));
     QVERIFY(!f.w.tabs().filter_of({1, 2}).active());
-    QVERIFY(!f.w._fl_filter_col);
+    QVERIFY(!f.w.filelist().filter().col);
 
     QCOMPARE(f.menu(one, cell(one, 0, 5), 2).last(), QStringLiteral("フィルタ解除"));
     f.w.tabs().widget()->setCurrentWidget(two);
     QCOMPARE(f.menu(two, cell(two, 0, 5), 2).last(), QStringLiteral("この値でフィルタ"));
-    f.w.tabs().widget()->setCurrentWidget(f.w.table_fl);
-    QCOMPARE(f.menu(f.w.table_fl, f.fl_cell(0, 2), 1).last(), QStringLiteral("この値でフィルタ"));
+    f.w.tabs().widget()->setCurrentWidget(f.w.filelist().table());
+    QCOMPARE(f.menu(f.w.filelist().table(), f.fl_cell(0, 2), 1).last(), QStringLiteral("この値でフィルタ"));
 
     f.w.tabs().widget()->setCurrentWidget(one);
     f.menu(one, cell(one, 0, 1), 2, QStringLiteral("フィルタ解除"));
@@ -560,28 +562,28 @@ void TestRowActions::double_click()
     QApplication::clipboard()->clear();
     for (const char* key : {"none", "something else"}) {
         f.w.app_settings.dblclick_action = key;
-        f.w.row_actions()._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 2), 1);
+        f.w.row_actions()._on_double_click(f.w.filelist().table(), f.w.filelist().table()->model()->index(0, 2), 1);
     }
     QVERIFY(clipboard_urls().isEmpty());
     QVERIFY(f.launches.fake.starts.empty());
     QVERIFY(f.prompts.fake.calls.empty());
 
     f.w.app_settings.dblclick_action = "copy_file";
-    f.w.row_actions()._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 2), 1);
+    f.w.row_actions()._on_double_click(f.w.filelist().table(), f.w.filelist().table()->model()->index(0, 2), 1);
     QCOMPARE(clipboard_urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
     QCOMPARE(f.w.statusBar()->currentMessage(), QStringLiteral("ファイルをコピーしました: ") + path);
 
     // Through the real events, as a user does it (the release after the
     // double click then shows the row's path).
     QApplication::clipboard()->clear();
-    QSignalSpy dbl(f.w.table_fl, &QAbstractItemView::doubleClicked);
-    QTest::mouseClick(f.w.table_fl->viewport(), Qt::LeftButton, {}, f.fl_cell(0, 2));
-    QTest::mouseDClick(f.w.table_fl->viewport(), Qt::LeftButton, {}, f.fl_cell(0, 2));
+    QSignalSpy dbl(f.w.filelist().table(), &QAbstractItemView::doubleClicked);
+    QTest::mouseClick(f.w.filelist().table()->viewport(), Qt::LeftButton, {}, f.fl_cell(0, 2));
+    QTest::mouseDClick(f.w.filelist().table()->viewport(), Qt::LeftButton, {}, f.fl_cell(0, 2));
     QCOMPARE(dbl.count(), 1);
     QCOMPARE(clipboard_urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
 
     f.w.app_settings.dblclick_action = "open_location";
-    f.w.row_actions()._on_double_click(f.w.table_fl, f.w.table_fl->model()->index(0, 0), 1);
+    f.w.row_actions()._on_double_click(f.w.filelist().table(), f.w.filelist().table()->model()->index(0, 0), 1);
     QCOMPARE(f.launches.fake.starts.size(), size_t(1));
     QCOMPARE(f.launches.fake.starts[0].args, QStringList{f.dir});
 }
@@ -628,23 +630,23 @@ void TestRowActions::enter_without_current_row()
     const QString path = f.file(QStringLiteral("a.txt"));
     f.fill_filelist({{path, "a.txt", "txt", "utf-8"}, {path, "a.txt", "txt", "utf-8"}});
     QVERIFY(QTest::qWaitForWindowExposed(&f.w));
-    f.w.table_fl->setFocus();
-    f.w.table_fl->setCurrentIndex(QModelIndex());
+    f.w.filelist().table()->setFocus();
+    f.w.filelist().table()->setCurrentIndex(QModelIndex());
     QApplication::clipboard()->clear();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     press.ignore();
-    f.w.row_actions()._on_table_key_press(f.w.table_fl, &press, 1);
+    f.w.row_actions()._on_table_key_press(f.w.filelist().table(), &press, 1);
     QVERIFY(press.isAccepted());  // the key ends here
     QVERIFY(clipboard_urls().isEmpty());
-    QVERIFY(!f.w.table_fl->currentIndex().isValid());
+    QVERIFY(!f.w.filelist().table()->currentIndex().isValid());
 
     // With a current row, Enter runs the action; other keys reach the table.
-    f.w.table_fl->setCurrentIndex(f.w.table_fl->model()->index(0, 0));
-    QTest::keyClick(f.w.table_fl, Qt::Key_Return);
+    f.w.filelist().table()->setCurrentIndex(f.w.filelist().table()->model()->index(0, 0));
+    QTest::keyClick(f.w.filelist().table(), Qt::Key_Return);
     QCOMPARE(clipboard_urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
-    QCOMPARE(f.w.table_fl->currentIndex().row(), 0);
-    QTest::keyClick(f.w.table_fl, Qt::Key_Down);
-    QCOMPARE(f.w.table_fl->currentIndex().row(), 1);
+    QCOMPARE(f.w.filelist().table()->currentIndex().row(), 0);
+    QTest::keyClick(f.w.filelist().table(), Qt::Key_Down);
+    QCOMPARE(f.w.filelist().table()->currentIndex().row(), 1);
 }
 
 // ---- a real program ---------------------------------------------------------------------

@@ -17,6 +17,8 @@
 
 #include "engine/store/db.h"
 #include "gui/main_window.h"
+#include "gui/grep_panel.h"
+#include "gui/filelist_panel.h"
 #include "gui/row_actions.h"
 #include "gui/settings_dialog.h"
 #include "fake_prompter.h"
@@ -467,7 +469,7 @@ void TestSettingsDialog::window_stores_and_applies()
         bind_text(st, 1, file);
         st.exec();
     }
-    w._refresh_fl_table();
+    w.filelist()._refresh_fl_table();
 
     prompts.fake.on_dialog = [](QDialog* dialog) {
         auto* d = qobject_cast<SettingsDialog*>(dialog);
@@ -497,7 +499,7 @@ void TestSettingsDialog::window_stores_and_applies()
              QString::fromStdString(R"([{"name":"ブック","path":"/db/x.db"}])"));
 
     // The next action reads the new setting.
-    w.row_actions()._on_double_click(w.table_fl, w.table_fl->model()->index(0, 1), 1);
+    w.row_actions()._on_double_click(w.filelist().table(), w.filelist().table()->model()->index(0, 1), 1);
     const QMimeData* copied = QApplication::clipboard()->mimeData();
     QVERIFY(copied);  // a copy that put nothing there fails here, not with a crash
     QCOMPARE(copied->urls(), QList<QUrl>{QUrl::fromLocalFile(file)});

@@ -1,0 +1,107 @@
+#pragma once
+// The grep panel: the search text and its options, the target (the FileList
+// or a result tab's generation), the grep's start, its status line, and the
+// export and delete of all grep results.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include <QFont>
+#include <QObject>
+#include <QString>
+
+#include "engine/jobs/job_log.h"
+#include "engine/jobs/job_outcome.h"
+#include "engine/store/grep_tree.h"
+#include "engine/store/filelist_store.h"
+#include "engine/store/window_state.h"
+#include "gui/panel_frame.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace trawlex {
+class Database;
+class WorkerSignals;
+}
+
+namespace trawlex::gui {
+
+class ResultTabs;
+
+class GrepPanel : public QObject {
+    Q_OBJECT
+public:
+    // Runs a job's worker (taking ownership) under the progress dialog and
+    // returns when it has ended; the record is logged when it ends.
+    using JobStarter = std::function<void(QObject* worker, WorkerSignals* signals,
+                                          const QString& title, JobLogRecord log)>;
+
+    // Dialogs open over `window`; controls use `font`; reads, exports and
+    // deletes go through db. The targets and the status follow `tabs`.
+    GrepPanel(QWidget* window, const QFont& font, std::shared_ptr<Database> db,
+              const ResultTabs& tabs, JobStarter start_job);
+
+    QFrame* frame() const { return _panel.frame; }
+    void set_db(std::shared_ptr<Database> db);
+
+    // ---- window state ----
+    void collect_state(WindowState& state) const;
+    // Shows the panel's members of state (the collapse state apart).
+    void apply_state(const WindowState& state);
+    bool collapsed() const { return _collapsed; }
+    void _set_gr_collapsed(bool collapsed);
+
+    // ---- handlers ----
+    void _on_grep();
+    // The end of a grep that did not fail: its generation selected as the
+    // next target (its tab has been made).
+    void _on_grep_done(const JobOutcome& outcome);
+    void _on_gr_csv();
+    void _on_gr_del();
+    void _refresh_gr_status();
+    void _refresh_grep_target_combo();
+    // Counts read before a change of the results are stale.
+    void forget_counts() { _gr_status_cache.clear(); }
+
+Q_SIGNALS:
+    // An input or the collapse state changed (the window state is to be saved).
+    void changed();
+    // Every grep result was deleted.
+    void results_deleted();
+    void status_message(const QString& text);
+
+private:
+    void _build(const QFont& font);
+
+    QWidget* _window;
+    std::shared_ptr<Database> _db;
+    const ResultTabs& _tabs;
+    JobStarter _start_job;
+    PanelFrame _panel;
+    bool _collapsed = false;
+    // A generation's row count and latest created_at for the status, by
+    // database path, generation and the largest hit ID at the time (counting
+    // a million hits scans them all; every change of the window's own drops
+    // the cache).
+    std::map<std::tuple<QString, GrepKey, long long>, StoredCount> _gr_status_cache;
+
+    QComboBox* cb_grep_target = nullptr;
+    QComboBox* cb_search = nullptr;
+    QCheckBox* chk_regex = nullptr;
+    QCheckBox* chk_content = nullptr;
+    QCheckBox* chk_cached = nullptr;
+    QCheckBox* chk_filepath = nullptr;
+    QPushButton* btn_grep = nullptr;
+    QLabel* lbl_gr_status = nullptr;
+    QPushButton* btn_gr_csv = nullptr;
+    QPushButton* btn_gr_del = nullptr;
+};
+
+}  // namespace trawlex::gui
