@@ -174,6 +174,10 @@ void FileListPanel::_build(const QFont& sf)
     connect(_panel.toggle, &QPushButton::clicked, this, [this] { _set_fl_collapsed(!_collapsed); });
     connect(btn_folder, &QPushButton::clicked, this, [this] { _on_select_folder(); });
     connect(btn_filelist, &QPushButton::clicked, this, [this] { _on_filelist(); });
+    // Enter in a text input of the panel starts the build as the button
+    // does (the inputs are checked and the same question follows).
+    for (QLineEdit* input : {le_inc, le_exc, le_size_filter, le_path_filter, le_import_size_limit})
+        connect(input, &QLineEdit::returnPressed, this, [this] { _on_filelist(); });
     connect(btn_fl_csv, &QPushButton::clicked, this, [this] { _on_fl_csv(); });
     connect(btn_fl_del, &QPushButton::clicked, this, [this] { _on_fl_del(); });
 
@@ -501,8 +505,9 @@ void FileListPanel::_on_fl_csv()
 
 void FileListPanel::_on_fl_del()
 {
+    // Enter must not delete: No is the default.
     if (prompter()->question(_window, tr("確認"), tr("FileListを削除しますか?"),
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
         delete_filelist(_db->conn());

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -100,6 +101,9 @@ void GrepPanel::_build(const QFont& sf)
 
     connect(_panel.toggle, &QPushButton::clicked, this, [this] { _set_gr_collapsed(!_collapsed); });
     connect(btn_grep, &QPushButton::clicked, this, [this] { _on_grep(); });
+    // Enter in the search text starts the grep as the button does (the
+    // same question follows).
+    connect(cb_search->lineEdit(), &QLineEdit::returnPressed, this, [this] { _on_grep(); });
     connect(btn_gr_csv, &QPushButton::clicked, this, [this] { _on_gr_csv(); });
     connect(btn_gr_del, &QPushButton::clicked, this, [this] { _on_gr_del(); });
 
@@ -229,8 +233,9 @@ void GrepPanel::_on_gr_csv()
 
 void GrepPanel::_on_gr_del()
 {
+    // Enter must not delete: No is the default.
     if (prompter()->question(_window, tr("確認"), tr("Grep結果を削除しますか?"),
-                             QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     try {
         delete_grep_results(_db->conn());

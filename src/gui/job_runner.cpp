@@ -109,10 +109,12 @@ void JobRunner::_on_finished(const QString& msg)
                       ? tr("正規表現に誤りがあるため、内容・パスとも一致しません: %1")
                       : tr("パスフィルタの正規表現に誤りがあるため、絞り込みませんでした: %1"))
                      .arg(*outcome.bad_pattern);
-    // Files the build had to leave out for a reason its rows cannot show.
     if (outcome.undecided_lines > 0)
         notes << tr("正規表現の計算量が上限を超えたため %1 行を判定できませんでした (ヒットが欠けている可能性があります)")
                      .arg(outcome.undecided_lines);
+    if (outcome.index_error)
+        notes << tr("索引を作成できませんでした (Grepは索引を使わずに検索します): %1").arg(*outcome.index_error);
+    // Files the build had to leave out for a reason its rows cannot show.
     if (!outcome.left_out.empty())
         notes << tr("読み取れないため %1 件のファイル・フォルダを除外しました").arg(outcome.left_out.size());
     Q_EMIT job_finished(notes.isEmpty() ? msg : msg + QStringLiteral("  ／  ") + notes.join(QStringLiteral("  ／  ")),

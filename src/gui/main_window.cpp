@@ -88,6 +88,12 @@ MainWindow::MainWindow()
     _refresh_favorites_combo();
     _apply_prefs();
 
+    _check_set_changed();  // the state seen at start
+    auto* change_timer = new QTimer(this);
+    change_timer->setInterval(2000);
+    connect(change_timer, &QTimer::timeout, this, &MainWindow::_check_set_changed);
+    change_timer->start();
+
     // 12.
     if (_startup_db_fallback)
         statusBar()->showMessage(
@@ -245,6 +251,10 @@ void MainWindow::_build_ui()
 void MainWindow::_set_db(std::shared_ptr<Database> db)
 {
     _db = std::move(db);
+    try {
+        _db->changed_since_last_look();  // what the set holds as it is opened
+    } catch (const std::exception&) {
+    }
     _tabs->set_db(_db);
     _fl->set_db(_db);
     _gr->set_db(_db);
@@ -255,8 +265,41 @@ RowsModel* MainWindow::_rows_model(QTableView* table)
     return table ? qobject_cast<RowsModel*>(table->model()) : nullptr;
 }
 
+void MainWindow::_check_set_changed()
+{
+    if (_jobs->running())
+        return;
+    bool changed = false;
+    try {
+        changed = _db->changed_since_last_look();
+    } catch (const std::exception&) {
+        return;  // a set that cannot be read now says so at its next use
+    }
+    if (!changed)
+        return;
+    _gr->forget_counts();
+    _fl->_refresh_fl_status();
+    _fl->_refresh_fl_table();
+    _tabs->_rebuild_grep_tabs_from_db();
+    _gr->_refresh_grep_target_combo();
+    _gr->_refresh_gr_status();
+    statusBar()->showMessage(tr("他のプログラムがこのDBを変更したため、表示を更新しました"));
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        _check_set_changed();
+}
+
 void MainWindow::_on_job_finished(const QString& status, const JobOutcome& outcome)
 {
+    // The job's own changes are not another program's.
+    try {
+        _db->changed_since_last_look();
+    } catch (const std::exception&) {
+    }
     _gr->forget_counts();
     statusBar()->showMessage(status);
     _fl->_refresh_fl_status();

@@ -104,6 +104,12 @@ public:
     // A job that did not fail has ended: the status bar, the status lines,
     // the tables and the tabs follow what it did.
     void _on_job_finished(const QString& status, const JobOutcome& outcome);
+    // When another program (the command line, a second window) changed the
+    // set since the window last looked, shows what it holds now: the
+    // FileList, its status and the tabs made again from the stored results.
+    // Looked at when the window becomes active and every few seconds; not
+    // while a job of ours runs (its end refreshes everything anyway).
+    void _check_set_changed();
 
     // ---- window state (main_window_state.cpp) ----
     WindowState _collect_prefs() const;
@@ -137,6 +143,7 @@ Q_SIGNALS:
     void prefs_saved();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

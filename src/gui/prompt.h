@@ -26,7 +26,7 @@ public:
     virtual QMessageBox::StandardButton question(
         QWidget* parent, const QString& title, const QString& text,
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
-        QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
+        QMessageBox::StandardButton default_button = QMessageBox::No) = 0;
     // Empty text when the user cancels.
     virtual QString get_existing_directory(QWidget* parent, const QString& caption,
                                            const QString& dir) = 0;

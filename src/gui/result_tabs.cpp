@@ -238,7 +238,7 @@ void ResultTabs::_populate_grep_tab(long long root_id, long long grep_id,
                                     std::optional<int> filter_col, std::optional<QString> filter_val)
 {
     const GrepKey key{root_id, grep_id};
-    const GrepTab* t = _find(key);
+    GrepTab* t = _find(key);
     RowsModel* model = t ? t->model() : nullptr;
     if (!model)
         return;  // not a result table of ours
@@ -248,6 +248,7 @@ void ResultTabs::_populate_grep_tab(long long root_id, long long grep_id,
         const bool filtering = filter_col && filter_val;
         keys = read_grep_keys(db->conn(), key, filtering ? filter_col : std::nullopt,
                               filtering ? *filter_val : QString());
+        t->set_mark(generation_mark(db->conn(), key, t->word()));
     } catch (const std::exception& e) {
         // The table keeps what it showed.
         Q_EMIT status_message(tr("Grep結果 %1 の読み込みに失敗しました: %2")
@@ -329,7 +330,13 @@ void ResultTabs::_rebuild_grep_tabs_from_db()
         generations.push_back({key, g.parent, g.word});
     for (const GrepGeneration& g : grep_rebuild_order(generations)) {
         _get_or_create_grep_tab(g.key.first, g.key.second, g.word, g.parent);
-        _find(g.key)->model()->set_rows(db, std::move(stored[g.key].ids));
+        GrepTab* tab = _find(g.key);
+        tab->model()->set_rows(db, std::move(stored[g.key].ids));
+        try {
+            tab->set_mark(generation_mark(db->conn(), g.key, g.word));
+        } catch (const std::exception&) {
+            // Without a mark a delete goes by the key alone, as before.
+        }
     }
     if (!_grep_tabs.empty()) {
         const auto last = std::max_element(
@@ -389,8 +396,22 @@ void ResultTabs::_delete_grep_subtree(const GrepKey& key)
     if (prompter()->question(_window, tr("確認"), question, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes)
         return;
+    std::map<GrepKey, GenerationMark> marks;
+    for (const GrepKey& k : keys)
+        if (const GrepTab* t = _find(k); t && t->mark())
+            marks.emplace(k, *t->mark());
     try {
-        delete_generations(_db->conn(), keys);
+        delete_generations(_db->conn(), keys, marks);
+    } catch (const GenerationChanged&) {
+        // Another program replaced what the tab shows: nothing is deleted,
+        // and the tabs are made again from what the set holds now.
+        prompter()->warning(_window, tr("警告"),
+                            tr("Grep結果 %1 は他のプログラムによって変更されているため、削除しませんでした。"
+                               "表示を最新の内容に更新します。")
+                                .arg(labels.first()));
+        _rebuild_grep_tabs_from_db();
+        Q_EMIT tabs_changed();
+        return;
     } catch (const std::exception& e) {
         Q_EMIT status_message(tr("Grep結果削除に失敗しました: %1").arg(what(e)));
         return;

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include "engine/store/grep_store.h"
 #include "engine/store/grep_tree.h"
 
 class QPoint;
@@ -54,8 +55,14 @@ public:
     RowsModel* model() const;
     const TableFilter& filter() const { return _filter; }
     void set_filter(const TableFilter& filter) { _filter = filter; }
+    // What the tab showed of its generation when it was last filled: a
+    // delete checks it, so that a generation another program replaced under
+    // the same key is not deleted in its place.
+    const std::optional<GenerationMark>& mark() const { return _mark; }
+    void set_mark(GenerationMark mark) { _mark = std::move(mark); }
 
 private:
+    std::optional<GenerationMark> _mark;
     GrepKey _key;
     std::optional<long long> _parent;
     QString _word;

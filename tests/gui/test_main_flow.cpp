@@ -150,6 +150,7 @@ private Q_SLOTS:
     void database_errors_reach_the_status_bar();
     void unseen_failures_are_said();
     void result_table_filter();
+    void set_changed_by_another_program();
 };
 
 void TestMainFlow::tree_rules()
@@ -581,6 +582,12 @@ void TestMainFlow::grep_validation_and_history()
     w.grep()._on_grep();  // declined
     QCOMPARE(fake.last(QStringLiteral("question"))->text, QStringLiteral("Grepを実行します。よろしいですか？"));
     QCOMPARE(child<QComboBox>(&w, "cb_search")->count(), 0);
+    // Enter in the search text asks the same, as the button does.
+    const int asked = fake.count(QStringLiteral("question"));
+    QTest::keyClick(child<QComboBox>(&w, "cb_search"), Qt::Key_Return);  // the box has the focus, its line edit the key
+    QCOMPARE(fake.count(QStringLiteral("question")), asked + 1);
+    QCOMPARE(fake.last(QStringLiteral("question"))->text, QStringLiteral("Grepを実行します。よろしいですか？"));
+    QCOMPARE(child<QComboBox>(&w, "cb_search")->count(), 0);
 
     // History: trimmed, once per exact text, newest first; the field keeps its text.
     for (const char* text : {"  abc ", "abc", "ABC"}) {
@@ -676,6 +683,10 @@ void TestMainFlow::exports_and_deletes()
     QCOMPARE(w.filelist().table()->model()->rowCount(), 0);
     QCOMPARE(child<QLabel>(&w, "lbl_fl_status")->text(), QStringLiteral("[未作成]"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("FileList・GrepResult 削除完了"));
+    // Every question of the flow, the deletes above all, leaves No to Enter.
+    for (const PromptCall& c : fake.calls)
+        if (c.kind == QLatin1String("question"))
+            QVERIFY2(c.default_button == QMessageBox::No, qPrintable(c.text));
     fake.save_names.push_back(wd.file(QStringLiteral("empty.csv")));
     w.filelist()._on_fl_csv();
     QCOMPARE(read_bytes(wd.file(QStringLiteral("empty.csv"))),
@@ -748,6 +759,58 @@ void TestMainFlow::database_errors_reach_the_status_bar()
     fake.save_names.push_back(wd.file(QStringLiteral("no/such/folder/x.csv")));
     w.grep()._on_gr_csv();
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("GrepResult CSV出力に失敗しました: ")));
+}
+
+// The command line rebuilds and greps the set while the window shows it: a
+// delete from a stale tab is refused (the generation under its key is
+// another one now), and the window shows what the set holds once it looks.
+void TestMainFlow::set_changed_by_another_program()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    MainWindow w;
+    const QString root = make_tree(wd);
+    build_filelist(w, fake, root);
+    grep(w, fake, QStringLiteral("foo"), 0);
+    QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo"}));
+
+    write_bytes(root + QStringLiteral("/d.txt"), "hello again\n");
+    for (const QStringList& args : {QStringList{"filelist", root}, QStringList{"grep", "hello"}}) {
+        QProcess p;
+        p.setWorkingDirectory(wd.path());
+        p.start(QStringLiteral(TRAWLEX_CLI), args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+    // The tab "#1: foo" now stands over the command line's "#1: hello".
+    fake.questions.push_back(QMessageBox::Yes);
+    w.tabs()._delete_grep_subtree({1, 1});
+    QVERIFY(fake.last(QStringLiteral("warning")));
+    QVERIFY2(fake.last(QStringLiteral("warning"))->text.startsWith(
+                 QStringLiteral("Grep結果 #1: foo は他のプログラムによって変更されているため、削除しませんでした。")),
+             qPrintable(fake.last(QStringLiteral("warning"))->text));
+    {
+        auto conn = get_read_conn();
+        QCOMPARE(conn->execAndGet("SELECT COUNT(*) FROM GrepResult WHERE grep_word = 'hello'").getInt(), 3);
+    }
+    QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: hello"}));  // made again from the set
+
+    // Another change, seen when the window looks (activation, or its timer).
+    QProcess p;
+    p.setWorkingDirectory(wd.path());
+    p.start(QStringLiteral(TRAWLEX_CLI), {"grep", "--narrow", "1:1", "again"});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    w._check_set_changed();
+    QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: hello", "#1.1: again"}));
+    QVERIFY(child<QLabel>(&w, "lbl_fl_status")->text().endsWith(QStringLiteral("  4件 ]")));
+    QCOMPARE(w.filelist().table()->model()->rowCount(), 4);
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("他のプログラムがこのDBを変更したため、表示を更新しました"));
+    // Nothing changed since: nothing is redone.
+    w.statusBar()->showMessage(QStringLiteral("x"));
+    w._check_set_changed();
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("x"));
 }
 
 QTEST_MAIN(TestMainFlow)

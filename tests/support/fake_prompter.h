@@ -27,6 +27,8 @@ struct PromptCall {
     QString title;
     QString text;  // message text, or the dialog's start folder / proposed path / label
     QString filter = {};  // file dialogs: the filter text
+    // questions: the button that Enter presses
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
 };
 
 class FakePrompter : public gui::Prompter {
@@ -83,9 +85,9 @@ public:
     }
     QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons,
-                                         QMessageBox::StandardButton) override
+                                         QMessageBox::StandardButton default_button) override
     {
-        calls.push_back({QStringLiteral("question"), title, text});
+        calls.push_back({QStringLiteral("question"), title, text, {}, default_button});
         return take(questions, QMessageBox::No);
     }
     QString get_existing_directory(QWidget*, const QString& caption, const QString& dir) override
