@@ -99,7 +99,8 @@ void MainWindow::_on_new_db()
 {
     const QString proposed =
         QDir(QFileInfo(_db->path()).absolutePath()).filePath(QStringLiteral("trawlex.db"));
-    QString path = prompter()->get_save_file_name(this, tr("新規DBを作成"), proposed, DB_FILE_FILTER);
+    // The question below asks about an existing file: the dialog does not.
+    QString path = prompter()->get_save_file_name(this, tr("新規DBを作成"), proposed, DB_FILE_FILTER, false);
     if (path.isEmpty())
         return;
     path = absolute_path(with_db_suffix(path));

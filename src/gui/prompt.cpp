@@ -44,9 +44,12 @@ QString QtPrompter::get_existing_directory(QWidget* parent, const QString& capti
 }
 
 QString QtPrompter::get_save_file_name(QWidget* parent, const QString& caption,
-                                       const QString& dir, const QString& filter)
+                                       const QString& dir, const QString& filter,
+                                       bool confirm_overwrite)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr,
+                                        confirm_overwrite ? QFileDialog::Options()
+                                                          : QFileDialog::DontConfirmOverwrite);
 }
 
 QString QtPrompter::get_open_file_name(QWidget* parent, const QString& caption,

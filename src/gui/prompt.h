@@ -30,8 +30,11 @@ public:
     // Empty text when the user cancels.
     virtual QString get_existing_directory(QWidget* parent, const QString& caption,
                                            const QString& dir) = 0;
+    // confirm_overwrite false: the caller asks about an existing file itself
+    // (the dialog would ask a second time).
     virtual QString get_save_file_name(QWidget* parent, const QString& caption,
-                                       const QString& dir, const QString& filter) = 0;
+                                       const QString& dir, const QString& filter,
+                                       bool confirm_overwrite = true) = 0;
     virtual QString get_open_file_name(QWidget* parent, const QString& caption,
                                        const QString& dir, const QString& filter) = 0;
     // *ok is false when the user cancels.
@@ -56,7 +59,7 @@ public:
     QString get_existing_directory(QWidget* parent, const QString& caption,
                                    const QString& dir) override;
     QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir,
-                               const QString& filter) override;
+                               const QString& filter, bool confirm_overwrite = true) override;
     QString get_open_file_name(QWidget* parent, const QString& caption, const QString& dir,
                                const QString& filter) override;
     QString get_text(QWidget* parent, const QString& title, const QString& label,

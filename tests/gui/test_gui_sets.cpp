@@ -272,6 +272,8 @@ void TestGuiSets::new_db()
     const QString path = wd.file(expected);
     QCOMPARE(p.fake.last("save")->title, QStringLiteral("新規DBを作成"));
     QCOMPARE(p.fake.last("save")->text, wd.file("trawlex.db"));
+    // One question about an existing file: ours, not the dialog's as well.
+    QVERIFY(!p.fake.save_confirms_overwrite);
     QCOMPARE(p.fake.count("question"), asked ? 1 : 0);
     if (asked) {
         QCOMPARE(p.fake.last("question")->title, QStringLiteral("確認"));

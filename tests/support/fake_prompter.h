@@ -95,9 +95,12 @@ public:
         calls.push_back({QStringLiteral("directory"), caption, dir});
         return take(directories, QString());
     }
+    // Whether the last save dialog would have asked about an existing file.
+    bool save_confirms_overwrite = true;
     QString get_save_file_name(QWidget*, const QString& caption, const QString& dir,
-                               const QString& filter) override
+                               const QString& filter, bool confirm_overwrite) override
     {
+        save_confirms_overwrite = confirm_overwrite;
         calls.push_back({QStringLiteral("save"), caption, dir, filter});
         return take(save_names, QString());
     }
