@@ -176,6 +176,15 @@ long long generation_rows(const QString& db_path, long long root_id, long long g
     return 0;
 }
 
+void require_grep_result(const QString& db_path, const std::pair<long long, long long>& key)
+{
+    if (generation_rows(db_path, key.first, key.second) == 0)
+        throw UsageError{s("--key %1:%2: the database holds no grep result %3")
+                             .arg(key.first)
+                             .arg(key.second)
+                             .arg(grep_tab_label(key.first, key.second, QString(), false))};
+}
+
 QString grep_target_entry_text(const QString& db_path, long long root_id, long long grep_id)
 {
     const Lineage lineage = read_lineage(*open_read_conn(db_path), root_id);

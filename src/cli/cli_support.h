@@ -75,6 +75,8 @@ ExistingDb open_existing_db(const ParsedArgs& args, bool migrate);
 // Row counts; 0 when they cannot be read, as the window's log counts do.
 long long filelist_rows(const QString& db_path);
 long long generation_rows(const QString& db_path, long long root_id, long long grep_id);
+// UsageError naming --key when the database holds no such grep result.
+void require_grep_result(const QString& db_path, const std::pair<long long, long long>& key);
 // The text the window's grep target list shows for a generation.
 QString grep_target_entry_text(const QString& db_path, long long root_id, long long grep_id);
 

@@ -39,11 +39,8 @@ int cmd_export(const QStringList& argv)
         key = parse_key(QStringLiteral("key"), *k);
 
     const ExistingDb db = open_existing_db(args, false);
-    if (key && generation_rows(db.path, key->first, key->second) == 0)
-        throw UsageError{s("--key %1:%2: the database holds no grep result %3")
-                             .arg(key->first)
-                             .arg(key->second)
-                             .arg(grep_tab_label(key->first, key->second, QString(), false))};
+    if (key)
+        require_grep_result(db.path, *key);
     try {
         const auto conn = open_read_conn(db.path);
         if (what == QLatin1String("filelist")) {

@@ -15,7 +15,6 @@
 #include "engine/search/matching.h"
 #include "engine/store/db.h"
 #include "engine/store/grep_store.h"
-#include "engine/store/grep_tree.h"
 
 namespace trawlex::cli {
 
@@ -162,6 +161,8 @@ int cmd_show(const QStringList& argv)
         key = parse_key(QStringLiteral("key"), *k);
 
     const ExistingDb db = open_existing_db(args, false);
+    if (key)
+        require_grep_result(db.path, *key);
     try {
         const auto conn = open_read_conn(db.path);
         if (!key) {
@@ -169,11 +170,6 @@ int cmd_show(const QStringList& argv)
             if (!last || !last->key)
                 throw Failure{s("the database holds no grep result")};
             key = last->key;
-        } else if (generation_count(*conn, *key).rows == 0) {
-            throw UsageError{s("--key %1:%2: the database holds no grep result %3")
-                                 .arg(key->first)
-                                 .arg(key->second)
-                                 .arg(grep_tab_label(key->first, key->second, QString(), false))};
         }
         print_generation(*conn, *key, options);
     } catch (const std::exception& e) {

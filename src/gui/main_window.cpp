@@ -88,7 +88,7 @@ MainWindow::MainWindow()
     _refresh_favorites_combo();
     _apply_prefs();
 
-    _check_set_changed();  // the state seen at start
+    _take_set_as_seen();  // the state seen at start
     auto* change_timer = new QTimer(this);
     change_timer->setInterval(2000);
     connect(change_timer, &QTimer::timeout, this, &MainWindow::_check_set_changed);
@@ -251,10 +251,7 @@ void MainWindow::_build_ui()
 void MainWindow::_set_db(std::shared_ptr<Database> db)
 {
     _db = std::move(db);
-    try {
-        _db->changed_since_last_look();  // what the set holds as it is opened
-    } catch (const std::exception&) {
-    }
+    _take_set_as_seen();  // what the set holds as it is opened
     _tabs->set_db(_db);
     _fl->set_db(_db);
     _gr->set_db(_db);
@@ -263,6 +260,15 @@ void MainWindow::_set_db(std::shared_ptr<Database> db)
 RowsModel* MainWindow::_rows_model(QTableView* table)
 {
     return table ? qobject_cast<RowsModel*>(table->model()) : nullptr;
+}
+
+void MainWindow::_take_set_as_seen()
+{
+    try {
+        _db->changed_since_last_look();
+    } catch (const std::exception&) {
+        // Looked at again by the next check.
+    }
 }
 
 void MainWindow::_check_set_changed()
@@ -295,11 +301,7 @@ void MainWindow::changeEvent(QEvent* event)
 
 void MainWindow::_on_job_finished(const QString& status, const JobOutcome& outcome)
 {
-    // The job's own changes are not another program's.
-    try {
-        _db->changed_since_last_look();
-    } catch (const std::exception&) {
-    }
+    _take_set_as_seen();  // the job's own changes are not another program's
     _gr->forget_counts();
     statusBar()->showMessage(status);
     _fl->_refresh_fl_status();

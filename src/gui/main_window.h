@@ -110,6 +110,9 @@ public:
     // Looked at when the window becomes active and every few seconds; not
     // while a job of ours runs (its end refreshes everything anyway).
     void _check_set_changed();
+    // Takes what the set holds now as seen: after the window's own jobs and
+    // when a set is opened.
+    void _take_set_as_seen();
 
     // ---- window state (main_window_state.cpp) ----
     WindowState _collect_prefs() const;

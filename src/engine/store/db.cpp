@@ -78,16 +78,17 @@ std::function<bool(const QString&)>& network_probe()
 // this user may not write.
 bool read_only_place(const QString& path)
 {
+    const auto unwritable = [](const QByteArray& native) {
+        return ::access(native.constData(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM);
+    };
     const QFileInfo info(path);
-    const QByteArray native = QFile::encodeName(info.exists() ? info.absoluteFilePath() : info.absolutePath());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray native = info.exists() ? QFile::encodeName(info.absoluteFilePath()) : folder;
     struct statvfs vfs {};
     if (::statvfs(native.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
         return true;
-    if (::access(native.constData(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
-        return true;
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    return info.exists() && ::access(folder.constData(), W_OK) != 0
-           && (errno == EROFS || errno == EACCES || errno == EPERM);
+    // The folder too: SQLite writes its journal beside the file.
+    return unwritable(native) || (info.exists() && unwritable(folder));
 }
 
 void init_db_on(SQLite::Database& conn);

@@ -11,6 +11,17 @@
 
 namespace trawlex {
 
+namespace {
+
+// Binds a generation's key to parameters 1 and 2 (root_id, grep_id).
+void bind_key(SQLite::Statement& q, const GrepKey& key)
+{
+    q.bind(1, static_cast<int64_t>(key.first));
+    q.bind(2, static_cast<int64_t>(key.second));
+}
+
+}  // namespace
+
 std::map<GrepKey, StoredGeneration> read_all_generations(SQLite::Database& conn)
 {
     // Every hit is read: through RawStmt, whose views cost no per-column objects.
@@ -87,8 +98,7 @@ StoredCount generation_count(SQLite::Database& conn, const GrepKey& key)
     SQLite::Statement q(conn,
                         "SELECT COUNT(*), MAX(created_at) FROM GrepResult "
                         "WHERE root_id = ? AND grep_id = ?");
-    q.bind(1, static_cast<int64_t>(key.first));
-    q.bind(2, static_cast<int64_t>(key.second));
+    bind_key(q, key);
     if (q.executeStep()) {
         out.rows = q.getColumn(0).getInt64();
         out.last_created = column_text(q.getColumn(1)).value_or(QString());
@@ -104,8 +114,7 @@ GenerationMark generation_mark(SQLite::Database& conn, const GrepKey& key, const
     SQLite::Statement q(conn,
                         "SELECT ID, grep_word, created_at FROM GrepResult "
                         "WHERE root_id = ? AND grep_id = ? ORDER BY ID LIMIT 1");
-    q.bind(1, static_cast<int64_t>(key.first));
-    q.bind(2, static_cast<int64_t>(key.second));
+    bind_key(q, key);
     if (q.executeStep()) {
         mark.word = column_text(q.getColumn(1)).value_or(QString());
         mark.first_hit.emplace(q.getColumn(0).getInt64(), column_text(q.getColumn(2)).value_or(QString()));
@@ -128,8 +137,7 @@ void delete_generations(SQLite::Database& conn, const std::vector<GrepKey>& keys
             throw GenerationChanged(key);
     SQLite::Statement del(conn, "DELETE FROM GrepResult WHERE root_id = ? AND grep_id = ?");
     for (const GrepKey& k : keys) {
-        del.bind(1, static_cast<int64_t>(k.first));
-        del.bind(2, static_cast<int64_t>(k.second));
+        bind_key(del, k);
         del.exec();
         del.reset();
     }
@@ -150,8 +158,7 @@ void visit_generation(SQLite::Database& conn, const GrepKey& key,
     SQLite::Statement q(conn,
                         "SELECT grep_word, fullpath, charset, line_no, content FROM GrepResult "
                         "WHERE root_id = ? AND grep_id = ? ORDER BY ID");
-    q.bind(1, static_cast<int64_t>(key.first));
-    q.bind(2, static_cast<int64_t>(key.second));
+    bind_key(q, key);
     StoredHit hit;
     while (q.executeStep()) {
         hit.word = column_text(q.getColumn(0)).value_or(QString());
@@ -169,8 +176,7 @@ void write_generation_csv(SQLite::Database& conn, const GrepKey& key, const QStr
     SQLite::Statement q(conn,
                         "SELECT grep_word, fullpath, filename, extension, charset, line_no, "
                         "content FROM GrepResult WHERE root_id = ? AND grep_id = ? ORDER BY ID");
-    q.bind(1, static_cast<int64_t>(key.first));
-    q.bind(2, static_cast<int64_t>(key.second));
+    bind_key(q, key);
     CsvWriter csv(path, {QStringLiteral("No"), QStringLiteral("grep word"),
                          QStringLiteral("file path"), QStringLiteral("file name"),
                          QStringLiteral("ext"), QStringLiteral("encode"),
