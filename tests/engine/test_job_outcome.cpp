@@ -310,10 +310,11 @@ void TestJobOutcome::grep_failed_and_bad_patterns()
     QCOMPARE(f.outcome().rows, qint64{1});  // filters nothing out
     QCOMPARE(f.outcome().bad_pattern, pattern_error("a["));
 
-    // A line the pattern cannot decide within its limits is neither a hit
-    // nor a miss: the outcome counts it, read from the stored text or from
-    // the file.
+    // A line or a path the pattern cannot decide within its limits is
+    // neither a hit nor a miss: the outcome counts it, the line read from
+    // the stored text or from the file.
     write_bytes(work_->file("t/slow.txt"), QByteArray(60, 'a') + "c ab\nab\n");
+    write_bytes(work_->file("t/" + QString(60, QLatin1Char('a')) + "c ab.txt"), "x\n");
     FileListWorker rebuild(build_params(work_->file("t")));
     run_job(rebuild);
     for (const bool cached : {true, false}) {
@@ -323,8 +324,8 @@ void TestJobOutcome::grep_failed_and_bad_patterns()
         const Run u = run_job(w);
         QCOMPARE(u.outcome().status, JobStatus::Done);
         QCOMPARE(u.outcome().rows, qint64{1});
-        QCOMPARE(u.outcome().undecided_lines, qint64{1});
-        QCOMPARE(job_log_count(u.outcome()), LogCount{QStringLiteral("1 (判定できない行: 1)")});
+        QCOMPARE(u.outcome().undecided_lines, qint64{2});
+        QCOMPARE(job_log_count(u.outcome()), LogCount{QStringLiteral("1 (判定できない行: 2)")});
     }
     GrepWorker decided(cached_grep("a+b", true, true));
     QCOMPARE(run_job(decided).outcome().undecided_lines, qint64{0});

@@ -122,12 +122,22 @@ void TestMatching::backtracking_patterns()
     QFETCH(QString, line);
     QFETCH(bool, hit);
     QFETCH(bool, undecided);
-    const LineSearcher searcher(pattern, true);
-    const std::vector<LineHit> hits = searcher.search((QStringLiteral("x\n") + line + QStringLiteral("\nab")).toUtf8());
-    // The last line is found either way: an undecided line does not stop the text.
-    QCOMPARE(hits.empty() ? 0 : hits.back().line_no, pattern.endsWith(QLatin1Char('b')) ? 3 : 0);
-    QCOMPARE(hits.size(), size_t(hit ? 2 : (pattern.endsWith(QLatin1Char('b')) ? 1 : 0)));
-    QCOMPARE(searcher.undecided_lines(), undecided ? 1 : 0);
+    // The same verdicts on UTF-8 bytes and, for a text that is not UTF-8
+    // (a byte 0xFF in its first line), on its decoding.
+    for (const QByteArray first : {QByteArray("x"), QByteArray("x\xff")}) {
+        const LineSearcher searcher(pattern, true);
+        const std::vector<LineHit> hits = searcher.search(first + "\n" + line.toUtf8() + "\nab");
+        // The last line is found either way: an undecided line does not stop the text.
+        QCOMPARE(hits.empty() ? 0 : hits.back().line_no, pattern.endsWith(QLatin1Char('b')) ? 3 : 0);
+        QCOMPARE(hits.size(), size_t(hit ? 2 : (pattern.endsWith(QLatin1Char('b')) ? 1 : 0)));
+        QCOMPARE(searcher.undecided_lines(), undecided ? 1 : 0);
+    }
+    // A cell or a path: the pattern alone, its verdict counted when undecided.
+    const Pattern compiled(pattern);
+    const qint64 before = undecided_pattern_searches();
+    QCOMPARE(compiled.decide(line), hit ? MatchVerdict::Match : undecided ? MatchVerdict::Undecided : MatchVerdict::NoMatch);
+    QCOMPARE(compiled.search(line), hit);
+    QCOMPARE(undecided_pattern_searches() - before, undecided ? 1 : 0);
 
     // A stop asked for ends the search before the next line.
     std::atomic<bool> stop{true};

@@ -12,6 +12,7 @@
 
 #include "engine/office/office_cell.h"
 #include "engine/office/office_docs.h"
+#include "engine/search/matching.h"
 #include "test_support.h"
 
 #ifdef TRAWLEX_HAVE_LIBZIP
@@ -204,6 +205,7 @@ private Q_SLOTS:
 
     void cell_cache_search_data();
     void cell_cache_search();
+    void undecided_cells_are_counted();
 
     void xlsx_value_kinds();
     void xlsx_broken_part_way();
@@ -603,6 +605,30 @@ void TestOffice::cell_cache_search()
     QFETCH(QString, expected);
     QCOMPARE(hits_text(_grep_cell_cache(stored, search, regex, "xls"), "xls"), expected);
     QVERIFY(_grep_cell_cache(std::nullopt, search, regex, "xls").empty());
+}
+
+// A cell the pattern cannot decide within its limits is no hit, and is
+// counted for the job to report; the cells after it are still searched.
+void TestOffice::undecided_cells_are_counted()
+{
+    const QString slow = QString(60, QLatin1Char('a')) + QStringLiteral("c ab");
+    const QString pattern = QStringLiteral("(a|a)+b");
+    qint64 before = undecided_pattern_searches();
+    QCOMPARE(hits_text(_grep_cell_cache(QStringLiteral("S:A1\t") + slow + QStringLiteral("\nS:A2\tab"), pattern,
+                                        true, "xls"),
+                       "xls"),
+             QStringLiteral("S:A2=ab"));
+    QCOMPARE(undecided_pattern_searches() - before, qint64{1});
+#ifdef TRAWLEX_HAVE_LIBZIP
+    ScopedWorkDir dir;
+    const QString path = dir.file("slow.xlsx");
+    write_zip(path, workbook_parts({{"S", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + slow.toUtf8()
+                                              + "</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>ab</t></is></c></row>"}},
+                                   "", "", false));
+    before = undecided_pattern_searches();
+    QCOMPARE(hits_text(grep_xlsx(path, pattern, true), "xlsx"), QStringLiteral("S:B1=ab"));
+    QCOMPARE(undecided_pattern_searches() - before, qint64{1});
+#endif
 }
 
 void TestOffice::xlsx_value_kinds()

@@ -344,7 +344,7 @@ std::optional<std::vector<TargetFile>> targets_from_file_rows(SQLite::Database& 
     for (size_t i = 0; i < list->rows.size(); ++i) {
         const trigram::FileRow& row = list->rows[i];
         targets[i].file_id = row.file_id;
-        if (!index.skip(row.file_id) || (p.use_filepath && path_matcher.matches_utf8(row.path))) {
+        if (!index.skip(row.file_id) || (p.use_filepath && path_matcher.decide_utf8(row.path) != MatchVerdict::NoMatch)) {
             to_do.push_back(i);
             if (to_do.size() > kMostLookups)
                 return std::nullopt;
@@ -411,7 +411,7 @@ std::vector<TargetFile> read_targets(SQLite::Database& conn, const GrepParams& p
     while (q.step()) {
         TargetFile t;
         t.file_id = q.int64(0);
-        if (index && index->skip(t.file_id) && !(p.use_filepath && path_matcher.matches_utf8(q.view(1)))) {
+        if (index && index->skip(t.file_id) && !(p.use_filepath && path_matcher.decide_utf8(q.view(1)) != MatchVerdict::NoMatch)) {
             targets.push_back(std::move(t));
             continue;
         }
@@ -584,7 +584,8 @@ public:
     {
     }
 
-    // Lines of the files searched so far that the pattern could not decide.
+    // Lines, cells and paths of the files searched so far that the pattern
+    // could not decide.
     qint64 undecided_lines() const { return undecided_lines_; }
 
     // True when the run went through every file, false when cancelled.
@@ -664,7 +665,8 @@ private:
             if (index_ && index_->skip(next.file_id))  // and its path matches
                 job->skip_text = job->path_hit = true;
             else if (next.names->empty_text && !job->office_ext)
-                job->empty_text = !(w_.use_filepath && path_matcher_.matches(next.names->fullpath));
+                job->empty_text =
+                    !(w_.use_filepath && path_matcher_.decide(next.names->fullpath) != MatchVerdict::NoMatch);
             window_.push_back(job);
             to_submit_.push_back(std::move(job));
         }
@@ -683,7 +685,10 @@ private:
             store_.add(i, charset, line_no, std::move(content), created_at);
         };
         const FileOutcome read = slot.read_failed ? FileOutcome::ReadFailed : FileOutcome::Searched;
-        if (w_.use_filepath && path_matcher_.matches(t.fullpath))
+        const MatchVerdict path = w_.use_filepath ? path_matcher_.decide(t.fullpath) : MatchVerdict::NoMatch;
+        if (path == MatchVerdict::Undecided)
+            ++undecided_lines_;
+        if (path == MatchVerdict::Match)
             add(slot.is_binary ? bin_tag : slot.codeset8, QByteArrayLiteral("path"),
                 QByteArrayLiteral("[path match]"));
         if (!w_.use_content || slot.skip_text)
@@ -747,6 +752,8 @@ private:
         };
         sink.stop = [&] { return stopped = cancelled.load(std::memory_order_relaxed); };
         const QString& word = w_.grep_str;
+        // The cells the pattern could not decide are counted with the lines.
+        const qint64 undecided_before = undecided_pattern_searches();
         if (std::optional<QString> stored = office_stored(file_id)) {
             const bool cells = t.extension == QStringLiteral("xlsx") || t.extension == QStringLiteral("xls");
             if (cells)
@@ -758,6 +765,7 @@ private:
             if (fn != nullptr && is_regular_file(t.fullpath))
                 fn(t.fullpath, word, w_.use_regex, sink);
         }
+        undecided_lines_ += undecided_pattern_searches() - undecided_before;
         if (failure)
             std::rethrow_exception(failure);
         return !stopped;

@@ -2,8 +2,8 @@
 
 // The grep's matching rule over whole UTF-8 texts: plain searches run over a
 // lower-cased copy of the whole text and map matches back to their lines;
-// patterns run line by line through PCRE2 on the UTF-8 bytes, with
-// QRegularExpression over UTF-16 where PCRE2 cannot serve.
+// patterns run line by line through PCRE2 on the UTF-8 bytes, and over
+// UTF-16 (Pattern) where the bytes are not UTF-8.
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +26,7 @@
 
 #include "engine/search/line_breaks.h"
 #include "engine/search/matching.h"
+#include "engine/search/pattern_limits.h"
 #include "engine/search/regex_literals.h"
 
 namespace trawlex {
@@ -58,12 +59,9 @@ QByteArray longest_required_literal(const QString& pattern)
     return best;
 }
 
-// PCRE2's limits for one line: ten times its default number of steps, a
-// heap of 256 MB for the interpreter's backtracking, and 8 MB of stack for
-// the compiled code (its default of 32 KB ends deep nestings early).
-constexpr uint32_t kMatchLimit = 100'000'000;
-constexpr uint32_t kHeapLimitKib = 256 * 1024;
-constexpr size_t kJitStackBytes = size_t{8} << 20;
+using pattern_limits::kHeapLimitKib;
+using pattern_limits::kJitStackBytes;
+using pattern_limits::kMatchLimit;
 
 // Where needle starts in hay, or null.
 const void* find_literal(const unsigned char* hay, size_t n, const QByteArray& needle)
@@ -172,7 +170,7 @@ struct LineSearcher::Impl {
     bool never_matches = false;  // bad pattern, or a needle holding a line break
     QString needle;              // lower-cased search text (plain mode)
     QByteArray needle_ascii;     // the same, when it is pure ASCII
-    std::optional<QRegularExpression> re;
+    std::optional<Pattern> pattern;
 #ifdef TRAWLEX_HAVE_PCRE2
     // The same pattern compiled by PCRE2 for UTF-8 subjects, with the options
     // QRegularExpression gives it (UTF, and Unicode properties): lines are
@@ -238,14 +236,14 @@ LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::ma
     d_->use_regex = use_regex;
     if (use_regex) {
         try {
-            d_->re = Pattern(grep_str).regex();
+            d_->pattern.emplace(grep_str);
         } catch (const std::exception&) {
             d_->never_matches = true;
             return;
         }
 #ifdef TRAWLEX_HAVE_PCRE2
         // \C (one code unit) would differ between UTF-8 and UTF-16; such
-        // patterns stay with QRegularExpression.
+        // patterns stay on the UTF-16 route.
         const QByteArray pat = grep_str.toUtf8();
         int err = 0;
         PCRE2_SIZE off = 0;
@@ -431,13 +429,15 @@ void LineSearcher::Impl::plain_utf16(QByteArrayView text, std::vector<LineHit>& 
 void LineSearcher::Impl::pattern_utf16(QByteArrayView text, std::vector<LineHit>& out) const
 {
     const QString t = QString::fromUtf8(text);
-    const QRegularExpression& r = *re;
     for_each_line16(t, [&](qint64 no, qsizetype s, qsizetype len) {
         if (stopped())
             return;
         const QStringView line = QStringView(t).mid(s, len);
-        if (r.match(line).hasMatch())
+        const MatchVerdict v = pattern->decide(line);
+        if (v == MatchVerdict::Match)
             out.push_back({no, line.toUtf8()});
+        else if (v == MatchVerdict::Undecided)
+            ++undecided;
     });
 }
 
@@ -455,8 +455,7 @@ bool LineSearcher::Impl::match_line(const char* line, qsizetype len, bool& ok) c
         ok = false;
         return false;
     }
-    // A limit (QRegularExpression, with lower ones, would only fail the
-    // same way and call it a miss): the line is counted as undecided.
+    // A limit: the line is counted as undecided.
     ++undecided;
     return false;
 }

@@ -1,6 +1,7 @@
 #include "engine/search/matching.h"
 
 #include "engine/search/line_breaks.h"
+#include "engine/search/pattern_limits.h"
 #include "engine/search/regex_literals.h"
 
 #include <algorithm>
@@ -8,22 +9,126 @@
 
 #include <QHash>
 
+#ifdef TRAWLEX_HAVE_PCRE2
+#define PCRE2_CODE_UNIT_WIDTH 0
+#include <pcre2.h>
+#endif
+
 namespace trawlex {
 
 // ---- Pattern -------------------------------------------------------------------
+
+namespace {
+
+thread_local qint64 t_undecided = 0;
+
+#ifdef TRAWLEX_HAVE_PCRE2
+// What a thread needs to run any pattern: match data for the first match
+// only (a yes or no needs no groups), and the context with the grep's
+// limits and its own stack for the compiled code.
+struct MatchScratch {
+    pcre2_match_data_16* data = nullptr;
+    pcre2_match_context_16* context = nullptr;
+    pcre2_jit_stack_16* stack = nullptr;
+
+    MatchScratch()
+    {
+        data = pcre2_match_data_create_16(1, nullptr);
+        context = pcre2_match_context_create_16(nullptr);
+        if (context != nullptr) {
+            pcre2_set_match_limit_16(context, pattern_limits::kMatchLimit);
+            pcre2_set_depth_limit_16(context, pattern_limits::kMatchLimit);
+            pcre2_set_heap_limit_16(context, pattern_limits::kHeapLimitKib);
+            stack = pcre2_jit_stack_create_16(32 * 1024, pattern_limits::kJitStackBytes, nullptr);
+            if (stack != nullptr)
+                pcre2_jit_stack_assign_16(context, nullptr, stack);
+        }
+    }
+    ~MatchScratch()
+    {
+        if (stack != nullptr)
+            pcre2_jit_stack_free_16(stack);
+        if (context != nullptr)
+            pcre2_match_context_free_16(context);
+        if (data != nullptr)
+            pcre2_match_data_free_16(data);
+    }
+    MatchScratch(const MatchScratch&) = delete;
+    MatchScratch& operator=(const MatchScratch&) = delete;
+    bool usable() const { return data != nullptr && context != nullptr; }
+};
+#endif
+
+}  // namespace
 
 Pattern::Pattern(const QString& pattern)
     : re_(pattern, QRegularExpression::UseUnicodePropertiesOption)
 {
     if (!re_.isValid())
         throw PatternError(re_.errorString().toStdString());
-    // Compile (and JIT) now, not at the first line searched.
+#ifdef TRAWLEX_HAVE_PCRE2
+    // The options QRegularExpression gives it, so both agree on every match.
+    int err = 0;
+    PCRE2_SIZE off = 0;
+    pcre2_code_16* code = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(pattern.utf16()),
+                                           static_cast<PCRE2_SIZE>(pattern.size()), PCRE2_UTF | PCRE2_UCP,
+                                           &err, &off, nullptr);
+    if (code != nullptr) {
+        pcre2_jit_compile_16(code, PCRE2_JIT_COMPLETE);
+        code_ = code;
+        return;
+    }
+#endif
+    // Compile (and JIT) now, not at the first subject searched.
     re_.optimize();
+}
+
+Pattern::~Pattern()
+{
+#ifdef TRAWLEX_HAVE_PCRE2
+    if (code_ != nullptr)
+        pcre2_code_free_16(static_cast<pcre2_code_16*>(code_));
+#endif
+}
+
+MatchVerdict Pattern::decide(QStringView subject) const
+{
+#ifdef TRAWLEX_HAVE_PCRE2
+    if (code_ != nullptr) {
+        thread_local MatchScratch scratch;
+        if (scratch.usable()) {
+            // An empty view may have no data; PCRE2 wants a pointer all the same.
+            static const char16_t kEmpty = 0;
+            const auto* at = subject.isEmpty() ? &kEmpty : subject.utf16();
+            const int rc = pcre2_match_16(static_cast<const pcre2_code_16*>(code_),
+                                          reinterpret_cast<PCRE2_SPTR16>(at),
+                                          static_cast<PCRE2_SIZE>(subject.size()), 0, 0, scratch.data,
+                                          scratch.context);
+            if (rc >= 0)
+                return MatchVerdict::Match;
+            if (rc == PCRE2_ERROR_NOMATCH)
+                return MatchVerdict::NoMatch;
+            const bool lone_surrogate = rc <= PCRE2_ERROR_UTF16_ERR1 && rc >= PCRE2_ERROR_UTF16_ERR3;
+            if (!lone_surrogate)
+                return MatchVerdict::Undecided;  // a limit
+            // A lone surrogate: decided as QRegularExpression decides it.
+        }
+    }
+#endif
+    return re_.match(subject).hasMatch() ? MatchVerdict::Match : MatchVerdict::NoMatch;
 }
 
 bool Pattern::search(QStringView subject) const
 {
-    return re_.match(subject).hasMatch();
+    const MatchVerdict v = decide(subject);
+    if (v == MatchVerdict::Undecided)
+        ++t_undecided;
+    return v == MatchVerdict::Match;
+}
+
+qint64 undecided_pattern_searches()
+{
+    return t_undecided;
 }
 
 std::optional<QString> pattern_error(const QString& pattern)
@@ -207,26 +312,35 @@ const QRegularExpression* TextMatcher::regex() const
     return pattern_ ? &pattern_->regex() : nullptr;
 }
 
-bool TextMatcher::matches(QStringView text) const
+namespace {
+
+MatchVerdict verdict(bool found)
+{
+    return found ? MatchVerdict::Match : MatchVerdict::NoMatch;
+}
+
+}  // namespace
+
+MatchVerdict TextMatcher::decide(QStringView text) const
 {
     if (use_regex_)
-        return pattern_ && pattern_->search(text);
+        return pattern_ ? pattern_->decide(text) : MatchVerdict::NoMatch;
     if (needle_.isEmpty())
-        return true;
+        return MatchVerdict::Match;
     // ASCII text lower-cases to ASCII, where a non-ASCII needle cannot occur; the
     // needle is already lowered, so this gives the full mapping's answer.
     thread_local QByteArray buf;
     QByteArray big;
     QByteArray& lowered = text.size() <= 65536 ? buf : big;
     if (ascii_lower(text, lowered))
-        return needle_ascii_ && find_bytes(lowered.constData(), text.size(), needle_latin1_, 0) >= 0;
-    return text.toString().toLower().contains(needle_);
+        return verdict(needle_ascii_ && find_bytes(lowered.constData(), text.size(), needle_latin1_, 0) >= 0);
+    return verdict(text.toString().toLower().contains(needle_));
 }
 
-bool TextMatcher::matches_utf8(QByteArrayView text) const
+MatchVerdict TextMatcher::decide_utf8(QByteArrayView text) const
 {
     if (use_regex_ && literals_ && !literals_->held_by(text))
-        return false;
+        return MatchVerdict::NoMatch;
     if (!use_regex_ && !needle_.isEmpty()) {
         // ASCII bytes lower-case byte by byte; anything else takes the
         // QString path, which holds the full mapping.
@@ -241,9 +355,9 @@ bool TextMatcher::matches_utf8(QByteArrayView text) const
             dst[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
         }
         if ((high & 0x80) == 0)
-            return needle_ascii_ && find_bytes(buf.constData(), n, needle_latin1_, 0) >= 0;
+            return verdict(needle_ascii_ && find_bytes(buf.constData(), n, needle_latin1_, 0) >= 0);
     }
-    return matches(QString::fromUtf8(text));
+    return decide(QString::fromUtf8(text));
 }
 
 // ---- line splitting ----------------------------------------------------------------

@@ -19,16 +19,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What one search of a subject found: a match, none, or neither within the
+// pattern engine's limits (a pattern that backtracks without end).
+enum class MatchVerdict { NoMatch, Match, Undecided };
+
 // A compiled user pattern: case-sensitive search anywhere in the subject,
-// Unicode properties for \w \d \s \b, no other option.
+// Unicode properties for \w \d \s \b, no other option. Searches run through
+// PCRE2 with the grep's limits where it is there, so that a subject the
+// limits stop is told apart from a miss; QRegularExpression (the same PCRE2,
+// with lower limits that it does not report) serves where it is not.
 class Pattern {
 public:
     explicit Pattern(const QString& pattern);  // throws PatternError
+    ~Pattern();
+    Pattern(const Pattern&) = delete;
+    Pattern& operator=(const Pattern&) = delete;
+    MatchVerdict decide(QStringView subject) const;
+    // decide() as a yes or no; an undecided subject is no, and is counted
+    // in this thread's undecided_pattern_searches().
     bool search(QStringView subject) const;
     const QRegularExpression& regex() const { return re_; }
 private:
     QRegularExpression re_;
+    void* code_ = nullptr;  // the PCRE2 16-bit code, or null
 };
+
+// How many of this thread's Pattern::search calls could not decide their
+// subject, since the thread started: a job takes the difference around its
+// work to say how many cells, paths or lines it may have missed.
+qint64 undecided_pattern_searches();
 
 // Why a pattern does not compile ("missing closing parenthesis (位置 3)"), or
 // std::nullopt when it does. Such a pattern matches nothing; the command line
@@ -51,9 +70,13 @@ struct LiteralQuery;
 class TextMatcher {
 public:
     TextMatcher(const QString& search_text, bool use_regex);
-    bool matches(QStringView text) const;
+    // Whether text matches; a pattern may leave it undecided within its
+    // limits (the plain rule always decides).
+    MatchVerdict decide(QStringView text) const;
     // The same for UTF-8 text, without a QString when text and needle are ASCII.
-    bool matches_utf8(QByteArrayView text) const;
+    MatchVerdict decide_utf8(QByteArrayView text) const;
+    // decide() as a yes or no, an undecided text counting as no.
+    bool matches(QStringView text) const { return decide(text) == MatchVerdict::Match; }
     bool use_regex() const { return use_regex_; }
     bool pattern_ok() const { return static_cast<bool>(pattern_); }
     const QString& lowered_needle() const { return needle_; }
