@@ -8,7 +8,10 @@
 # trawlex-window-bench in that folder: it constructs the window as the program
 # does (the restore fills the FileList table and rebuilds the grep tabs),
 # shows it, waits until the event loop is idle, and times switching to the
-# largest tab, scrolling to its end and filtering it on its "ext" column.
+# largest tab, scrolling to its end, filtering it on its "ext" column and
+# clearing the filter, filling its tab anew, "保存" and "読込" of a copy, and
+# deleting the largest generation, with the GUI thread's longest stall during
+# each (target: none over 100 ms apart from start-up).
 # Then the same start-up on an empty folder (a new, empty database).
 # Runs under a real X server (xvfb-run) when there is one, else offscreen.
 #
@@ -65,4 +68,7 @@ echo "== summary"
 awk -v v="$idle" 'BEGIN {printf "big database idle   %s s  %s\n", v, (v <= 2.0 ? "within 2 s" : "OVER 2 s")}'
 awk -v v="$rss" 'BEGIN {printf "big database memory %s MB %s\n", v, (v <= 400 ? "within 400 MB" : "OVER 400 MB")}'
 awk -v v="$empty" 'BEGIN {printf "empty database idle %s s  %s\n", v, (v <= 0.5 ? "within 0.5 s" : "OVER 0.5 s")}'
+awk '/longest stall/ && $1 != "startup_idle" {
+       ms = $(NF - 1); if (ms > worst) { worst = ms; step = $1 } }
+     END {printf "longest stall       %d ms (%s) %s\n", worst, step, (worst <= 100 ? "within 100 ms" : "OVER 100 ms")}' "$SCRATCH/big.txt"
 echo "(wall times depend on the machine's load; the cpu column does much less)"

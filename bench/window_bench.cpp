@@ -1,9 +1,13 @@
 // Starts the window on the database in the working folder, as the program
-// does, and reports how long each step takes until the event loop is idle:
-// start-up (construction, the restore that fills the FileList table and
-// rebuilds the grep tabs, first paint), switching to the largest grep tab,
-// scrolling it to its end, and filtering it on a column; then the peak
-// memory. One line per step, "name seconds", for bench/window.sh.
+// does, and reports for each step how long it takes until its result is
+// shown and the event loop is idle, and the GUI thread's longest stall
+// meanwhile (the longest time the window could not paint): start-up
+// (construction, the restore that fills the FileList table and rebuilds the
+// grep tabs, first paint), switching to the largest grep tab, scrolling it
+// to its end, filtering it on a column and clearing the filter, filling its
+// tab anew as after a grep, "保存" (a copy of the set) and "読込" of that
+// copy, and deleting the largest generation; then the peak memory. One line
+// per step, for bench/window.sh.
 
 #include <cstdio>
 #include <ctime>
@@ -11,6 +15,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStyleFactory>
@@ -18,9 +23,11 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "gui/background_work.h"
 #include "gui/main_window.h"
 #include "gui/grep_panel.h"
 #include "gui/filelist_panel.h"
+#include "gui/prompt.h"
 #include "gui/result_tabs.h"
 #include "gui/table_models.h"
 #include "gui/theme.h"
@@ -42,6 +49,79 @@ void wait_idle()
     }
 }
 
+// The same, after the work the window runs off the GUI thread has ended.
+void settle(MainWindow& w)
+{
+    while (w.background().busy()) {
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    wait_idle();
+}
+
+// The longest gap between two turns of the event loop: a timer that asks
+// for every millisecond fires as soon as the GUI thread is free.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        timer_.setInterval(1);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            max_ns_ = std::max(max_ns_, since_.nsecsElapsed());
+            since_.restart();
+        });
+    }
+    void start()
+    {
+        max_ns_ = 0;
+        since_.start();
+        timer_.start();
+    }
+    // The longest stall since start, counting the one that may be under way.
+    double stop_ms()
+    {
+        timer_.stop();
+        return double(std::max(max_ns_, since_.nsecsElapsed())) / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 max_ns_ = 0;
+};
+
+// Answers every question with Yes and every file dialog with one name.
+class BenchPrompter : public Prompter {
+public:
+    QString file;
+    void warning(QWidget*, const QString&, const QString&) override {}
+    void critical(QWidget*, const QString&, const QString& text) override
+    {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+    }
+    void information(QWidget*, const QString&, const QString&) override {}
+    QMessageBox::StandardButton question(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
+                                         QMessageBox::StandardButton) override
+    {
+        return QMessageBox::Yes;
+    }
+    QString get_existing_directory(QWidget*, const QString&, const QString&) override { return {}; }
+    QString get_save_file_name(QWidget*, const QString&, const QString&, const QString&, bool) override
+    {
+        return file;
+    }
+    QString get_open_file_name(QWidget*, const QString&, const QString&, const QString&) override { return file; }
+    QString get_text(QWidget*, const QString&, const QString&, const QString&, bool* ok) override
+    {
+        *ok = false;
+        return {};
+    }
+    QAction* exec_menu(QMenu*, const QPoint&) override { return nullptr; }
+    int exec_dialog(QDialog*) override { return 0; }
+};
+
 long peak_rss_kb()
 {
     std::ifstream status("/proc/self/status");
@@ -59,13 +139,41 @@ double cpu_seconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// Wall time since t, and the CPU time of this process since cpu0 (the wall
-// time of a loaded machine says little on its own).
-void report(const char* step, const QElapsedTimer& t, double cpu0)
+// Wall time since t, the CPU time of this process since cpu0 (the wall
+// time of a loaded machine says little on its own), and the longest stall.
+void report(const char* step, const QElapsedTimer& t, double cpu0, double stall_ms = -1)
 {
-    std::printf("%-18s %.3f s wall, %.3f s cpu\n", step, double(t.nsecsElapsed()) / 1e9,
-                cpu_seconds() - cpu0);
+    std::printf("%-18s %.3f s wall, %.3f s cpu", step, double(t.nsecsElapsed()) / 1e9, cpu_seconds() - cpu0);
+    if (stall_ms >= 0)
+        std::printf(", longest stall %.0f ms", stall_ms);
+    std::printf("\n");
     std::fflush(stdout);
+}
+
+// Times one step: what it starts, then until its result is shown.
+template <class Step>
+void timed(const char* name, MainWindow& w, StallMeter& meter, Step step)
+{
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = cpu_seconds();
+    meter.start();
+    step();
+    settle(w);
+    report(name, t, cpu0, meter.stop_ms());
+}
+
+QTableView* largest_tab(MainWindow& w, std::optional<GrepKey>& key)
+{
+    QTableView* big = nullptr;
+    for (const GrepKey& k : w.tabs().keys()) {
+        QTableView* table = w.tabs().table_of(k);
+        if (!big || table->model()->rowCount() > big->model()->rowCount()) {
+            big = table;
+            key = k;
+        }
+    }
+    return big;
 }
 
 }  // namespace
@@ -78,57 +186,46 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setStyleSheet(build_stylesheet());
+    BenchPrompter prompts;
+    set_prompter(&prompts);
+    StallMeter meter;
 
+    meter.start();
     std::unique_ptr<MainWindow> w = MainWindow::create();
     if (!w)
         return 1;
     report("constructed", total, cpu_start);
     w->show();
-    wait_idle();
-    report("startup_idle", total, cpu_start);
+    settle(*w);
+    report("startup_idle", total, cpu_start, meter.stop_ms());
 
     // The largest grep tab is current after the rebuild; switch away and back.
-    QTableView* big = nullptr;
     std::optional<GrepKey> key;
-    for (const GrepKey& k : w->tabs().keys()) {
-        QTableView* table = w->tabs().table_of(k);
-        if (!big || table->model()->rowCount() > big->model()->rowCount()) {
-            big = table;
-            key = k;
-        }
-    }
+    QTableView* big = largest_tab(*w, key);
     std::printf("%-18s %d\n", "filelist_rows", w->filelist().table()->model()->rowCount());
     std::printf("%-18s %d\n", "largest_tab_rows", big ? big->model()->rowCount() : 0);
     if (big) {
         w->tabs().widget()->setCurrentWidget(w->filelist().table());
         wait_idle();
-        QElapsedTimer t;
-        t.start();
-        double cpu0 = cpu_seconds();
-        w->tabs().widget()->setCurrentWidget(big);
-        wait_idle();
-        report("switch_tab", t, cpu0);
-
-        t.restart();
-        cpu0 = cpu_seconds();
-        big->scrollToBottom();
-        wait_idle();
-        report("scroll_to_end", t, cpu0);
+        timed("switch_tab", *w, meter, [&] { w->tabs().widget()->setCurrentWidget(big); });
+        timed("scroll_to_end", *w, meter, [&] { big->scrollToBottom(); });
 
         const QString ext = big->model()->index(big->model()->rowCount() - 1, 4).data().toString();
-        t.restart();
-        cpu0 = cpu_seconds();
-        w->tabs()._populate_grep_tab(key->first, key->second, 4, ext);
-        wait_idle();
-        report("filter_ext", t, cpu0);
-        std::printf("%-18s %d (ext = %s)\n", "filtered_rows", big->model()->rowCount(),
-                    qPrintable(ext));
+        timed("filter_ext", *w, meter, [&] { w->tabs().set_filter(*key, {4, ext}); });
+        std::printf("%-18s %d (ext = %s)\n", "filtered_rows", big->model()->rowCount(), qPrintable(ext));
+        timed("unfilter", *w, meter, [&] { w->tabs().set_filter(*key, {}); });
 
-        t.restart();
-        cpu0 = cpu_seconds();
-        w->tabs()._populate_grep_tab(key->first, key->second);
-        wait_idle();
-        report("unfilter", t, cpu0);
+        // As after a grep: the tab made and filled anew.
+        const GrepGeneration gen{*key, w->tabs().parent_of(*key), w->tabs().word_of(*key)};
+        timed("fill_new_tab", *w, meter, [&] { w->tabs().show_generation(gen); });
+
+        prompts.file = QDir::current().absoluteFilePath(QStringLiteral("copy.db"));
+        timed("save_set", *w, meter, [&] { w->_on_save_set(); });
+        timed("load_set", *w, meter, [&] { w->_on_load_set(); });
+
+        big = largest_tab(*w, key);
+        if (big)
+            timed("delete_tab", *w, meter, [&] { w->tabs()._delete_grep_subtree(*key); });
     }
     std::printf("%-18s %ld MB\n", "peak_rss", peak_rss_kb() / 1024);
     w.reset();

@@ -20,11 +20,13 @@
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/job_params.h"
 #include "engine/store/database.h"
+#include "engine/store/db.h"
 #include "engine/store/filelist_store.h"
 #include "engine/search/matching.h"
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
+#include "gui/background_work.h"
 #include "gui/csv_export.h"
 #include "gui/dialogs.h"
 #include "gui/routed_table.h"
@@ -34,8 +36,8 @@
 namespace trawlex::gui {
 
 FileListPanel::FileListPanel(QWidget* window, const QFont& font, std::shared_ptr<Database> db,
-                             JobStarter start_job)
-    : QObject(window), _window(window), _db(std::move(db)), _start_job(std::move(start_job)),
+                             BackgroundWork& work, JobStarter start_job)
+    : QObject(window), _window(window), _db(std::move(db)), _work(work), _start_job(std::move(start_job)),
       _special_dirs(WindowState().special_dirs)
 {
     _build(font);
@@ -509,16 +511,28 @@ void FileListPanel::_on_fl_del()
     if (prompter()->question(_window, tr("確認"), tr("FileListを削除しますか?"),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
-    try {
-        delete_filelist(_db->conn());
-    } catch (const std::exception& e) {
-        Q_EMIT status_message(tr("FileList・GrepResult 削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));
-        return;
-    }
-    _refresh_fl_status();
-    Q_EMIT filelist_deleted();
-    qobject_cast<RowsModel*>(table_fl->model())->clear();
-    Q_EMIT status_message(tr("FileList・GrepResult 削除完了"));
+    _work.run(
+        tr("FileListを削除中..."),
+        [path = _db->path()] {
+            const auto conn = open_conn(path);
+            delete_filelist(*conn);
+            // An empty set gives its space back. Done already when this
+            // fails: the failure is not the delete's.
+            try {
+                reclaim_free_space(*conn);
+            } catch (const std::exception&) {
+            }
+            return true;
+        },
+        [this](bool) {
+            _refresh_fl_status();
+            Q_EMIT filelist_deleted();
+            qobject_cast<RowsModel*>(table_fl->model())->clear();
+            Q_EMIT status_message(tr("FileList・GrepResult 削除完了"));
+        },
+        [this](const QString& e) {
+            Q_EMIT status_message(tr("FileList・GrepResult 削除に失敗しました: %1").arg(e));
+        });
 }
 
 void FileListPanel::_refresh_fl_table(std::optional<int> filter_col, std::optional<QString> filter_val)

@@ -41,6 +41,7 @@ namespace trawlex::gui {
 
 template <class View>
 class RoutedTable;
+class BackgroundWork;
 
 class FileListPanel : public QObject {
     Q_OBJECT
@@ -52,7 +53,8 @@ public:
 
     // Dialogs open over `window`; controls use `font`; reads, exports and
     // deletes go through db.
-    FileListPanel(QWidget* window, const QFont& font, std::shared_ptr<Database> db,
+    // The delete runs on `work`.
+    FileListPanel(QWidget* window, const QFont& font, std::shared_ptr<Database> db, BackgroundWork& work,
                   JobStarter start_job);
 
     // The panel's frame and the FileList table, for the window's layout.
@@ -104,6 +106,7 @@ private:
 
     QWidget* _window;
     std::shared_ptr<Database> _db;
+    BackgroundWork& _work;
     JobStarter _start_job;
     PanelFrame _panel;
     QStringList _folders;

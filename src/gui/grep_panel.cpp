@@ -17,11 +17,13 @@
 #include "engine/jobs/grep_worker.h"
 #include "engine/jobs/job_params.h"
 #include "engine/store/database.h"
+#include "engine/store/db.h"
 #include "engine/search/matching.h"
 #include "engine/store/grep_store.h"
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
+#include "gui/background_work.h"
 #include "gui/csv_export.h"
 #include "gui/prompt.h"
 #include "gui/result_tabs.h"
@@ -29,8 +31,8 @@
 namespace trawlex::gui {
 
 GrepPanel::GrepPanel(QWidget* window, const QFont& font, std::shared_ptr<Database> db,
-                     const ResultTabs& tabs, JobStarter start_job)
-    : QObject(window), _window(window), _db(std::move(db)), _tabs(tabs),
+                     const ResultTabs& tabs, BackgroundWork& work, JobStarter start_job)
+    : QObject(window), _window(window), _db(std::move(db)), _work(work), _tabs(tabs),
       _start_job(std::move(start_job))
 {
     _build(font);
@@ -237,16 +239,26 @@ void GrepPanel::_on_gr_del()
     if (prompter()->question(_window, tr("確認"), tr("Grep結果を削除しますか?"),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
-    try {
-        delete_grep_results(_db->conn());
-    } catch (const std::exception& e) {
-        Q_EMIT status_message(tr("GrepResult 削除に失敗しました: %1").arg(QString::fromUtf8(e.what())));
-        return;
-    }
-    _gr_status_cache.clear();
-    Q_EMIT results_deleted();
-    _refresh_gr_status();
-    Q_EMIT status_message(tr("GrepResult 削除完了"));
+    _work.run(
+        tr("Grep結果を削除中..."),
+        [path = _db->path()] {
+            const auto conn = open_conn(path);
+            delete_grep_results(*conn);
+            // A set without results gives their space back. Done already
+            // when this fails: the failure is not the delete's.
+            try {
+                reclaim_free_space(*conn);
+            } catch (const std::exception&) {
+            }
+            return true;
+        },
+        [this](bool) {
+            _gr_status_cache.clear();
+            Q_EMIT results_deleted();
+            _refresh_gr_status();
+            Q_EMIT status_message(tr("GrepResult 削除完了"));
+        },
+        [this](const QString& e) { Q_EMIT status_message(tr("GrepResult 削除に失敗しました: %1").arg(e)); });
 }
 
 void GrepPanel::_refresh_gr_status()

@@ -33,6 +33,7 @@ class WorkerSignals;
 
 namespace trawlex::gui {
 
+class BackgroundWork;
 class ResultTabs;
 
 class GrepPanel : public QObject {
@@ -44,9 +45,10 @@ public:
                                           const QString& title, JobLogRecord log)>;
 
     // Dialogs open over `window`; controls use `font`; reads, exports and
-    // deletes go through db. The targets and the status follow `tabs`.
+    // deletes go through db, the deletes on `work`. The targets and the
+    // status follow `tabs`.
     GrepPanel(QWidget* window, const QFont& font, std::shared_ptr<Database> db,
-              const ResultTabs& tabs, JobStarter start_job);
+              const ResultTabs& tabs, BackgroundWork& work, JobStarter start_job);
 
     QFrame* frame() const { return _panel.frame; }
     void set_db(std::shared_ptr<Database> db);
@@ -82,6 +84,7 @@ private:
 
     QWidget* _window;
     std::shared_ptr<Database> _db;
+    BackgroundWork& _work;
     const ResultTabs& _tabs;
     JobStarter _start_job;
     PanelFrame _panel;

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStatusBar>
@@ -15,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include "engine/store/database.h"
+#include "engine/store/db.h"
+#include "gui/background_work.h"
 #include "gui/dialogs.h"
 #include "gui/filelist_panel.h"
 #include "gui/grep_panel.h"
@@ -80,6 +83,7 @@ MainWindow::MainWindow()
     connect(_prefs_save_timer, &QTimer::timeout, this, &MainWindow::_flush_prefs_save);
 
     _jobs = new JobRunner(this);
+    _work = new BackgroundWork(this);
     connect(_jobs, &JobRunner::job_finished, this, &MainWindow::_on_job_finished);
 
     // 8-11.
@@ -183,14 +187,14 @@ void MainWindow::_build_ui()
     auto show_status = [this](const QString& text) { statusBar()->showMessage(text); };
     _rows = new RowActions(this, app_settings, sf);
     connect(_rows, &RowActions::status_message, this, show_status);
-    _tabs = new ResultTabs(this, sf, _db);
-    _fl = new FileListPanel(this, sf, _db,
+    _tabs = new ResultTabs(this, sf, _db, *_work);
+    _fl = new FileListPanel(this, sf, _db, *_work,
                             [this](QObject* worker, WorkerSignals* signals, const QString& title,
                                    JobLogRecord log) {
                                 _pending_active_tab = _fl->table();
                                 _jobs->_run_worker(worker, signals, title, std::move(log));
                             });
-    _gr = new GrepPanel(this, sf, _db, *_tabs,
+    _gr = new GrepPanel(this, sf, _db, *_tabs, *_work,
                         [this](QObject* worker, WorkerSignals* signals, const QString& title,
                                JobLogRecord log) {
                             _pending_active_tab = nullptr;
@@ -246,6 +250,41 @@ void MainWindow::_build_ui()
 
     statusBar()->setFont(sf);
     statusBar()->showMessage(QStringLiteral("ready"));
+    // While work runs off the GUI thread: what it is, and a moving bar.
+    auto* busy_label = new QLabel;
+    busy_label->setObjectName(QStringLiteral("lbl_busy"));
+    busy_label->setFont(sf);
+    auto* busy_bar = new QProgressBar;
+    busy_bar->setObjectName(QStringLiteral("busy_bar"));
+    busy_bar->setRange(0, 0);
+    busy_bar->setMaximumWidth(120);
+    busy_bar->setMaximumHeight(14);
+    busy_bar->setTextVisible(false);
+    statusBar()->addPermanentWidget(busy_label);
+    statusBar()->addPermanentWidget(busy_bar);
+    busy_label->hide();
+    busy_bar->hide();
+    // Shown only for work that lasts: most pieces end before a bar could be seen.
+    auto* busy_delay = new QTimer(this);
+    busy_delay->setSingleShot(true);
+    busy_delay->setInterval(150);
+    connect(busy_delay, &QTimer::timeout, this, [this, busy_label, busy_bar] {
+        busy_label->setVisible(_work->busy());
+        busy_bar->setVisible(_work->busy());
+    });
+    connect(_work, &BackgroundWork::busy_changed, this,
+            [this, busy_label, busy_bar, busy_delay](bool busy, const QString& what) {
+                busy_label->setText(what);
+                if (busy) {
+                    if (!busy_bar->isVisible() && !busy_delay->isActive())
+                        busy_delay->start();
+                    return;
+                }
+                busy_delay->stop();
+                busy_label->hide();
+                busy_bar->hide();
+                _take_set_as_seen();  // our own writes are not another program's
+            });
 }
 
 void MainWindow::_set_db(std::shared_ptr<Database> db)
@@ -271,9 +310,19 @@ void MainWindow::_take_set_as_seen()
     }
 }
 
+void MainWindow::_reclaim_free_space()
+{
+    _work->run(
+        tr("空き領域を整理中..."), [path = _db->path()] { return reclaim_free_space(*open_conn(path)); },
+        [](bool) {},
+        // The set stays whole and usable; it only keeps its size until the
+        // next try. The status bar keeps the build's message.
+        {});
+}
+
 void MainWindow::_check_set_changed()
 {
-    if (_jobs->running())
+    if (_jobs->running() || _work->busy())
         return;
     bool changed = false;
     try {
@@ -314,6 +363,8 @@ void MainWindow::_on_job_finished(const QString& status, const JobOutcome& outco
     } else {
         if (!outcome.cancelled())
             _tabs->_clear_all_grep_tabs();
+        if (outcome.done() && outcome.kind == JobKind::FileListBuild)
+            _reclaim_free_space();
         if (_pending_active_tab) {
             _tabs->widget()->setCurrentWidget(_pending_active_tab);
             _pending_active_tab = nullptr;

@@ -42,6 +42,7 @@ namespace trawlex::gui {
 
 class FileListPanel;
 class GrepPanel;
+class BackgroundWork;
 class JobRunner;
 class ResultTabs;
 class RowActions;
@@ -74,6 +75,8 @@ public:
     const ResultTabs& tabs() const { return *_tabs; }
     RowActions& row_actions() { return *_rows; }
     JobRunner& jobs() { return *_jobs; }
+    // Database work that runs off the GUI thread; busy() while any is pending.
+    BackgroundWork& background() { return *_work; }
 
     // ---- state (constructor step 7) ----
     AppSettings app_settings;
@@ -113,6 +116,9 @@ public:
     // Takes what the set holds now as seen: after the window's own jobs and
     // when a set is opened.
     void _take_set_as_seen();
+    // Gives the space of a replaced FileList and its results back to the
+    // file system, off the GUI thread.
+    void _reclaim_free_space();
 
     // ---- window state (main_window_state.cpp) ----
     WindowState _collect_prefs() const;
@@ -156,6 +162,7 @@ private:
     ResultTabs* _tabs = nullptr;
     RowActions* _rows = nullptr;
     JobRunner* _jobs = nullptr;
+    BackgroundWork* _work = nullptr;
     // The tab shown when the running job ends, when it is no grep.
     QWidget* _pending_active_tab = nullptr;
 };

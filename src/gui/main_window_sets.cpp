@@ -15,6 +15,7 @@
 #include <QStatusBar>
 
 #include "engine/store/database.h"
+#include "gui/background_work.h"
 #include "gui/prompt.h"
 
 namespace trawlex::gui {
@@ -171,32 +172,42 @@ void MainWindow::_on_save_set()
     }
 
     _flush_prefs_save();
-    std::shared_ptr<Database> opened;
-    const auto failure = run_switch([&] {
-        // Latest writes still in the log go into the main file first.
-        checkpoint_wal(source);
-        const QFileInfo src_info(source);
-        const QFileInfo dst_info(dest);
-        const bool same_file =
-            same_db_path(source, dest, _path_platform) ||
-            (dst_info.exists() && src_info.canonicalFilePath() == dst_info.canonicalFilePath());
-        if (!same_file)
-            copy_db_file(source, dest);
-        opened = Database::open(dest);
-        save_prefs_to_db(*opened, window_state_to_json(_collect_prefs()));
-        save_preference_file(opened->path(), app_settings, favorites);
-    });
-    if (failure) {
-        prompter()->critical(this, tr("エラー"),
-                             tr("名前を付けて保存に失敗しました:") + QLatin1Char('\n') + *failure);
-        return;
-    }
-
-    // The inputs, tables and tabs stay as they are; from now on they belong
-    // to the copy.
-    _set_db(std::move(opened));
-    _update_db_label();
-    statusBar()->showMessage(tr("名前を付けて保存完了: ") + _db->path());
+    const QFileInfo src_info(source);
+    const QFileInfo dst_info(dest);
+    const bool same_file = same_db_path(source, dest, _path_platform) ||
+                           (dst_info.exists() && src_info.canonicalFilePath() == dst_info.canonicalFilePath());
+    const auto failed = [this](const QString& failure) {
+        prompter()->critical(this, tr("エラー"), tr("名前を付けて保存に失敗しました:") + QLatin1Char('\n') + failure);
+    };
+    // Copying a big set takes seconds: off the GUI thread. The window
+    // takes no input meanwhile, so the set does not change under the copy.
+    _work->run(
+        tr("DBを保存中..."),
+        [source, dest, same_file] {
+            // Latest writes still in the log go into the main file first.
+            checkpoint_wal(source);
+            if (!same_file)
+                copy_db_file(source, dest);
+            return true;
+        },
+        [this, dest, failed](bool) {
+            std::shared_ptr<Database> opened;
+            const auto failure = run_switch([&] {
+                opened = Database::open(dest);
+                save_prefs_to_db(*opened, window_state_to_json(_collect_prefs()));
+                save_preference_file(opened->path(), app_settings, favorites);
+            });
+            if (failure) {
+                failed(*failure);
+                return;
+            }
+            // The inputs, tables and tabs stay as they are; from now on they
+            // belong to the copy.
+            _set_db(std::move(opened));
+            _update_db_label();
+            statusBar()->showMessage(tr("名前を付けて保存完了: ") + _db->path());
+        },
+        failed);
 }
 
 void MainWindow::_on_load_set()

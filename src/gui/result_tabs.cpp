@@ -8,13 +8,16 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include "engine/store/database.h"
+#include "engine/store/db.h"
 #include "engine/store/grep_store.h"
 #include "engine/text/csv.h"
 #include "engine/text/text_rules.h"
+#include "gui/background_work.h"
 #include "gui/csv_export.h"
 #include "gui/dialogs.h"
 #include "gui/routed_table.h"
@@ -22,15 +25,6 @@
 #include "gui/table_models.h"
 
 namespace trawlex::gui {
-
-namespace {
-
-QString what(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
-
-}  // namespace
 
 // ---- one tab -------------------------------------------------------------------
 
@@ -59,8 +53,8 @@ RowsModel* GrepTab::model() const
 
 // ---- the tab widget --------------------------------------------------------------
 
-ResultTabs::ResultTabs(QWidget* window, const QFont& font, std::shared_ptr<Database> db)
-    : QObject(window), _window(window), _font(font), _db(std::move(db)), _tabs(new QTabWidget)
+ResultTabs::ResultTabs(QWidget* window, const QFont& font, std::shared_ptr<Database> db, BackgroundWork& work)
+    : QObject(window), _window(window), _font(font), _db(std::move(db)), _work(work), _tabs(new QTabWidget)
 {
     _tabs->setObjectName(QStringLiteral("result_tabs"));
     _tabs->setFont(font);
@@ -234,28 +228,49 @@ QTableView* ResultTabs::_get_or_create_grep_tab(long long root_id, long long gre
     return table;
 }
 
+namespace {
+
+// What a tab shows of its generation, read on the work thread.
+struct GenerationRows {
+    std::vector<int64_t> keys;
+    std::optional<GenerationMark> mark;
+};
+
+}  // namespace
+
 void ResultTabs::_populate_grep_tab(long long root_id, long long grep_id,
                                     std::optional<int> filter_col, std::optional<QString> filter_val)
 {
     const GrepKey key{root_id, grep_id};
     GrepTab* t = _find(key);
-    RowsModel* model = t ? t->model() : nullptr;
-    if (!model)
+    if (!t || !t->model())
         return;  // not a result table of ours
-    std::vector<int64_t> keys;
     const std::shared_ptr<Database> db = _db;
-    try {
-        const bool filtering = filter_col && filter_val;
-        keys = read_grep_keys(db->conn(), key, filtering ? filter_col : std::nullopt,
-                              filtering ? *filter_val : QString());
-        t->set_mark(generation_mark(db->conn(), key, t->word()));
-    } catch (const std::exception& e) {
-        // The table keeps what it showed.
-        Q_EMIT status_message(tr("Grep結果 %1 の読み込みに失敗しました: %2")
-                                  .arg(t->label(false), what(e)));
-        return;
-    }
-    model->set_rows(db, std::move(keys));
+    const bool filtering = filter_col && filter_val;
+    const std::optional<int> col = filtering ? filter_col : std::nullopt;
+    const QString value = filtering ? *filter_val : QString();
+    const QPointer<QTableView> table = t->table();
+    _work.run(
+        tr("Grep結果を読み込み中..."),
+        [path = db->path(), key, col, value, word = t->word()] {
+            const auto conn = open_conn(path);
+            GenerationRows rows;
+            rows.keys = read_grep_keys(*conn, key, col, value);
+            rows.mark = generation_mark(*conn, key, word);
+            return rows;
+        },
+        [this, key, table, db](GenerationRows rows) {
+            GrepTab* shown = _find(key);
+            // The tab or the set went meanwhile: what was read is for nothing.
+            if (!shown || shown->table() != table || db != _db)
+                return;
+            shown->set_mark(std::move(*rows.mark));
+            shown->model()->set_rows(db, std::move(rows.keys));
+        },
+        [this, label = t->label(false)](const QString& e) {
+            // The table keeps what it showed.
+            Q_EMIT status_message(tr("Grep結果 %1 の読み込みに失敗しました: %2").arg(label, e));
+        });
 }
 
 void ResultTabs::set_filter(const GrepKey& key, const TableFilter& filter)
@@ -311,39 +326,66 @@ void ResultTabs::_clear_all_grep_tabs()
     Q_EMIT tabs_changed();
 }
 
+namespace {
+
+// Every stored generation with its rows and mark, read on the work thread.
+struct StoredTabs {
+    std::map<GrepKey, StoredGeneration> generations;
+    std::map<GrepKey, GenerationMark> marks;
+};
+
+StoredTabs read_stored_tabs(const QString& path)
+{
+    StoredTabs out;
+    try {
+        const auto conn = open_conn(path);
+        // One pass over the hits gives both the lineage data and every
+        // generation's row keys.
+        out.generations = read_all_generations(*conn);
+        for (const auto& [key, g] : out.generations) {
+            try {
+                out.marks.emplace(key, generation_mark(*conn, key, g.word));
+            } catch (const std::exception&) {
+                // Without a mark a delete goes by the key alone, as before.
+            }
+        }
+    } catch (const std::exception&) {
+        out = {};  // no tabs
+    }
+    return out;
+}
+
+}  // namespace
+
 void ResultTabs::_rebuild_grep_tabs_from_db()
 {
-    _clear_all_grep_tabs();
-
-    // One pass over the hits gives both the lineage data and every
-    // generation's row keys.
-    std::map<GrepKey, StoredGeneration> stored;
     const std::shared_ptr<Database> db = _db;
-    try {
-        stored = read_all_generations(db->conn());
-    } catch (const std::exception&) {
-        stored.clear();
-    }
-    std::vector<GrepGeneration> generations;
-    generations.reserve(stored.size());
-    for (const auto& [key, g] : stored)
-        generations.push_back({key, g.parent, g.word});
-    for (const GrepGeneration& g : grep_rebuild_order(generations)) {
-        _get_or_create_grep_tab(g.key.first, g.key.second, g.word, g.parent);
-        GrepTab* tab = _find(g.key);
-        tab->model()->set_rows(db, std::move(stored[g.key].ids));
-        try {
-            tab->set_mark(generation_mark(db->conn(), g.key, g.word));
-        } catch (const std::exception&) {
-            // Without a mark a delete goes by the key alone, as before.
-        }
-    }
-    if (!_grep_tabs.empty()) {
-        const auto last = std::max_element(
-            _grep_tabs.begin(), _grep_tabs.end(),
-            [](const auto& a, const auto& b) { return a->key() < b->key(); });
-        _tabs->setCurrentWidget((*last)->table());
-    }
+    _work.run(
+        tr("Grep結果を読み込み中..."), [path = db->path()] { return read_stored_tabs(path); },
+        [this, db](StoredTabs stored) {
+            if (db != _db)
+                return;  // another set was opened meanwhile; its own rebuild follows
+            _clear_all_grep_tabs();
+            std::vector<GrepGeneration> generations;
+            generations.reserve(stored.generations.size());
+            for (const auto& [key, g] : stored.generations)
+                generations.push_back({key, g.parent, g.word});
+            for (const GrepGeneration& g : grep_rebuild_order(generations)) {
+                _get_or_create_grep_tab(g.key.first, g.key.second, g.word, g.parent);
+                GrepTab* tab = _find(g.key);
+                tab->model()->set_rows(db, std::move(stored.generations[g.key].ids));
+                if (const auto mark = stored.marks.find(g.key); mark != stored.marks.end())
+                    tab->set_mark(mark->second);
+            }
+            if (!_grep_tabs.empty()) {
+                const auto last = std::max_element(
+                    _grep_tabs.begin(), _grep_tabs.end(),
+                    [](const auto& a, const auto& b) { return a->key() < b->key(); });
+                _tabs->setCurrentWidget((*last)->table());
+            }
+            Q_EMIT tabs_changed();
+        },
+        {});
 }
 
 // ---- tab menu, exports and deletes ------------------------------------------
@@ -400,27 +442,36 @@ void ResultTabs::_delete_grep_subtree(const GrepKey& key)
     for (const GrepKey& k : keys)
         if (const GrepTab* t = _find(k); t && t->mark())
             marks.emplace(k, *t->mark());
-    try {
-        delete_generations(_db->conn(), keys, marks);
-    } catch (const GenerationChanged&) {
-        // Another program replaced what the tab shows: nothing is deleted,
-        // and the tabs are made again from what the set holds now.
-        prompter()->warning(_window, tr("警告"),
-                            tr("Grep結果 %1 は他のプログラムによって変更されているため、削除しませんでした。"
-                               "表示を最新の内容に更新します。")
-                                .arg(labels.first()));
-        _rebuild_grep_tabs_from_db();
-        Q_EMIT tabs_changed();
-        return;
-    } catch (const std::exception& e) {
-        Q_EMIT status_message(tr("Grep結果削除に失敗しました: %1").arg(what(e)));
-        return;
-    }
-    for (const GrepKey& k : keys)
-        _remove_grep_tab(k);
-    Q_EMIT tabs_changed();
-    Q_EMIT generations_deleted();
-    Q_EMIT status_message(tr("Grep結果削除完了: ") + labels.join(QStringLiteral(", ")));
+    _work.run(
+        tr("Grep結果を削除中..."),
+        [path = _db->path(), keys, marks] {
+            const auto conn = open_conn(path);
+            try {
+                delete_generations(*conn, keys, marks);
+            } catch (const GenerationChanged&) {
+                return false;
+            }
+            return true;
+        },
+        [this, keys, labels](bool deleted) {
+            if (!deleted) {
+                // Another program replaced what the tab shows: nothing is
+                // deleted, and the tabs are made again from what the set
+                // holds now.
+                prompter()->warning(_window, tr("警告"),
+                                    tr("Grep結果 %1 は他のプログラムによって変更されているため、削除しませんでした。"
+                                       "表示を最新の内容に更新します。")
+                                        .arg(labels.first()));
+                _rebuild_grep_tabs_from_db();
+                return;
+            }
+            for (const GrepKey& k : keys)
+                _remove_grep_tab(k);
+            Q_EMIT tabs_changed();
+            Q_EMIT generations_deleted();
+            Q_EMIT status_message(tr("Grep結果削除完了: ") + labels.join(QStringLiteral(", ")));
+        },
+        [this](const QString& e) { Q_EMIT status_message(tr("Grep結果削除に失敗しました: %1").arg(e)); });
 }
 
 }  // namespace trawlex::gui

@@ -27,6 +27,7 @@ class Database;
 
 namespace trawlex::gui {
 
+class BackgroundWork;
 class RowsModel;
 
 // A column filter of a table: the column and the value its cells must hold.
@@ -74,8 +75,10 @@ class ResultTabs : public QObject {
     Q_OBJECT
 public:
     // Menus, questions and file dialogs open over `window`; tables and menus
-    // use `font`. Reads and deletes go through db.
-    ResultTabs(QWidget* window, const QFont& font, std::shared_ptr<Database> db);
+    // use `font`. Reads and deletes go through db; those that can take long
+    // on a big set (the rows of a tab or filter, the rebuild, deletes) run
+    // on `work` and change the tabs when they are done.
+    ResultTabs(QWidget* window, const QFont& font, std::shared_ptr<Database> db, BackgroundWork& work);
     ~ResultTabs() override;
 
     // The tab widget, for the window's layout.
@@ -107,7 +110,7 @@ public:
                                         const QString& grep_word = QString(),
                                         std::optional<long long> parent_grep_id = std::nullopt);
     // Shows the generation's rows, those whose column holds the value when
-    // both are given; on a read error the table keeps what it showed.
+    // both are given, once read; on a read error the table keeps what it showed.
     void _populate_grep_tab(long long root_id, long long grep_id,
                             std::optional<int> filter_col = std::nullopt,
                             std::optional<QString> filter_val = std::nullopt);
@@ -120,11 +123,11 @@ public:
     // Removes a grep tab (no database change).
     void _remove_grep_tab(const GrepKey& key);
     void _clear_all_grep_tabs();
-    // Every generation stored, each in its tab, the newest current.
+    // Every generation stored, each in its tab, the newest current, once read.
     void _rebuild_grep_tabs_from_db();
     // key and the keys of its shown descendants (those sorted).
     std::vector<GrepKey> _collect_subtree_keys(const GrepKey& key) const;
-    // Asks, then deletes the generation and its descendants with their tabs.
+    // Asks, then deletes the generation and its descendants, and then their tabs.
     void _delete_grep_subtree(const GrepKey& key);
     void _on_tab_csv_export(const GrepKey& key);
     void _on_tab_bar_context_menu(const QPoint& pos);
@@ -149,6 +152,7 @@ private:
     QWidget* _window;
     QFont _font;
     std::shared_ptr<Database> _db;
+    BackgroundWork& _work;
     QTabWidget* _tabs;
     // Grep tabs in the order of their creation.
     std::vector<std::unique_ptr<GrepTab>> _grep_tabs;

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void integer_size_reads_back_as_text();
     void text_keeps_nul_characters();
     void checkpoint_empties_wal_while_another_connection_is_open();
+    void emptied_set_shrinks_and_small_gaps_stay();
     void non_database_file_fails_with_sqlite_message();
     void db_path_is_held_exactly_as_set();
     void network_set_keeps_a_rollback_journal();
@@ -236,6 +237,46 @@ void TestDb::text_keeps_nul_characters()
     QVERIFY(!column_text(q.getColumn(1)).has_value());
     QCOMPARE(*column_utf8(q.getColumn(2)), QByteArray("a\0b", 3));
     QCOMPARE(*column_text(q.getColumn(3)), QStringLiteral("text"));
+}
+
+// A set whose rows were deleted gives the space back; a gap that is a
+// small part of the file is left for SQLite to reuse.
+void TestDb::emptied_set_shrinks_and_small_gaps_stay()
+{
+    ScopedWorkDir wd;
+    init_db();
+    auto conn = get_conn();
+    const auto fill = [&conn](int rows) {
+        SQLite::Transaction tx(*conn);
+        SQLite::Statement ins(*conn, "INSERT INTO GrepResult (root_id, grep_id, content) VALUES (1, 1, ?)");
+        const QString text(2000, QLatin1Char('x'));
+        for (int i = 0; i < rows; ++i) {
+            ins.reset();
+            bind_text(ins, 1, text);
+            ins.exec();
+        }
+        tx.commit();
+    };
+    const auto file_size = [&wd] {
+        checkpoint_wal(get_db_path());
+        return QFileInfo(wd.file("trawlex.db")).size();
+    };
+    fill(6000);  // about 12 MB
+    const qint64 full = file_size();
+    QVERIFY(full > 10'000'000);
+
+    // A tenth deleted: kept as free pages.
+    conn->exec("DELETE FROM GrepResult WHERE ID % 10 = 0");
+    QVERIFY(!reclaim_free_space(*conn));
+    QCOMPARE(file_size(), full);
+
+    conn->exec("DELETE FROM GrepResult");
+    QVERIFY(reclaim_free_space(*conn));
+    QVERIFY2(file_size() < full / 10, qPrintable(QString::number(file_size())));
+    QCOMPARE(conn->execAndGet("PRAGMA freelist_count").getInt64(), 0);
+    // Still a working set.
+    fill(10);
+    QCOMPARE(conn->execAndGet("SELECT COUNT(*) FROM GrepResult").getInt64(), 10);
 }
 
 void TestDb::checkpoint_empties_wal_while_another_connection_is_open()

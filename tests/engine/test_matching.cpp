@@ -76,7 +76,7 @@ void TestMatching::pattern_search()
     QCOMPARE(Pattern(pattern).search(subject), found);
     QCOMPARE(cached_pattern(pattern).search(subject), found);
     QCOMPARE(TextMatcher(pattern, true).matches(subject), found);
-    QCOMPARE(TextMatcher(pattern, true).matches_utf8(subject.toUtf8()), found);
+    QCOMPARE(TextMatcher(pattern, true).decide_utf8(subject.toUtf8()) == MatchVerdict::Match, found);
 }
 
 void TestMatching::invalid_pattern()
@@ -124,9 +124,9 @@ void TestMatching::backtracking_patterns()
     QFETCH(bool, undecided);
     // The same verdicts on UTF-8 bytes and, for a text that is not UTF-8
     // (a byte 0xFF in its first line), on its decoding.
-    for (const QByteArray first : {QByteArray("x"), QByteArray("x\xff")}) {
+    for (const char* first : {"x", "x\xff"}) {
         const LineSearcher searcher(pattern, true);
-        const std::vector<LineHit> hits = searcher.search(first + "\n" + line.toUtf8() + "\nab");
+        const std::vector<LineHit> hits = searcher.search(QByteArray(first) + "\n" + line.toUtf8() + "\nab");
         // The last line is found either way: an undecided line does not stop the text.
         QCOMPARE(hits.empty() ? 0 : hits.back().line_no, pattern.endsWith(QLatin1Char('b')) ? 3 : 0);
         QCOMPARE(hits.size(), size_t(hit ? 2 : (pattern.endsWith(QLatin1Char('b')) ? 1 : 0)));
@@ -183,7 +183,8 @@ void TestMatching::plain_rule()
     QFETCH(bool, found);
     const TextMatcher m(needle, false);
     QCOMPARE(m.matches(text), found);
-    QCOMPARE(m.matches_utf8(text.toUtf8()), found);  // the UTF-8 entry gives the same answer
+    // the UTF-8 entry gives the same answer
+    QCOMPARE(m.decide_utf8(text.toUtf8()), found ? MatchVerdict::Match : MatchVerdict::NoMatch);
 }
 
 void TestMatching::plain_rule_ascii_lowering()

@@ -293,7 +293,7 @@ void TestRegexLiterals::random_patterns_never_exclude_a_match()
             for (int n = static_cast<int>(rng.bounded(16)); n > 0; --n)
                 text += alphabet[static_cast<qsizetype>(rng.bounded(static_cast<int>(alphabet.size())))];
             const QRegularExpressionMatch m = re.match(text);
-            QVERIFY2(matcher.matches_utf8(text.toUtf8()) == m.hasMatch(), qPrintable(pattern + " / " + text));
+            QVERIFY2((matcher.decide_utf8(text.toUtf8()) == MatchVerdict::Match) == m.hasMatch(), qPrintable(pattern + " / " + text));
             // The line search passes only lines holding the longest required
             // literal to the pattern: it finds the lines the pattern matches.
             qsizetype matching_lines = 0;

@@ -27,6 +27,7 @@
 #include "fake_prompter.h"
 #include "test_support.h"
 #include "widget_lookup.h"
+#include "window_settle.h"
 
 using namespace trawlex;
 using namespace trawlex::gui;
@@ -259,6 +260,7 @@ void TestGuiSets::new_db()
     save_preference_json("trawlex.db", DEFAULT_APP_SETTINGS(), ojson::array());
     FakePrompterScope p;
     MainWindow w;
+    settle(w);
     w.app_settings.default_include_exts = QStringLiteral("c;h");
     w.app_settings.default_special_dirs = QStringLiteral("build;dist");
     child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("left-behind"));
@@ -268,6 +270,7 @@ void TestGuiSets::new_db()
     p.fake.save_names.push_back(wd.file(typed));
 
     w._on_new_db();
+    settle(w);
 
     const QString path = wd.file(expected);
     QCOMPARE(p.fake.last("save")->title, QStringLiteral("新規DBを作成"));
@@ -321,6 +324,7 @@ void TestGuiSets::save_set_copies_the_latest_rows_and_continues_in_the_copy()
     make_set(wd.file("trawlex.db"), 3, "cur");
     FakePrompterScope p;
     MainWindow w;
+    settle(w);
     child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("at-saving"));
 
     // Rows that sit only in the log: an open connection keeps SQLite from
@@ -334,6 +338,7 @@ void TestGuiSets::save_set_copies_the_latest_rows_and_continues_in_the_copy()
     write_bytes(dest + "-wal", foreign_wal(wd.file("donor.db")));  // stale
     p.fake.save_names.push_back(wd.file("copies/copy"));
     w._on_save_set();
+    settle(w);
     holder.reset();
 
     QCOMPARE(p.fake.count("critical"), 0);
@@ -364,12 +369,14 @@ void TestGuiSets::save_set_under_its_own_name_copies_nothing()
     make_set(wd.file("trawlex.db"), 3, "cur");
     FakePrompterScope p;
     MainWindow w;
+    settle(w);
     const QString label = w.lbl_set_db->text();
     const ino_t inode = inode_of(wd.file("trawlex.db"));
     child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("own-name"));
     p.fake.save_names.push_back(wd.file("trawlex"));
 
     w._on_save_set();
+    settle(w);
 
     QCOMPARE(p.fake.count("critical"), 0);
     QCOMPARE(inode_of(wd.file("trawlex.db")), inode);  // not replaced by a copy
@@ -389,11 +396,13 @@ void TestGuiSets::save_set_asks_before_replacing_a_file_the_suffix_names()
     make_set(wd.file("backup.db"), 7, "old backup");
     FakePrompterScope p;
     MainWindow w;
+    settle(w);
     QSignalSpy saved(&w, &MainWindow::prefs_saved);
 
     // Typed without ".db": the dialog knew nothing of backup.db. No keeps it.
     p.fake.save_names = {wd.file("backup")};
     w._on_save_set();
+    settle(w);
     QCOMPARE(p.fake.count("question"), 1);
     QCOMPARE(p.fake.last("question")->title, QStringLiteral("確認"));
     QCOMPARE(p.fake.last("question")->text,
@@ -405,12 +414,14 @@ void TestGuiSets::save_set_asks_before_replacing_a_file_the_suffix_names()
     p.fake.save_names = {wd.file("backup")};
     p.fake.questions = {QMessageBox::Yes};
     w._on_save_set();
+    settle(w);
     QCOMPARE(rows_in(wd.file("backup.db")), 3);
     QCOMPARE(w._db->path(), wd.file("backup.db"));
 
     // Typed with ".db", the dialog has asked already.
     p.fake.save_names = {wd.file("trawlex.db")};
     w._on_save_set();
+    settle(w);
     QCOMPARE(p.fake.count("question"), 2);
     QCOMPARE(w._db->path(), wd.file("trawlex.db"));
 }
@@ -424,12 +435,14 @@ void TestGuiSets::load_set()
     make_set(wd.file("sets/b.db"), 5, "bbb", 900, 640);
     FakePrompterScope p;
     MainWindow w;
+    settle(w);
     QSignalSpy saved(&w, &MainWindow::prefs_saved);
     child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("left-behind"));
 
     // Nothing at the chosen path: a warning and nothing else.
     p.fake.open_names.push_back(wd.file("sets/gone.db"));
     w._on_load_set();
+    settle(w);
     QCOMPARE(p.fake.last("open")->title, QStringLiteral("既存DB読込（DBファイル選択）"));
     QCOMPARE(p.fake.last("open")->text, wd.path());
     QCOMPARE(p.fake.last("warning")->title, QStringLiteral("警告"));
@@ -439,10 +452,12 @@ void TestGuiSets::load_set()
 
     // Cancelled: nothing either.
     w._on_load_set();
+    settle(w);
     QCOMPARE(saved.count(), 0);
 
     p.fake.open_names.push_back(wd.file("sets/b.db"));
     w._on_load_set();
+    settle(w);
     QCOMPARE(p.fake.count("critical"), 0);
     QCOMPARE(stored(wd.file("trawlex.db"), "path_filter_value"), QStringLiteral("left-behind"));
     QCOMPARE(w._db->path(), wd.file("sets/b.db"));
@@ -505,6 +520,7 @@ void TestGuiSets::failed_switch_keeps_previous_set()
 
     FakePrompterScope p;
     MainWindow w;
+    settle(w);
     w.favorites = bookmarks_from_json(ojson::array({favorite(wd.file("other.db"), "o"),
                                 favorite(wd.file(target), "bad")}));
     w._refresh_favorites_combo();
@@ -515,6 +531,7 @@ void TestGuiSets::failed_switch_keeps_previous_set()
     if (action == QLatin1String("new")) {
         p.fake.save_names.push_back(wd.file(target));
         w._on_new_db();
+        settle(w);
     } else if (action == QLatin1String("save")) {
         p.fake.save_names.push_back(wd.file(target));
         if (half_way) {
@@ -522,14 +539,18 @@ void TestGuiSets::failed_switch_keeps_previous_set()
             // 2 MB set; the copy fails part of the way through.
             FileSizeLimit limit(512 * 1024);
             w._on_save_set();
+            settle(w);
         } else {
             w._on_save_set();
+            settle(w);
         }
     } else if (action == QLatin1String("load")) {
         p.fake.open_names.push_back(wd.file(target));
         w._on_load_set();
+        settle(w);
     } else {
         w._on_favorite_selected(1);
+        settle(w);
     }
 
     // The operation's error box with the error's description.
@@ -591,13 +612,16 @@ void TestGuiSets::restart_opens_the_last_set()
     {
         FakePrompterScope p;
         MainWindow w;
+        settle(w);
         p.fake.open_names.push_back(wd.file("b.db"));
         w._on_load_set();
+        settle(w);
         child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("in-b"));
         w.close();
     }
     set_db_path(DEFAULT_DB_PATH);  // as a new process starts
     MainWindow again;
+    settle(again);
     QCOMPARE(again._db->path(), wd.file("b.db"));
     QCOMPARE(again.lbl_set_db->text(), QStringLiteral("[DB: b.db]"));
     QCOMPARE(child<QLineEdit>(&again, "le_inc")->text(), QStringLiteral("bbb"));
@@ -611,6 +635,7 @@ void TestGuiSets::favorites_combo_rebuild()
 {
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     QSignalSpy changed(w.cb_favorites, &QComboBox::currentIndexChanged);
     w.cb_favorites->setToolTip(QStringLiteral("stale"));
     w.favorites = bookmarks_from_json(ojson::array({favorite("/a/one.db", "one"), favorite("/b/two.db", "two"),
@@ -658,6 +683,7 @@ void TestGuiSets::add_favorite()
         ~Scope() { set_prompter(nullptr); }
     } p;
     MainWindow w;
+    settle(w);
     const ojson before = load_preference_json();
     if (answered)
         p.fake.texts.push_back(typed);
@@ -690,6 +716,7 @@ void TestGuiSets::favorites_order_and_limit()
     ScopedWorkDir wd;
     FakePrompterScope p;
     MainWindow w;
+    settle(w);
 
     // The same set twice: one bookmark, the newer name, at the top.
     w.favorites = bookmarks_from_json(ojson::array({favorite("/x/1.db", "1"), favorite("/x/2.db", "2")}));
@@ -720,6 +747,7 @@ void TestGuiSets::add_favorite_with_unwritable_preference_file()
     QDir(wd.path()).mkdir(PREFERENCE_PATH);  // cannot be replaced by a file
     FakePrompterScope p;
     MainWindow w;
+    settle(w);
     w.favorites = bookmarks_from_json(ojson::array({favorite("/x/1.db", "1")}));
     w._refresh_favorites_combo();
     p.fake.texts = {QStringLiteral("mine")};
@@ -749,6 +777,7 @@ void TestGuiSets::same_bookmark_under_windows_rules()
     QFETCH(bool, same);
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     w._path_platform = PathPlatform::Windows;
     w.favorites = bookmarks_from_json(ojson::array({favorite("/other.db", "other"), favorite(stored, "old")}));
     w._upsert_favorite(QStringLiteral("/w/sets/a.db"), QStringLiteral("new"));
@@ -770,6 +799,7 @@ void TestGuiSets::select_favorite()
     make_set(wd.file("b.db"), 5, "bbb", 900, 640);
     FakePrompterScope p;
     MainWindow w;
+    settle(w);
     // The third bookmark, stored relative and written by the settings dialog
     // (name before path).
     w.favorites = bookmarks_from_json(ojson::array({favorite("/x/1.db", "1"), favorite("/x/2.db", "2"),
@@ -779,6 +809,7 @@ void TestGuiSets::select_favorite()
 
     w.cb_favorites->setCurrentIndex(2);
     w._on_favorite_selected(2);
+    settle(w);
 
     QCOMPARE(p.fake.count("critical") + p.fake.count("warning"), 0);
     QCOMPARE(stored(wd.file("trawlex.db"), "path_filter_value"), QStringLiteral("left-behind"));
@@ -799,6 +830,7 @@ void TestGuiSets::select_favorite()
     child<QLineEdit>(&w, "le_path_filter")->setText(QStringLiteral("kept"));
     w.resize(700, 500);
     w._on_favorite_selected(0);
+    settle(w);
     QCOMPARE(w._db->path(), QStringLiteral("b.db"));
     QCOMPARE(child<QLineEdit>(&w, "le_path_filter")->text(), QStringLiteral("kept"));
     QCOMPARE(w.size(), QSize(700, 500));
@@ -811,6 +843,7 @@ void TestGuiSets::select_missing_favorite()
     make_set(wd.file("trawlex.db"), 3, "cur");
     FakePrompterScope p;
     MainWindow w;
+    settle(w);
     QSignalSpy saved(&w, &MainWindow::prefs_saved);
     w.favorites = bookmarks_from_json(ojson::array({favorite("/x/1.db", "1"), favorite(wd.file("deleted.db"), "gone"),
                                 ojson::object({{"name", "no path"}})}));
@@ -819,6 +852,7 @@ void TestGuiSets::select_missing_favorite()
     for (int index : {1, 2}) {
         w.cb_favorites->setCurrentIndex(index);
         w._on_favorite_selected(index);
+        settle(w);
         const QString path = index == 1 ? wd.file("deleted.db") : QString();
         QCOMPARE(p.fake.last("warning")->title, QStringLiteral("警告"));
         QCOMPARE(p.fake.last("warning")->text,
@@ -826,6 +860,7 @@ void TestGuiSets::select_missing_favorite()
         QCOMPARE(w.cb_favorites->currentIndex(), -1);
     }
     w._on_favorite_selected(7);  // not a bookmark: nothing
+    settle(w);
     QCOMPARE(p.fake.count("warning"), 2);
     QCOMPARE(saved.count(), 0);
     QCOMPARE(w._db->path(), QStringLiteral("trawlex.db"));
@@ -843,6 +878,7 @@ void TestGuiSets::bookmark_button_shows_its_whole_text()
     qApp->setStyleSheet(build_stylesheet());
     {
         MainWindow w;
+        settle(w);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QPushButton* b = w.btn_fav_add;

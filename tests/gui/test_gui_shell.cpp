@@ -38,6 +38,7 @@
 #include "fake_prompter.h"
 #include "test_support.h"
 #include "widget_lookup.h"
+#include "window_settle.h"
 
 using namespace trawlex;
 using namespace trawlex::gui;
@@ -190,6 +191,7 @@ void TestGuiShell::startup_with_defaults()
 {
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     QCOMPARE(w.windowTitle(), QStringLiteral("Trawlex"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("ready"));
     QCOMPARE(w.lbl_set_db->text(), QStringLiteral("[DB: trawlex.db]"));
@@ -272,6 +274,7 @@ void TestGuiShell::startup_database_choice()
     remember_db(remembered);
     {
         MainWindow w;
+        settle(w);
         QCOMPARE(w._startup_db_fallback, fallback);
         QVERIFY(QFileInfo::exists(wd.file(expected_file)));
         QCOMPARE(QFileInfo(w._db->path()).absoluteFilePath(),
@@ -319,6 +322,7 @@ void TestGuiShell::enable_rules()
 {
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     child<QLineEdit>(&w, "le_inc")->setText(QStringLiteral("java"));
     child<QLineEdit>(&w, "le_exc")->setText(QStringLiteral("class"));
     struct Case {
@@ -363,6 +367,7 @@ void TestGuiShell::toggles_flip_and_survive_restart()
     ScopedWorkDir wd;
     {
         MainWindow w;
+        settle(w);
         // A grep hit exists but the status texts were computed before it.
         {
             auto conn = get_conn();
@@ -388,6 +393,7 @@ void TestGuiShell::toggles_flip_and_survive_restart()
     }
     {
         MainWindow w;
+        settle(w);
         QVERIFY(w.filelist().collapsed() && w.grep().collapsed());
         QVERIFY(child<QWidget>(&w, "fl_body")->isHidden() && child<QWidget>(&w, "gr_body")->isHidden());
         QCOMPARE(child<QStackedWidget>(&w, "fl_header_stack")->currentIndex(), 0);
@@ -406,6 +412,7 @@ void TestGuiShell::burst_of_changes_writes_once()
 {
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     QSignalSpy saves(&w, &MainWindow::prefs_saved);
     for (const char* t : {"a", "ab", "abc"})
         child<QLineEdit>(&w, "le_inc")->setText(QString::fromLatin1(t));
@@ -429,6 +436,7 @@ void TestGuiShell::close_soon_after_change_still_saves()
     ScopedWorkDir wd;
     {
         MainWindow w;
+        settle(w);
         child<QCheckBox>(&w, "chk_regex")->setChecked(true);
         child<QComboBox>(&w, "cb_search")->setEditText(QStringLiteral("以降"));
         w.close();
@@ -445,6 +453,7 @@ void TestGuiShell::close_with_unwritable_files_is_silent()
     ScopedWorkDir wd;
     FakePrompterScope prompts;
     MainWindow w;
+    settle(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // preference.json cannot be written where a folder stands, and the
@@ -464,6 +473,7 @@ void TestGuiShell::every_autosave_trigger_schedules()
 {
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"radio click", [&] { child<QRadioButton>(&w, "rb_exc")->click(); }},
         {"date", [&] { child<QDateEdit>(&w, "de_date")->setDate(QDate(2020, 1, 2)); }},
@@ -490,6 +500,7 @@ void TestGuiShell::apply_round_trip_schedules_nothing()
 {
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     ojson state = ojson::object();
     state["folder"] = ojson::array({"/data/a", "/data/b"});
     state["include_checked"] = false;
@@ -570,6 +581,7 @@ void TestGuiShell::wrong_kind_values()
     ScopedWorkDir wd;
     put_pref_rows({{key, stored}});
     MainWindow w;
+    settle(w);
     const ojson collected = window_state_to_json(w._collect_prefs());
     const QString want = expected == QStringLiteral("TODAY")
                              ? QStringLiteral("\"%1\"").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")))
@@ -588,6 +600,7 @@ void TestGuiShell::folder_choice()
     const QString a = QDir(wd.path()).absoluteFilePath(QStringLiteral("a"));
     const QString c = QDir(wd.path()).absoluteFilePath(QStringLiteral("c"));
     MainWindow w;
+    settle(w);
 
     // Two folders, the same one twice (in another spelling), then No.
     fake.directories = {a, a + QStringLiteral("/b/.."), c};
@@ -625,6 +638,7 @@ void TestGuiShell::filelist_table_and_status()
 {
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     {
         auto conn = get_conn();
         conn->exec(
@@ -678,6 +692,7 @@ void TestGuiShell::table_keys_and_release()
 {
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     {
         auto conn = get_conn();
         conn->exec("INSERT INTO FileList (fullpath, filename, filesize) VALUES "
@@ -686,6 +701,7 @@ void TestGuiShell::table_keys_and_release()
     w.filelist()._refresh_fl_table();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    settle(w);  // the rows written beside the window are taken in first
     w.filelist().table()->setFocus();
     w.filelist().table()->setCurrentIndex(w.filelist().table()->model()->index(0, 0));
 
@@ -735,6 +751,7 @@ void TestGuiShell::stylesheet_rules()
     StyledApp styled;
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     {
         auto conn = get_conn();
         conn->exec("INSERT INTO FileList (fullpath, filename, extension, filesize) VALUES "
@@ -816,6 +833,7 @@ void TestGuiShell::window_as_shown()
     StyledApp styled;
     ScopedWorkDir wd;
     MainWindow w;
+    settle(w);
     {
         auto conn = get_conn();
         conn->exec("INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize) VALUES "

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -37,6 +38,7 @@
 #include "fake_prompter.h"
 #include "test_support.h"
 #include "widget_lookup.h"
+#include "window_settle.h"
 
 using namespace trawlex;
 using namespace trawlex::gui;
@@ -117,6 +119,7 @@ void build_filelist(MainWindow& w, FakePrompter& fake, const QString& folder)
     w.filelist().set_folders(QStringList{folder});
     fake.questions.push_back(QMessageBox::Yes);
     w.filelist()._on_filelist();
+    settle(w);
 }
 
 void grep(MainWindow& w, FakePrompter& fake, const QString& text, int target_index)
@@ -125,6 +128,7 @@ void grep(MainWindow& w, FakePrompter& fake, const QString& text, int target_ind
     child<QComboBox>(&w, "cb_search")->setEditText(text);
     fake.questions.push_back(QMessageBox::Yes);
     w.grep()._on_grep();
+    settle(w);
 }
 
 QString log_text()
@@ -258,6 +262,7 @@ void TestMainFlow::rebuild_order_and_damaged_lineage()
                    "(3, 4, 1, 'two', '/a', '1', 'x'), (3, 4, 3, 'two', '/a', '2', 'y')");
     }
     MainWindow w;
+    settle(w);
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#1.3: qux",
                                         "#1.2: baz", "#2: hello", "#3: r"}));
     // (3, 4)'s last hit names parent 3, part of the cycle: no tab.
@@ -271,6 +276,7 @@ void TestMainFlow::cancelled_and_failed_jobs()
     ScopedWorkDir wd;
     FakePrompterScope prompts;
     MainWindow w;
+    settle(w);
 
     // Cancelled: the dialog cannot be dismissed while running; cancel is
     // disabled after one click; the record counts "キャンセル".
@@ -369,6 +375,7 @@ void TestMainFlow::window_and_command_line_log_alike()
     write_bytes(root + QStringLiteral("/sub/d.java"), "foo bar\n");
     {
         MainWindow w;
+        settle(w);
         child<QRadioButton>(&w, "rb_inc")->setChecked(true);
         child<QLineEdit>(&w, "le_inc")->setText(QStringLiteral("txt; java"));
         child<QLineEdit>(&w, "le_exc")->setText(QStringLiteral("jar;class;obj"));
@@ -428,6 +435,7 @@ void TestMainFlow::filelist_validation()
     FakePrompterScope prompts;
     FakePrompter& fake = prompts.fake;
     MainWindow w;
+    settle(w);
     const QString root = make_tree(wd);
 
     w.filelist().set_folders({});
@@ -502,6 +510,7 @@ void TestMainFlow::build_grep_narrow_restart()
     FakePrompter& fake = prompts.fake;
     {
         MainWindow w;
+        settle(w);
         build_filelist(w, fake, make_tree(wd));
         QCOMPARE(w.filelist().table()->model()->rowCount(), 3);
         QStringList names;
@@ -552,6 +561,7 @@ void TestMainFlow::build_grep_narrow_restart()
     }
     // Restart: the same tabs in the same order, the largest key current.
     MainWindow again;
+    settle(again);
     QCOMPARE(tab_texts(again), (QStringList{"FileList", "#1: foo", "#1.1: bar", "#1.3: qux",
                                             "#1.2: baz", "#2: hello"}));
     QCOMPARE(again.tabs().widget()->currentIndex(), 5);
@@ -567,6 +577,7 @@ void TestMainFlow::grep_validation_and_history()
     FakePrompterScope prompts;
     FakePrompter& fake = prompts.fake;
     MainWindow w;
+    settle(w);
     child<QComboBox>(&w, "cb_search")->setEditText(QStringLiteral(" \u3000 "));
     w.grep()._on_grep();
     QCOMPARE(fake.last(QStringLiteral("warning"))->text, QStringLiteral("検索文字列を入力してください"));
@@ -607,6 +618,7 @@ void TestMainFlow::exports_and_deletes()
     FakePrompterScope prompts;
     FakePrompter& fake = prompts.fake;
     MainWindow w;
+    settle(w);
     build_filelist(w, fake, make_tree(wd));
     grep(w, fake, QStringLiteral("foo"), 0);
     grep(w, fake, QStringLiteral("bar"), 1);
@@ -619,12 +631,16 @@ void TestMainFlow::exports_and_deletes()
     const int all = t->model()->rowCount();
     w.tabs().set_filter({1, 1}, {4, QStringLiteral("nothing")});
     w.tabs()._populate_grep_tab(1, 1, 4, QStringLiteral("NOTHING"));
+    settle(w);
     QCOMPARE(t->model()->rowCount(), 0);
     w.tabs()._populate_grep_tab(1, 1, 3, QStringLiteral("B.TXT"));
+    settle(w);
     QVERIFY(t->model()->rowCount() > 0 && t->model()->rowCount() < all);
     w.tabs()._populate_grep_tab(1, 1, 0, QStringLiteral("7"));
+    settle(w);
     QCOMPARE(t->model()->rowCount(), all);
     w.tabs()._populate_grep_tab(1, 1, 4, QStringLiteral("nothing"));
+    settle(w);
     fake.save_names.push_back(wd.file(QStringLiteral("one.csv")));
     w.tabs()._on_tab_csv_export({1, 1});
     QCOMPARE(fake.last(QStringLiteral("save"))->title, QStringLiteral("Grep結果 CSV保存"));
@@ -650,6 +666,20 @@ void TestMainFlow::exports_and_deletes()
     QCOMPARE(w.tabs().widget()->count(), 5);  // declined
     fake.questions.push_back(QMessageBox::Yes);
     w.tabs()._delete_grep_subtree({1, 1});
+    // The delete runs off the GUI thread: the tabs stay until it is done,
+    // and the window takes no click or key meanwhile.
+    QVERIFY(w.background().busy());
+    QCOMPARE(w.tabs().widget()->count(), 5);
+    const int asked = fake.count(QStringLiteral("question"));
+    auto* del_all = child<QPushButton>(&w, "btn_gr_del");
+    const QPointF centre = QRectF(del_all->rect()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, centre, del_all->mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(del_all, &click);
+    }
+    QCOMPARE(fake.count(QStringLiteral("question")), asked);
+    settle(w);
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#2: hello"}));
     QCOMPARE(target_texts(w), (QStringList{"FileList", "#2: hello"}));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Grep結果削除完了: #1: foo, #1.1: bar, #1.2: hello"));
@@ -663,6 +693,7 @@ void TestMainFlow::exports_and_deletes()
     }
     fake.questions.push_back(QMessageBox::Yes);
     w.tabs()._delete_grep_subtree({2, 1});
+    settle(w);
     QCOMPARE(fake.last(QStringLiteral("question"))->text, QStringLiteral("Grep結果 #2: hello を削除します。\nよろしいですか？"));
     grep(w, fake, QStringLiteral("foo"), 0);
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: foo"}));  // numbering from the stored rows
@@ -670,6 +701,7 @@ void TestMainFlow::exports_and_deletes()
     // All results, then the FileList.
     fake.questions.push_back(QMessageBox::Yes);
     w.grep()._on_gr_del();
+    settle(w);
     QCOMPARE(tab_texts(w), QStringList{"FileList"});
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("GrepResult 削除完了"));
     QCOMPARE(child<QLabel>(&w, "lbl_gr_status")->text(), QStringLiteral("[未作成]"));
@@ -679,6 +711,7 @@ void TestMainFlow::exports_and_deletes()
         "\xEF\xBB\xBF" "FileID,fullpath,filename,extension,modified_at,filesize,codeset\r\n1,"));
     fake.questions.push_back(QMessageBox::Yes);
     w.filelist()._on_fl_del();
+    settle(w);
     QCOMPARE(fake.last(QStringLiteral("question"))->text, QStringLiteral("FileListを削除しますか?"));
     QCOMPARE(w.filelist().table()->model()->rowCount(), 0);
     QCOMPARE(child<QLabel>(&w, "lbl_fl_status")->text(), QStringLiteral("[未作成]"));
@@ -699,6 +732,7 @@ void TestMainFlow::empty_generation_key_reused()
     FakePrompterScope prompts;
     FakePrompter& fake = prompts.fake;
     MainWindow w;
+    settle(w);
     build_filelist(w, fake, make_tree(wd));
     grep(w, fake, QStringLiteral("foo"), 0);
     grep(w, fake, QStringLiteral("zzz-none"), 1);  // #1.1, empty
@@ -728,6 +762,7 @@ void TestMainFlow::database_errors_reach_the_status_bar()
     FakePrompterScope prompts;
     FakePrompter& fake = prompts.fake;
     MainWindow w;
+    settle(w);
     build_filelist(w, fake, make_tree(wd));
     grep(w, fake, QStringLiteral("foo"), 0);
     auto* t = static_cast<QTableView*>(w.tabs().widget()->widget(1));
@@ -737,6 +772,7 @@ void TestMainFlow::database_errors_reach_the_status_bar()
         conn->exec("ALTER TABLE GrepResult RENAME TO Gone");
     }
     w.tabs()._populate_grep_tab(1, 1, 2, QStringLiteral("x"));
+    settle(w);
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果 #1: foo の読み込みに失敗しました: ")));
     QCOMPARE(t->model()->rowCount(), rows);
     fake.save_names.push_back(wd.file(QStringLiteral("x.csv")));
@@ -744,6 +780,7 @@ void TestMainFlow::database_errors_reach_the_status_bar()
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果 CSV出力に失敗しました: ")));
     fake.questions.push_back(QMessageBox::Yes);
     w.tabs()._delete_grep_subtree({1, 1});
+    settle(w);
     QVERIFY(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep結果削除に失敗しました: ")));
     QCOMPARE(w.tabs().widget()->count(), 2);
     // Cells of rows that can no longer be read are empty, with one message.
@@ -770,6 +807,7 @@ void TestMainFlow::set_changed_by_another_program()
     FakePrompterScope prompts;
     FakePrompter& fake = prompts.fake;
     MainWindow w;
+    settle(w);
     const QString root = make_tree(wd);
     build_filelist(w, fake, root);
     grep(w, fake, QStringLiteral("foo"), 0);
@@ -786,6 +824,7 @@ void TestMainFlow::set_changed_by_another_program()
     // The tab "#1: foo" now stands over the command line's "#1: hello".
     fake.questions.push_back(QMessageBox::Yes);
     w.tabs()._delete_grep_subtree({1, 1});
+    settle(w);
     QVERIFY(fake.last(QStringLiteral("warning")));
     QVERIFY2(fake.last(QStringLiteral("warning"))->text.startsWith(
                  QStringLiteral("Grep結果 #1: foo は他のプログラムによって変更されているため、削除しませんでした。")),
@@ -803,6 +842,7 @@ void TestMainFlow::set_changed_by_another_program()
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     w._check_set_changed();
+    settle(w);
     QCOMPARE(tab_texts(w), (QStringList{"FileList", "#1: hello", "#1.1: again"}));
     QVERIFY(child<QLabel>(&w, "lbl_fl_status")->text().endsWith(QStringLiteral("  4件 ]")));
     QCOMPARE(w.filelist().table()->model()->rowCount(), 4);
@@ -823,6 +863,7 @@ void TestMainFlow::unseen_failures_are_said()
     FakePrompterScope prompts;
     FakePrompter& fake = prompts.fake;
     MainWindow w;
+    settle(w);
     const QString root = make_tree(wd);
     // A name that is not UTF-8 cannot be stored or opened again by name.
     {
@@ -870,6 +911,7 @@ void TestMainFlow::result_table_filter()
     FakePrompterScope prompts;
     FakePrompter& fake = prompts.fake;
     MainWindow w;
+    settle(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     build_filelist(w, fake, make_tree(wd));
@@ -884,6 +926,7 @@ void TestMainFlow::result_table_filter()
     QVERIFY(row >= 0);
     fake.menu_choices.push_back(QStringLiteral("この値でフィルタ"));
     w.row_actions()._on_context_menu(table, table->visualRect(table->model()->index(row, 3)).center(), 2);
+    settle(w);
     QCOMPARE(table->model()->rowCount(), 1);
     QCOMPARE(cell(table, 0, 3), QStringLiteral("b.txt"));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("フィルタ中: [file name] = b.txt"));

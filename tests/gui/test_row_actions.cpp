@@ -24,6 +24,7 @@
 #include "gui/row_actions.h"
 #include "fake_prompter.h"
 #include "test_support.h"
+#include "window_settle.h"
 
 using namespace trawlex;
 using namespace trawlex::gui;
@@ -82,7 +83,7 @@ struct Fixture {
     MainWindow w;
     QString dir;
 
-    Fixture() : dir(wd.path()) {}
+    Fixture() : dir(wd.path()) { settle(w); }
     QString file(const QString& name, const QByteArray& content = "text\n")
     {
         const QString path = wd.file(name);
@@ -105,6 +106,8 @@ struct Fixture {
         w.show();
         if (!QTest::qWaitForWindowExposed(&w))
             qWarning("window not exposed");
+        // Shown, the window takes in what was written beside it first.
+        settle(w);
     }
     QPoint fl_cell(int row, int col) const
     {
@@ -516,6 +519,7 @@ void TestRowActions::result_filter_is_per_table()
         }
     }
     f.w.tabs()._rebuild_grep_tabs_from_db();
+    settle(f.w);
     QTableView* one = f.w.tabs().table_of({1, 1});
     QTableView* two = f.w.tabs().table_of({1, 2});
     QVERIFY(one && two);
@@ -530,6 +534,7 @@ void TestRowActions::result_filter_is_per_table()
     const QPoint at = cell(one, 0, 5);
     QContextMenuEvent request(QContextMenuEvent::Mouse, at, one->viewport()->mapToGlobal(at));
     QApplication::sendEvent(one->viewport(), &request);
+    settle(f.w);
     QCOMPARE(f.prompts.fake.menus.size(), size_t(1));
     QCOMPARE(f.prompts.fake.menu_positions.back(), one->viewport()->mapToGlobal(at));
     const TableFilter stored = f.w.tabs().filter_of({1, 1});
@@ -547,6 +552,7 @@ void TestRowActions::result_filter_is_per_table()
 
     f.w.tabs().widget()->setCurrentWidget(one);
     f.menu(one, cell(one, 0, 1), 2, QStringLiteral("フィルタ解除"));
+    settle(f.w);
     const TableFilter cleared = f.w.tabs().filter_of({1, 1});
     QVERIFY(!cleared.col && !cleared.value);
     QCOMPARE(f.w.statusBar()->currentMessage(), QStringLiteral("フィルタ解除"));
@@ -659,6 +665,7 @@ void TestRowActions::real_editor_receives_arguments()
     ScopedWorkDir wd;
     FakePrompterScope prompts;  // the real launcher, fake message boxes
     MainWindow w;
+    settle(w);
     const QString out = wd.file(QStringLiteral("args.out"));
     const QString script = wd.file(QStringLiteral("editor.sh"));
     // Writes each argument on a line of its own, then renames the file into

@@ -220,6 +220,24 @@ void checkpoint_wal(const QString& db_path)
     conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+bool reclaim_free_space(SQLite::Database& conn)
+{
+    const long long free_pages = conn.execAndGet("PRAGMA freelist_count").getInt64();
+    const long long pages = conn.execAndGet("PRAGMA page_count").getInt64();
+    const long long page_size = conn.execAndGet("PRAGMA page_size").getInt64();
+    // Rewriting costs a copy of what stays: worth it for a quarter or more
+    // of the file, and not for a few megabytes.
+    constexpr long long kMinFreeBytes = 8LL << 20;
+    if (free_pages * page_size < kMinFreeBytes || free_pages * 4 < pages)
+        return false;
+    conn.exec("VACUUM");
+    // In write-ahead-log mode the rewritten pages are in the log; the file
+    // itself shrinks when they are copied back.
+    if (conn.execAndGet("PRAGMA journal_mode").getString() == "wal")
+        conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return true;
+}
+
 std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table)
 {
     std::set<QString> names;

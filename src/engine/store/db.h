@@ -61,6 +61,11 @@ bool has_table(SQLite::Database& conn, const char* name);
 void restart_row_numbers(SQLite::Database& conn, std::initializer_list<const char*> tables);
 // Opens a plain connection to db_path and runs wal_checkpoint(TRUNCATE).
 void checkpoint_wal(const QString& db_path);
+// Gives the free pages of the file back to the file system when they are a
+// large part of it (after all results, or an old FileList, were deleted):
+// the file is rewritten without them. SQLite reuses free pages by itself,
+// so smaller gaps stay. True when it shrank the file. Throws SQLite::Exception.
+bool reclaim_free_space(SQLite::Database& conn);
 std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table);
 // Creates the tables or brings an older file to the current layout, through
 // a connection from open_conn.

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!trigrams_held(query, folded_trigrams(line)))
                 fail("a matching line without the literals' folded trigrams", pattern, query, line);
         }
-        if (matcher.matches_utf8(line.toUtf8()) != hit)
+        if ((matcher.decide_utf8(line.toUtf8()) == MatchVerdict::Match) != hit)
             fail(hit ? "the matcher misses a matching line" : "the matcher takes a line the pattern does not match",
                  pattern, query, line);
     }
