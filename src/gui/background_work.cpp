@@ -19,32 +19,37 @@ BackgroundWork::~BackgroundWork()
 {
     _pool->clear();
     _pool->waitForDone();
-    if (_pending > 0) {
+    if (_holding > 0) {
         qApp->removeEventFilter(this);
         QApplication::restoreOverrideCursor();
     }
 }
 
-void BackgroundWork::start(const QString& what, std::function<std::function<void()>()> task)
+void BackgroundWork::start(const QString& what, bool hold_input, std::function<std::function<void()>()> task)
 {
-    if (++_pending == 1) {
-        qApp->installEventFilter(this);
-        QApplication::setOverrideCursor(Qt::BusyCursor);
+    ++_pending;
+    if (hold_input) {
+        if (++_holding == 1) {
+            qApp->installEventFilter(this);
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        }
+        Q_EMIT busy_changed(true, what);
     }
-    Q_EMIT busy_changed(true, what);
-    _pool->start([this, task = std::move(task)] {
+    _pool->start([this, hold_input, task = std::move(task)] {
         std::function<void()> hand_over = task();
         // Posted to this object: dropped with it when the window is gone.
         QMetaObject::invokeMethod(
-            this, [this, hand_over = std::move(hand_over)] { finished(hand_over); }, Qt::QueuedConnection);
+            this, [this, hold_input, hand_over = std::move(hand_over)] { finished(hold_input, hand_over); },
+            Qt::QueuedConnection);
     });
 }
 
-void BackgroundWork::finished(const std::function<void()>& hand_over)
+void BackgroundWork::finished(bool hold_input, const std::function<void()>& hand_over)
 {
-    // Handed over before the count drops: work it asks for keeps the window busy.
+    // Handed over before the counts drop: work it asks for keeps the window busy.
     hand_over();
-    if (--_pending == 0) {
+    --_pending;
+    if (hold_input && --_holding == 0) {
         qApp->removeEventFilter(this);
         QApplication::restoreOverrideCursor();
         Q_EMIT busy_changed(false, QString());

@@ -33,8 +33,34 @@ public:
     template <class Work, class Done>
     void run(const QString& what, Work work, Done done, std::function<void(const QString&)> failed)
     {
+        queue(what, true, std::move(work), std::move(done), std::move(failed));
+    }
+    // The same for a read whose result only updates what a label says (a
+    // count): the window keeps taking input and shows no busy bar meanwhile.
+    template <class Work, class Done>
+    void run_quietly(Work work, Done done, std::function<void(const QString&)> failed)
+    {
+        queue(QString(), false, std::move(work), std::move(done), std::move(failed));
+    }
+
+    // Whether work is queued or running, or its result not yet handed over.
+    bool busy() const { return _pending > 0; }
+
+Q_SIGNALS:
+    // Busy from the first piece that holds input back until the last one's
+    // result is handed over; `what` names the piece that starts.
+    void busy_changed(bool busy, const QString& what);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    template <class Work, class Done>
+    void queue(const QString& what, bool hold_input, Work work, Done done,
+               std::function<void(const QString&)> failed)
+    {
         using Result = std::invoke_result_t<Work&>;
-        start(what, [work = std::move(work), done = std::move(done),
+        start(what, hold_input, [work = std::move(work), done = std::move(done),
                      failed = std::move(failed)]() mutable -> std::function<void()> {
             try {
                 auto result = std::make_shared<Result>(work());
@@ -49,24 +75,13 @@ public:
         });
     }
 
-    // Whether work is queued or running, or its result not yet handed over.
-    bool busy() const { return _pending > 0; }
-
-Q_SIGNALS:
-    // Busy from the first piece asked until the last one's result is handed
-    // over; `what` names the piece that starts.
-    void busy_changed(bool busy, const QString& what);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void start(const QString& what, std::function<std::function<void()>()> task);
-    void finished(const std::function<void()>& hand_over);
+    void start(const QString& what, bool hold_input, std::function<std::function<void()>()> task);
+    void finished(bool hold_input, const std::function<void()>& hand_over);
 
     QWidget* _window;
     std::unique_ptr<QThreadPool> _pool;
     int _pending = 0;
+    int _holding = 0;  // of those, the pieces that hold input back
 };
 
 }  // namespace trawlex::gui

@@ -278,8 +278,21 @@ void GrepPanel::_refresh_gr_status()
         if (key) {
             const auto cache_key = std::make_tuple(_db->path(), *key, last_id);
             auto cached = _gr_status_cache.find(cache_key);
-            if (cached == _gr_status_cache.end())
-                cached = _gr_status_cache.emplace(cache_key, generation_count(conn, *key)).first;
+            if (cached == _gr_status_cache.end()) {
+                // Counting a generation of a million hits reads all of them:
+                // off the GUI thread. The line keeps its text until then.
+                _work.run_quietly(
+                    [path = _db->path(), key = *key] { return generation_count(*open_conn(path), key); },
+                    [this, cache_key](StoredCount counted) {
+                        _gr_status_cache.emplace(cache_key, std::move(counted));
+                        _refresh_gr_status();
+                    },
+                    [this](const QString&) {
+                        lbl_gr_status->setText(tr("[未作成]"));
+                        _panel.status_copy->setText(tr("[未作成]"));
+                    });
+                return;
+            }
             const auto& [n, created] = cached->second;
             if (n > 0) {
                 const QString label = _tabs.label_of(*key, false);

@@ -387,6 +387,7 @@ void TestGuiShell::toggles_flip_and_survive_restart()
         QVERIFY(child<QWidget>(&w, "gr_body")->isHidden());
         QCOMPARE(child<QPushButton>(&w, "btn_gr_toggle")->text(), QStringLiteral("▶"));
         QCOMPARE(child<QStackedWidget>(&w, "gr_header_stack")->currentIndex(), 0);
+        settle(w);  // counted off the GUI thread
         QCOMPARE(child<QLabel>(&w, "lbl_gr_status_header")->text(),
                  QStringLiteral("[ 2024/05/01  09:03:07  1件 (#1) ]"));
         w.close();

@@ -568,6 +568,7 @@ void TestMainFlow::build_grep_narrow_restart()
     QCOMPARE(child<QComboBox>(&again, "cb_grep_target")->currentIndex(), 0);
     QVERIFY(child<QLabel>(&again, "lbl_gr_status")->text().endsWith(QStringLiteral("件 (#2: hello) ]")));
     again.tabs().widget()->setCurrentIndex(2);
+    settle(again);  // counted off the GUI thread
     QVERIFY(child<QLabel>(&again, "lbl_gr_status")->text().endsWith(QStringLiteral("件 (#1.1: bar) ]")));
 }
 
