@@ -451,6 +451,14 @@ void ResultTabs::_delete_grep_subtree(const GrepKey& key)
             } catch (const GenerationChanged&) {
                 return false;
             }
+            // The last results gone, the set gives their space back (their
+            // pages are otherwise reused by the next greps). Done already
+            // when this fails: the failure is not the delete's.
+            try {
+                if (!has_grep_results(*conn))
+                    reclaim_free_space(*conn);
+            } catch (const std::exception&) {
+            }
             return true;
         },
         [this, keys, labels](bool deleted) {

@@ -144,6 +144,11 @@ void delete_generations(SQLite::Database& conn, const std::vector<GrepKey>& keys
     tx.commit();
 }
 
+bool has_grep_results(SQLite::Database& conn)
+{
+    return conn.execAndGet("SELECT EXISTS (SELECT 1 FROM GrepResult)").getInt() != 0;
+}
+
 void delete_grep_results(SQLite::Database& conn)
 {
     SQLite::Transaction tx(conn);

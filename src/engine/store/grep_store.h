@@ -80,6 +80,8 @@ public:
 // (GenerationChanged otherwise). Throws std::exception; nothing changes then.
 void delete_generations(SQLite::Database& conn, const std::vector<GrepKey>& keys,
                         const std::map<GrepKey, GenerationMark>& marks = {});
+// Whether any generation is stored. Throws std::exception.
+bool has_grep_results(SQLite::Database& conn);
 // Empties GrepResult and restarts its numbering, in one transaction.
 void delete_grep_results(SQLite::Database& conn);
 
