@@ -12,7 +12,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/show.h"
-#include "engine/search/matching.h"
+#include "engine/search/hit_matches.h"
 #include "engine/store/db.h"
 #include "engine/store/grep_store.h"
 
@@ -20,18 +20,9 @@ namespace trawlex::cli {
 
 namespace {
 
-enum class HitKind { Text, Binary, Office, Path };
-
 HitKind kind_of(const StoredHit& hit)
 {
-    if (hit.location == QLatin1String("path"))
-        return HitKind::Path;
-    if (hit.codeset == QLatin1String("Bin"))
-        return HitKind::Binary;
-    for (const char* office : {"xlsx", "xls", "docx", "doc"})
-        if (hit.codeset == QLatin1String(office))
-            return HitKind::Office;
-    return HitKind::Text;
+    return hit_kind(hit.location, hit.codeset);
 }
 
 const char* kind_name(HitKind kind)
@@ -45,28 +36,9 @@ const char* kind_name(HitKind kind)
     return "text";
 }
 
-// Where the grep's word matches the shown content. The stored hit does not
-// say whether the word was a pattern: its plain matches are taken, else its
-// pattern matches. A binary hit shows the word's bytes in hex.
 std::vector<MatchRange> matches_in(const StoredHit& hit, HitKind kind)
 {
-    if (kind == HitKind::Path)
-        return {};
-    if (kind == HitKind::Binary) {
-        const QByteArray bytes = hit.word.toUtf8();
-        if (bytes.isEmpty())
-            return {};
-        const QString hex = QString::fromLatin1(bytes.toHex(' '));
-        std::vector<MatchRange> out;
-        for (qsizetype at = hit.content.indexOf(hex, 0, Qt::CaseInsensitive); at >= 0;
-             at = hit.content.indexOf(hex, at + hex.size(), Qt::CaseInsensitive))
-            out.push_back({at, at + hex.size()});
-        return out;
-    }
-    std::vector<MatchRange> plain = match_ranges(hit.content, hit.word, false);
-    if (!plain.empty())
-        return plain;
-    return match_ranges(hit.content, hit.word, true);
+    return hit_match_ranges(hit.content, hit.word, kind);
 }
 
 // The ranges as byte offsets of the UTF-8 text.
