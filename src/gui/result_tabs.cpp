@@ -20,6 +20,7 @@
 #include "gui/background_work.h"
 #include "gui/csv_export.h"
 #include "gui/dialogs.h"
+#include "gui/hit_delegate.h"
 #include "gui/routed_table.h"
 #include "gui/prompt.h"
 #include "gui/table_models.h"
@@ -198,7 +199,7 @@ QTableView* ResultTabs::_create_grep_result_table()
     }
     hh->setSectionResizeMode(7, QHeaderView::Stretch);
     table->setItemDelegateForColumn(2, new ElideLeftDelegate(table));
-    table->setItemDelegateForColumn(7, new TabReplaceDelegate(table));
+    table->setItemDelegateForColumn(7, new HitDelegate(table));
     Q_EMIT table_created(table);
     connect(model, &RowsModel::read_failed, this, [this](const QString& e) {
         Q_EMIT status_message(tr("Grep結果の読み込みに失敗しました: %1").arg(e));
