@@ -18,7 +18,7 @@ constexpr int BATCH_SIZE = 500;
 // Folder names skipped by "特殊フォルダを除外" when the database names none.
 extern const QStringList SPECIAL_DIRS;
 
-// Window state: the 30 keys with their defaults, in their fixed order.
+// Window state: the 32 keys with their defaults, in their fixed order.
 const ojson& DEFAULT_PREFS();
 // Application settings written to preference.json, in their fixed order.
 const ojson& DEFAULT_APP_SETTINGS();

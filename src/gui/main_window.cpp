@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
@@ -9,10 +10,13 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QKeySequence>
 #include <QResizeEvent>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "engine/store/database.h"
@@ -24,6 +28,7 @@
 #include "gui/job_runner.h"
 #include "gui/logo.h"
 #include "gui/panel_frame.h"
+#include "gui/preview_pane.h"
 #include "gui/prompt.h"
 #include "gui/result_tabs.h"
 #include "gui/row_actions.h"
@@ -225,7 +230,41 @@ void MainWindow::_build_ui()
         };
         _rows->_route_table_events(table, 2, RowKind::GrepResult, filter);
     });
-    column->addWidget(_tabs->widget(), 1);
+    // ---- the hit preview, under the result tabs ----
+    _preview = new PreviewPane(sf);
+    _preview->setVisible(false);
+    _results_split = new QSplitter(Qt::Vertical);
+    _results_split->setObjectName(QStringLiteral("results_split"));
+    _results_split->setChildrenCollapsible(false);
+    _results_split->addWidget(_tabs->widget());
+    _results_split->addWidget(_preview);
+    _results_split->setStretchFactor(0, 1);
+    _results_split->setStretchFactor(1, 0);
+    column->addWidget(_results_split, 1);
+    btn_preview = new QToolButton;
+    btn_preview->setObjectName(QStringLiteral("btn_preview"));
+    btn_preview->setFont(sf);
+    btn_preview->setText(tr("プレビュー"));
+    btn_preview->setToolTip(tr("選択したヒットの前後を表示します (F4)"));
+    btn_preview->setCheckable(true);
+    btn_preview->setAutoRaise(true);
+    _tabs->widget()->setCornerWidget(btn_preview, Qt::TopRightCorner);
+    auto* toggle_preview = new QAction(this);
+    toggle_preview->setShortcut(QKeySequence(Qt::Key_F4));
+    toggle_preview->setShortcutContext(Qt::WindowShortcut);
+    addAction(toggle_preview);
+    connect(toggle_preview, &QAction::triggered, btn_preview, &QToolButton::click);
+    connect(btn_preview, &QToolButton::toggled, this, [this](bool open) {
+        _set_preview_open(open);
+        _schedule_prefs_save();
+    });
+    connect(_results_split, &QSplitter::splitterMoved, this, [this] {
+        if (_preview->isVisible()) {
+            _preview_height = _results_split->sizes().value(1, _preview_height);
+            _schedule_prefs_save();
+        }
+    });
+    connect(_tabs, &ResultTabs::current_hit_changed, this, [this] { _update_preview(); });
 
     // ---- what one part does, the others show ----
     connect(_tabs, &ResultTabs::tabs_changed, _gr, &GrepPanel::_refresh_grep_target_combo);
@@ -285,6 +324,39 @@ void MainWindow::_build_ui()
                 busy_bar->hide();
                 _take_set_as_seen();  // our own writes are not another program's
             });
+}
+
+void MainWindow::_set_preview_open(bool open)
+{
+    if (btn_preview->isChecked() != open) {
+        btn_preview->setChecked(open);  // comes back here through its toggled()
+        return;
+    }
+    if (_preview->isHidden() != open)
+        return;
+    if (!open) {
+        _preview_height = _results_split->sizes().value(1, _preview_height);
+        _preview->setVisible(false);
+        return;
+    }
+    _preview->setVisible(true);
+    // The pane takes its height from the result tabs alone; again once the
+    // window has its size, when it is opened before the window is shown.
+    auto place = [this] {
+        const int total = _results_split->height();
+        if (total <= 0 || _preview->isHidden())
+            return;
+        const int pane = std::clamp(_preview_height, 60, std::max(60, total - 80));
+        _results_split->setSizes({std::max(0, total - pane), pane});
+    };
+    place();
+    QTimer::singleShot(0, this, place);
+    _update_preview();
+}
+
+void MainWindow::_update_preview()
+{
+    _preview->show_hit(_db->path(), _tabs->current_hit_id());
 }
 
 void MainWindow::_set_db(std::shared_ptr<Database> db)

@@ -36,7 +36,9 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTimer;
+class QToolButton;
 
 namespace trawlex::gui {
 
@@ -44,6 +46,7 @@ class FileListPanel;
 class GrepPanel;
 class BackgroundWork;
 class JobRunner;
+class PreviewPane;
 class ResultTabs;
 class RowActions;
 class RowsModel;
@@ -73,6 +76,7 @@ public:
     GrepPanel& grep() { return *_gr; }
     ResultTabs& tabs() { return *_tabs; }
     const ResultTabs& tabs() const { return *_tabs; }
+    PreviewPane& preview() { return *_preview; }
     RowActions& row_actions() { return *_rows; }
     JobRunner& jobs() { return *_jobs; }
     // Database work that runs off the GUI thread; busy() while any is pending.
@@ -163,6 +167,13 @@ private:
     RowActions* _rows = nullptr;
     JobRunner* _jobs = nullptr;
     BackgroundWork* _work = nullptr;
+    // The hit preview under the result tabs, its toggle and their splitter.
+    PreviewPane* _preview = nullptr;
+    QToolButton* btn_preview = nullptr;
+    QSplitter* _results_split = nullptr;
+    int _preview_height = WindowState{}.preview_height;
+    void _set_preview_open(bool open);
+    void _update_preview();
     // The tab shown when the running job ends, when it is no grep.
     QWidget* _pending_active_tab = nullptr;
 };

@@ -2,10 +2,13 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QSplitter>
 #include <QTimer>
+#include <QToolButton>
 
 #include "gui/filelist_panel.h"
 #include "gui/grep_panel.h"
+#include "gui/preview_pane.h"
 #include "gui/result_tabs.h"
 
 namespace trawlex::gui {
@@ -17,6 +20,8 @@ WindowState MainWindow::_collect_prefs() const
     _gr->collect_state(p);
     p.window_width = width();
     p.window_height = height();
+    p.preview_open = btn_preview->isChecked();
+    p.preview_height = _preview->isVisible() ? _results_split->sizes().value(1, _preview_height) : _preview_height;
     return p;
 }
 
@@ -43,9 +48,11 @@ void MainWindow::_apply_prefs_inner()
     // 9. window size
     resize(p.window_width, p.window_height);
 
-    // 10. panels
+    // 10. panels, and the hit preview
     _fl->_set_fl_collapsed(p.fl_collapsed);
     _gr->_set_gr_collapsed(p.gr_collapsed);
+    _preview_height = p.preview_height;
+    _set_preview_open(p.preview_open);
 
     // 11. database label
     _update_db_label();

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -62,7 +65,21 @@ ResultTabs::ResultTabs(QWidget* window, const QFont& font, std::shared_ptr<Datab
     _tabs->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(_tabs->tabBar(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { _on_tab_bar_context_menu(pos); });
-    connect(_tabs, &QTabWidget::currentChanged, this, [this](int) { Q_EMIT current_changed(); });
+    connect(_tabs, &QTabWidget::currentChanged, this, [this](int) {
+        Q_EMIT current_changed();
+        Q_EMIT current_hit_changed();
+    });
+    // Next and previous hit, wherever the focus is in the window.
+    auto* next = new QAction(this);
+    next->setShortcut(QKeySequence(Qt::Key_F3));
+    next->setShortcutContext(Qt::WindowShortcut);
+    connect(next, &QAction::triggered, this, [this] { _move_to_hit(1); });
+    auto* previous = new QAction(this);
+    previous->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    previous->setShortcutContext(Qt::WindowShortcut);
+    connect(previous, &QAction::triggered, this, [this] { _move_to_hit(-1); });
+    window->addAction(next);
+    window->addAction(previous);
 }
 
 ResultTabs::~ResultTabs() = default;
@@ -149,6 +166,24 @@ std::optional<GrepKey> ResultTabs::current_key() const
     return _grep_key_for_table(_tabs->currentWidget());
 }
 
+std::optional<qint64> ResultTabs::current_hit_id() const
+{
+    const auto key = current_key();
+    const GrepTab* t = key ? _find(*key) : nullptr;
+    if (!t || !t->model())
+        return std::nullopt;
+    const int row = t->table()->currentIndex().row();
+    const std::vector<int64_t>& ids = t->model()->keys();
+    if (row < 0 || row >= int(ids.size()))
+        return std::nullopt;
+    return ids[size_t(row)];
+}
+
+QString ResultTabs::db_path() const
+{
+    return _db ? _db->path() : QString();
+}
+
 std::vector<GrepKey> ResultTabs::keys() const
 {
     std::vector<GrepKey> keys;
@@ -200,6 +235,9 @@ QTableView* ResultTabs::_create_grep_result_table()
     hh->setSectionResizeMode(7, QHeaderView::Stretch);
     table->setItemDelegateForColumn(2, new ElideLeftDelegate(table));
     table->setItemDelegateForColumn(7, new HitDelegate(table));
+    connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { Q_EMIT current_hit_changed(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { Q_EMIT current_hit_changed(); });
     Q_EMIT table_created(table);
     connect(model, &RowsModel::read_failed, this, [this](const QString& e) {
         Q_EMIT status_message(tr("Grep結果の読み込みに失敗しました: %1").arg(e));
@@ -387,6 +425,35 @@ void ResultTabs::_rebuild_grep_tabs_from_db()
             Q_EMIT tabs_changed();
         },
         {});
+}
+
+// ---- next and previous hit -------------------------------------------------------
+
+void ResultTabs::_move_to_hit(int step)
+{
+    const auto key = current_key();
+    GrepTab* t = key ? _find(*key) : nullptr;
+    RowsModel* model = t ? t->model() : nullptr;
+    if (!model || model->rowCount() == 0)
+        return;
+    QTableView* table = t->table();
+    const int row = table->currentIndex().row();
+    // Without a current row, F3 starts at the first hit and Shift+F3 at the
+    // last; a current row not yet selected (focus alone makes one) is the
+    // first hit to go to.
+    int to = row + step;
+    if (row < 0)
+        to = step > 0 ? 0 : model->rowCount() - 1;
+    else if (!table->selectionModel()->isRowSelected(row, QModelIndex()))
+        to = row;
+    if (to < 0 || to >= model->rowCount()) {
+        Q_EMIT status_message(step > 0 ? tr("最後のヒットです") : tr("最初のヒットです"));
+        return;
+    }
+    const QModelIndex index = model->index(to, std::max(0, table->currentIndex().column()));
+    table->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table->scrollTo(index);
 }
 
 // ---- tab menu, exports and deletes ------------------------------------------

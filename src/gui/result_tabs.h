@@ -104,6 +104,10 @@ public:
     TableFilter filter_of(const GrepKey& key) const;
     // "#1.2: word" for a shown generation, "#1.2" for any other.
     QString label_of(const GrepKey& key, bool truncate) const;
+    // The ID of the hit at the current row of the current grep tab.
+    std::optional<qint64> current_hit_id() const;
+    // The database the tabs read from.
+    QString db_path() const;
 
     // ---- changes ----
     QTableView* _get_or_create_grep_tab(long long root_id, long long grep_id,
@@ -131,6 +135,9 @@ public:
     void _delete_grep_subtree(const GrepKey& key);
     void _on_tab_csv_export(const GrepKey& key);
     void _on_tab_bar_context_menu(const QPoint& pos);
+    // Moves the current grep tab's selection step rows on (F3, Shift+F3),
+    // across files, and scrolls it into view; at either end it stays.
+    void _move_to_hit(int step);
 
 Q_SIGNALS:
     // A grep tab was added or removed.
@@ -142,6 +149,8 @@ Q_SIGNALS:
     // A grep result table was made; its row events are for the owner to route.
     void table_created(QTableView* table);
     void status_message(const QString& text);
+    // The current hit changed: another row, another tab, other rows.
+    void current_hit_changed();
 
 private:
     QTableView* _create_grep_result_table();

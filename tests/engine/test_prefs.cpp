@@ -151,7 +151,9 @@ const char* const kDefaultWindowState = R"JSON({
   "use_cached": true,
   "use_filepath": true,
   "window_width": 960,
-  "window_height": 660
+  "window_height": 660,
+  "preview_open": false,
+  "preview_height": 220
 })JSON";
 
 ojson default_app_settings()
@@ -397,7 +399,7 @@ void TestPrefs::typed_json_round_trip_data()
               "path_filter_checked": true, "path_filter_value": "src", "path_filter_regex": true,
               "size_filter_checked": true, "size_filter_kb": "9", "search_str": "s", "use_regex": true,
               "use_content": false, "use_cached": false, "use_filepath": false, "window_width": 100000,
-              "window_height": 1})"
+              "window_height": 1, "preview_open": true, "preview_height": 300})"
         << "=";
 }
 
@@ -604,7 +606,7 @@ void TestPrefs::stored_values_of_other_forms()
     put_raw_pref(QStringLiteral("zz_other_tool"), QStringLiteral("keep me"));
 
     const ojson state = load_prefs_from_db();
-    QCOMPARE(state.size(), std::size_t(30));
+    QCOMPARE(state.size(), std::size_t(32));
     QVERIFY(state["folder"] == "/only/one");  // a single folder as a text
     QVERIFY(state["search_str"] == "not json {");
     QVERIFY(state["size_filter_kb"] == 2048);  // decoded as JSON, the window copes with the kind

@@ -429,7 +429,7 @@ void TestGuiShell::burst_of_changes_writes_once()
     QCOMPARE(saves.count(), 1);
     const ojson stored = load_prefs_from_db();
     QCOMPARE(text_of(stored["include_exts"]), QStringLiteral("abc"));
-    QCOMPARE(pref_row_count(), 30);
+    QCOMPARE(pref_row_count(), 32);
 }
 
 void TestGuiShell::close_soon_after_change_still_saves()
@@ -533,6 +533,8 @@ void TestGuiShell::apply_round_trip_schedules_nothing()
     state["use_filepath"] = false;
     state["window_width"] = 1000;
     state["window_height"] = 700;
+    state["preview_open"] = true;
+    state["preview_height"] = 300;
     QCOMPARE(state.size(), DEFAULT_PREFS().size());
 
     QSignalSpy saves(&w, &MainWindow::prefs_saved);

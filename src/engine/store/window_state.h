@@ -1,5 +1,5 @@
 #pragma once
-// The window state: the 30 keys that the Preference table of every database
+// The window state: the 32 keys that the Preference table of every database
 // holds, as typed members, with one conversion from and to their JSON form.
 
 #include <QString>
@@ -42,6 +42,9 @@ struct WindowState {
     bool use_filepath = true;
     int window_width = 960;
     int window_height = 660;
+    // The hit preview under the result tabs: shown or not, and its height.
+    bool preview_open = false;
+    int preview_height = 220;
 
     bool operator==(const WindowState&) const = default;
 };
@@ -50,7 +53,7 @@ struct WindowState {
 // is checked for its kind: a value of the wrong kind (or a missing one) gives
 // that key's default. "folder" may also be a single text.
 WindowState window_state_from_json(const ojson& prefs);
-// The 30 keys in their fixed order, as the Preference table stores them.
+// The 32 keys in their fixed order, as the Preference table stores them.
 ojson window_state_to_json(const WindowState& state);
 
 }  // namespace trawlex

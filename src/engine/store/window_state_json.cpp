@@ -99,6 +99,8 @@ WindowState window_state_from_json(const ojson& p)
     s.use_filepath = read_bool(p, "use_filepath", d.use_filepath);
     s.window_width = read_size(p, "window_width", d.window_width);
     s.window_height = read_size(p, "window_height", d.window_height);
+    s.preview_open = read_bool(p, "preview_open", d.preview_open);
+    s.preview_height = read_size(p, "preview_height", d.preview_height);
     return s;
 }
 
@@ -138,6 +140,8 @@ ojson window_state_to_json(const WindowState& s)
     p["use_filepath"] = s.use_filepath;
     p["window_width"] = s.window_width;
     p["window_height"] = s.window_height;
+    p["preview_open"] = s.preview_open;
+    p["preview_height"] = s.preview_height;
     return p;
 }
 
