@@ -15,6 +15,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -346,8 +347,13 @@ void MainWindow::_set_preview_open(bool open)
         const int total = _results_split->height();
         if (total <= 0 || _preview->isHidden())
             return;
-        const int pane = std::clamp(_preview_height, 60, std::max(60, total - 80));
+        // At most half: the hits stay the larger part.
+        const int pane = std::clamp(_preview_height, 60, std::max(60, total / 2));
         _results_split->setSizes({std::max(0, total - pane), pane});
+        // The selected hit stays in sight in the shorter table.
+        if (auto* table = qobject_cast<QTableView*>(_tabs->widget()->currentWidget()))
+            if (table->currentIndex().isValid())
+                table->scrollTo(table->currentIndex());
     };
     place();
     QTimer::singleShot(0, this, place);

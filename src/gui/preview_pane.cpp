@@ -226,6 +226,9 @@ void PreviewPane::_render()
         _view->setTextCursor(at);
         _view->centerCursor();
         _view->ensureCursorVisible();
+        // A pane shown just now gets its width later: the match (far right
+        // in a long line) is brought into view again then.
+        QTimer::singleShot(0, _view, [view = _view] { view->ensureCursorVisible(); });
     } else {
         _view->moveCursor(QTextCursor::Start);
     }
