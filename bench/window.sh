@@ -36,13 +36,14 @@ if [ -f "$BUILD/CMakeCache.txt" ]; then
 else
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$BUILD" -j2 --target trawlex-cli trawlex-window-bench >/dev/null
+cmake --build "$BUILD" -j2 --target trawlex-cli trawlex-window-bench trawlex-preview-bench >/dev/null
 CLI=$BUILD/trawlex-cli
 BENCH=$BUILD/trawlex-window-bench
+PREVIEW=$BUILD/trawlex-preview-bench
 
 SCRATCH=$(mktemp -d)
 if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$SCRATCH"' EXIT; else echo "scratch: $SCRATCH"; fi
-mkdir -p "$SCRATCH/big" "$SCRATCH/empty"
+mkdir -p "$SCRATCH/big" "$SCRATCH/empty" "$SCRATCH/preview/files" "$SCRATCH/preview-stored" "$SCRATCH/preview-read"
 
 echo "== database: FileList of $TREE, grep \"$WORD\""
 (cd "$SCRATCH/big" && "$CLI" filelist "$TREE" >/dev/null 2>&1 && "$CLI" grep "$WORD" 2>/dev/null | tail -1)
@@ -72,3 +73,22 @@ awk '/longest stall/ && $1 != "startup_idle" {
        ms = $(NF - 1); if (ms > worst) { worst = ms; step = $1 } }
      END {printf "longest stall       %d ms (%s) %s\n", worst, step, (worst <= 100 ? "within 100 ms" : "OVER 100 ms")}' "$SCRATCH/big.txt"
 echo "(wall times depend on the machine's load; the cpu column does much less)"
+
+# The preview of a hit in the middle of a 100 MB text file and in a
+# 300,000-row workbook, from the stored text (the default FileList) and read
+# from the files (a FileList without imported text).
+echo "== preview (targets: 100 MB text file < 100 ms, 300,000-row workbook < 300 ms)"
+python3 - "$SCRATCH/preview/files/big.txt" <<'PY'
+import sys
+with open(sys.argv[1], "w") as f:
+    line = "%07d the quick brown fox jumps over the lazy dog, 日本語のテキストも少し混ぜておく。\n"
+    n = 0
+    while f.tell() < 100 * 1024 * 1024:
+        n += 1
+        f.write(("%07d middle needle here\n" % n) if n == 500000 else line % n)
+PY
+python3 "$ROOT/bench/make_xlsx.py" "$SCRATCH/preview/files/book.xlsx" 300000
+(cd "$SCRATCH/preview-stored" && "$CLI" filelist "$SCRATCH/preview/files" >/dev/null 2>&1 \
+   && "$CLI" grep needle >/dev/null 2>&1 && "$PREVIEW")
+(cd "$SCRATCH/preview-read" && "$CLI" filelist --no-import --no-office-import "$SCRATCH/preview/files" >/dev/null 2>&1 \
+   && "$CLI" grep needle >/dev/null 2>&1 && "$PREVIEW")
