@@ -210,8 +210,9 @@ void HitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
 
     const QFontMetrics fm(opt.font);
     const ShownCell cell = shown_cell(content, row_matches(index), fm, rect.width());
-    const bool selected = opt.state & QStyle::State_Selected;
-    const QColor text_colour = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    // As the other columns drawn by a delegate of ours: the theme's
+    // selection keeps the text colour.
+    const QColor text_colour = opt.palette.color(QPalette::Text);
     const int x0 = rect.left();
     const int baseline = rect.top() + (rect.height() - fm.height()) / 2 + fm.ascent();
 

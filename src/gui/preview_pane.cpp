@@ -41,6 +41,7 @@ PreviewPane::PreviewPane(const QFont& font, QWidget* parent)
     _view->setLineWrapMode(QPlainTextEdit::NoWrap);
     _view->setFont(font);
     _view->setAccessibleName(tr("プレビュー"));
+    _view->setPlaceholderText(tr("ヒットを選ぶと、その前後をここに表示します"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 2, 0, 0);
     column->setSpacing(2);
