@@ -380,6 +380,19 @@ void workbook_preview(SQLite::Database& conn, const PreviewHit& hit, HitPreview&
                            return true;
                        if (!bytes.startsWith(prefix))
                            return !seen_sheet;
+                       // The row read from the bytes: a workbook has millions
+                       // of cells before the hit, and no text is made for them.
+                       qsizetype i = prefix.size();
+                       while (i < tab && bytes[i] >= 'A' && bytes[i] <= 'Z')
+                           ++i;
+                       qint64 row = 0;
+                       for (; i < tab && bytes[i] >= '0' && bytes[i] <= '9' && row < (qint64(1) << 40); ++i)
+                           row = row * 10 + (bytes[i] - '0');
+                       seen_sheet = true;
+                       if (row < first)
+                           return true;
+                       if (row > last)
+                           return false;
                        const QString location = QString::fromUtf8(bytes.constData(), tab);
                        const std::optional<CellAddress> a = parse_location(location);
                        if (!a)
@@ -478,6 +491,9 @@ HitPreview build_preview(const QString& db_path, qint64 hit_id, const std::atomi
 {
     HitPreview p;
     std::unique_ptr<SQLite::Database> conn = open_read_conn(db_path);
+    // A stored text is read page by page: mapped, a page costs a copy
+    // instead of a read call (a 100 MB text is 25,000 pages).
+    conn->exec("PRAGMA mmap_size = 1073741824");
     const std::optional<PreviewHit> hit = read_preview_hit(*conn, hit_id);
     if (!hit)
         return p;
