@@ -74,8 +74,8 @@ awk '/longest stall/ && $1 != "startup_idle" {
      END {printf "longest stall       %d ms (%s) %s\n", worst, step, (worst <= 100 ? "within 100 ms" : "OVER 100 ms")}' "$SCRATCH/big.txt"
 echo "(wall times depend on the machine's load; the cpu column does much less)"
 
-# The preview of a hit in the middle of a 100 MB text file and in a
-# 300,000-row workbook, from the stored text (the default FileList) and read
+# The preview of a hit in the middle of a 100 MB text file and of hits in a
+# 300,000-row workbook (row 12,345 and the middle row 150,000), from the stored text (the default FileList) and read
 # from the files (a FileList without imported text).
 echo "== preview (targets: 100 MB text file < 100 ms, 300,000-row workbook < 300 ms)"
 python3 - "$SCRATCH/preview/files/big.txt" <<'PY'
@@ -89,6 +89,6 @@ with open(sys.argv[1], "w") as f:
 PY
 python3 "$ROOT/bench/make_xlsx.py" "$SCRATCH/preview/files/book.xlsx" 300000
 (cd "$SCRATCH/preview-stored" && "$CLI" filelist "$SCRATCH/preview/files" >/dev/null 2>&1 \
-   && "$CLI" grep needle >/dev/null 2>&1 && "$PREVIEW")
+   && "$CLI" grep --regex 'needle|x-150000' >/dev/null 2>&1 && "$PREVIEW")
 (cd "$SCRATCH/preview-read" && "$CLI" filelist --no-import --no-office-import "$SCRATCH/preview/files" >/dev/null 2>&1 \
-   && "$CLI" grep needle >/dev/null 2>&1 && "$PREVIEW")
+   && "$CLI" grep --regex 'needle|x-150000' >/dev/null 2>&1 && "$PREVIEW")
