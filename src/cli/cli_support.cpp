@@ -4,6 +4,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "engine/constants.h"
+#include "engine/store/app_paths.h"
 #include "engine/store/db.h"
 #include "engine/store/filelist_store.h"
 #include "engine/store/grep_store.h"
@@ -94,7 +95,7 @@ namespace {
 
 QString db_path_of(const ParsedArgs& args)
 {
-    const QString path = args.value(QStringLiteral("db")).value_or(DEFAULT_DB_PATH);
+    const QString path = args.value(QStringLiteral("db")).value_or(files_path(DEFAULT_DB_PATH));
     if (path.isEmpty())
         throw UsageError{s("--db needs a file name")};
     return path;

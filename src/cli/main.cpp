@@ -10,12 +10,15 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/process_heap.h"
+#include "engine/store/app_paths.h"
 
+using namespace trawlex;
 using namespace trawlex::cli;
 
 namespace {
 
 const char* const USAGE_TEXT = R"(Usage:
+  trawlex-cli [--data-folder] COMMAND ...
   trawlex-cli filelist [--db FILE] [options] FOLDER...
   trawlex-cli grep [--db FILE] [--regex] [--narrow ROOT_ID:GREP_ID]
                    [--no-content] [--no-cache] [--no-path] [--show] TEXT
@@ -24,6 +27,13 @@ const char* const USAGE_TEXT = R"(Usage:
   trawlex-cli export grep [--db FILE] [--key ROOT_ID:GREP_ID] OUT.csv
   trawlex-cli stats [--db FILE]
   trawlex-cli --help
+
+Before the command:
+  --data-folder           keep Trawlex.log and the default trawlex.db in the
+                          user's data folder ($XDG_DATA_HOME/Trawlex, by default
+                          ~/.local/share/Trawlex), as the window started from
+                          the desktop menu does; other file names given stay
+                          relative to the working folder
 
 Every command:
   --db FILE               database file (default: trawlex.db in the working folder)
@@ -80,7 +90,7 @@ that may not be written can be read).
 
 Progress goes to stderr, the final message to stdout. A record of every
 finished or cancelled filelist and grep run is appended to Trawlex.log in the
-working folder.
+working folder (with --data-folder, in the data folder).
 
 Exit status: 0 done, 1 failed, 2 usage error, 3 done but some lines could not
 be decided (a pattern that backtracks without end there; hits may be missing),
@@ -104,8 +114,14 @@ int dispatch(const QStringList& args)
             return EXIT_OK;
         }
     }
-    const QString command = args[0];
-    const QStringList rest = args.mid(1);
+    // The files folder is chosen before the command, once, as the window does.
+    const qsizetype first = args[0] == DATA_FOLDER_OPTION ? 1 : 0;
+    if (first >= args.size())
+        throw UsageError{s("no command given")};
+    if (first == 1)
+        use_files_folder(choose_files_folder(true, QProcessEnvironment::systemEnvironment()));
+    const QString command = args[first];
+    const QStringList rest = args.mid(first + 1);
     if (command == QLatin1String("filelist"))
         return cmd_filelist(rest);
     if (command == QLatin1String("grep"))

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "engine/store/app_paths.h"
 #include "engine/store/database.h"
 #include "engine/store/db.h"
 #include "gui/background_work.h"
@@ -49,10 +50,11 @@ struct StartupDb {
 StartupDb choose_startup_db(const PreferenceFile& pref)
 {
     // An empty path would open a private temporary database; treat it as absent.
-    const QString remembered = pref.db_path.isEmpty() ? DEFAULT_DB_PATH : pref.db_path;
+    // A relative one lies beside preference.json, in the files folder.
+    const QString remembered = files_path(pref.db_path.isEmpty() ? DEFAULT_DB_PATH : pref.db_path);
     const QString folder = QFileInfo(QFileInfo(remembered).absoluteFilePath()).absolutePath();
     if (!QFileInfo(folder).isDir())
-        return {DEFAULT_DB_PATH, true};
+        return {files_path(DEFAULT_DB_PATH), true};
     return {remembered, false};
 }
 

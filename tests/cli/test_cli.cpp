@@ -652,6 +652,53 @@ private Q_SLOTS:
         }
     }
 
+    // --data-folder before the command: the default database and the log lie
+    // in $XDG_DATA_HOME/Trawlex, as for the window started from the menu;
+    // a FOLDER or --db named on the command line stays relative to the
+    // working folder.
+    void data_folder_option()
+    {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString cwd = scratch.filePath(QStringLiteral("cwd"));
+        const QString data = scratch.filePath(QStringLiteral("data/Trawlex"));
+        QVERIFY(QDir().mkpath(cwd));
+        QVERIFY(QFile::copy(tree_ + QStringLiteral("/utf8.txt"), cwd + QStringLiteral("/utf8.txt")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), scratch.filePath(QStringLiteral("data")));
+
+        CliRun r = run_cli(cwd, {QStringLiteral("--data-folder"), QStringLiteral("filelist"), QStringLiteral(".")}, env);
+        QCOMPARE(r.code, 0);
+        QVERIFY(QFileInfo(data + QStringLiteral("/trawlex.db")).isFile());
+        QVERIFY(QFileInfo(data + QStringLiteral("/Trawlex.log")).isFile());
+        QVERIFY(!QFileInfo::exists(cwd + QStringLiteral("/trawlex.db")));
+        QVERIFY(!QFileInfo::exists(cwd + QStringLiteral("/Trawlex.log")));
+        r = run_cli(cwd, {QStringLiteral("--data-folder"), QStringLiteral("grep"), QStringLiteral("world")}, env);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("1 件")), qPrintable(r.out));
+
+        // Without the option the same command works in the working folder.
+        r = run_cli(cwd, {QStringLiteral("stats")}, env);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("database not found: trawlex.db")), qPrintable(r.err));
+        // An explicit --db is a name in the working folder.
+        r = run_cli(cwd, {QStringLiteral("--data-folder"), QStringLiteral("stats"), QStringLiteral("--db"),
+                          QStringLiteral("here.db")}, env);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("database not found: here.db")), qPrintable(r.err));
+
+        // A data folder that cannot be made fails, and nothing is written.
+        write_bytes(scratch.filePath(QStringLiteral("file")), "x\n");
+        env.insert(QStringLiteral("XDG_DATA_HOME"), scratch.filePath(QStringLiteral("file")));
+        r = run_cli(cwd, {QStringLiteral("--data-folder"), QStringLiteral("filelist"), QStringLiteral(".")}, env);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(scratch.filePath(QStringLiteral("file/Trawlex"))), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(cwd + QStringLiteral("/trawlex.db")));
+        // The option stands before the command only.
+        r = run_cli(cwd, {QStringLiteral("--data-folder")}, env);
+        QCOMPARE(r.code, 2);
+    }
+
     void double_dash_ends_options()
     {
         build_default_filelist();

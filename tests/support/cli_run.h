@@ -13,10 +13,12 @@ struct CliRun {
     QString err;
 };
 
-inline CliRun run_cli(const QString& cwd, const QStringList& args)
+inline CliRun run_cli(const QString& cwd, const QStringList& args,
+                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setWorkingDirectory(cwd);
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(TRAWLEX_CLI), args);
     CliRun r;
     if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit)

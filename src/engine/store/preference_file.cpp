@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "engine/store/app_paths.h"
 #include "engine/store/app_settings.h"
 #include "engine/text/numfmt.h"
 
@@ -35,7 +36,7 @@ ojson load_preference_json()
 {
     ojson result = DEFAULT_PREFERENCE_JSON();
     try {
-        QFile f(PREFERENCE_PATH);
+        QFile f(files_path(PREFERENCE_PATH));
         if (!f.exists())
             return result;
         if (!f.open(QIODevice::ReadOnly))
@@ -93,7 +94,7 @@ void save_preference_json(const QString& db_path, const ojson& app_settings,
     const QByteArray bytes = preference_json_text(db_path, app_settings, favorites);
     // Written beside the file and moved into place, so a failed write never
     // leaves a half-written preference.json.
-    QSaveFile f(PREFERENCE_PATH);
+    QSaveFile f(files_path(PREFERENCE_PATH));
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error(
             QStringLiteral("%1 に書き込めません: %2").arg(PREFERENCE_PATH, f.errorString()).toStdString());

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "engine/store/app_paths.h"
 #include "engine/text/numfmt.h"
 
 namespace trawlex {
@@ -48,7 +49,7 @@ void append_process_log(const QString& db_path, const QString& kind, const LogPa
     try {
         const QByteArray record =
             process_log_record(db_path, kind, params, count, QDateTime::currentDateTime());
-        QFile f(LOG_PATH);
+        QFile f(files_path(LOG_PATH));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
         f.write(record);
