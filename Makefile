@@ -8,8 +8,12 @@ FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRAWLEX_WERROR=ON
+# make install PREFIX=... DESTDIR=...: where the programs go.
+PREFIX ?= /usr/local
+DESTDIR ?=
+PKG_DIR ?= build-pkg
 
-.PHONY: setup configure build run test test-asan fuzz clean
+.PHONY: setup configure build run test test-asan fuzz clean install package check-install
 
 setup:
 	bash scripts/setup.sh
@@ -26,6 +30,20 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package (PKG_DIR/trawlex_VERSION_ARCH.deb), from the same build.
+package: build
+	bash scripts/setup.sh --package
+	cd $(BUILD) && cpack -G DEB -B "$(abspath $(PKG_DIR))"
+
+# Installs into a scratch folder and validates what it put there, then builds
+# the package and runs lintian on it (packaging/check.sh); reuses BUILD.
+check-install: build
+	bash scripts/setup.sh --package
+	bash packaging/check.sh $(BUILD) $(PKG_DIR)
+
 test-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRAWLEX_WERROR=ON -DTRAWLEX_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -41,4 +59,4 @@ fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_JOBS=$(JOBS) bash tests/fuzz/run.sh $(FUZZ_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PKG_DIR)

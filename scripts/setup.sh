@@ -3,6 +3,10 @@
 # it only calls apt-get when a package is missing. With --fuzz it also
 # installs what `make fuzz` needs: clang, its libFuzzer and sanitizer
 # runtimes, and the symbolizer that names the lines of a sanitizer report.
+# With --package, what `make package` and `make check-install` need: the
+# Debian package tools (dpkg-shlibdeps finds the package's dependencies), the
+# checkers of the desktop entry, the AppStream metadata and the package, the
+# manual page reader and bash's completion framework.
 set -euo pipefail
 
 PACKAGES=(
@@ -14,9 +18,13 @@ PACKAGES=(
   libzip-dev libfreexl-dev libgsf-1-dev libglib2.0-dev
   ripgrep grep time sqlite3
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  PACKAGES+=(clang-14 libclang-rt-14-dev llvm-14)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev llvm-14) ;;
+    --package) PACKAGES+=(dpkg-dev desktop-file-utils appstream lintian man-db groff-base bash-completion file) ;;
+    *) echo "setup: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
