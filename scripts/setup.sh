@@ -11,7 +11,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential binutils cmake pkg-config
-  qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic
+  qt6-base-dev qt6-translations-l10n fonts-noto-cjk fonts-ipafont-gothic
   libsqlite3-dev libsqlitecpp-dev
   nlohmann-json3-dev
   libicu-dev libpcre2-dev libchardet-dev

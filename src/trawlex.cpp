@@ -62,6 +62,7 @@ int main(int argc, char* argv[])
     parser.process(app);  // --help, --version and unknown options end here
 
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setFont(window_font(app.font()));
     app.setStyleSheet(build_stylesheet());
     // A missing or unreadable icon leaves the toolkit's default one.
     app.setWindowIcon(QIcon(resource_path(QStringLiteral("app_icon.ico"))));

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include <QStringList>
+
 namespace trawlex::gui {
 
 namespace {
@@ -44,6 +46,14 @@ QString decl(const char* property, const char* value)
 }
 
 }  // namespace
+
+QFont window_font(const QFont& base)
+{
+    QFont font = base;
+    font.setFamilies(QStringList{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
+                                 QStringLiteral("IPAGothic")});
+    return font;
+}
 
 QString build_stylesheet()
 {
