@@ -117,7 +117,12 @@ QString build_stylesheet()
               {decl("background", SURFACE), decl("gridline-color", BORDER),
                decl("border", QStringLiteral("1px solid ") + BORDER), decl("border-radius", "4px"),
                decl("outline", "none")});
-    s += rule(QStringLiteral("QTableView::item"), {decl("padding", "1px 4px"), decl("color", TEXT)});
+    // The style sheet applies an item's padding a second time when the item
+    // has a background of its own: with one only for the selected row, that
+    // row's text moved and short cells elided. Every item has one (clear, so
+    // the alternating row colours show), so every row is padded alike.
+    s += rule(QStringLiteral("QTableView::item"),
+              {decl("padding", "0px 2px"), decl("background", "transparent"), decl("color", TEXT)});
     s += rule(QStringLiteral("QTableView::item:selected"),
               {decl("background", SEL_BG), decl("color", SEL_FG)});
     s += rule(QStringLiteral("QHeaderView::section"),
