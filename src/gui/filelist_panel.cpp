@@ -187,16 +187,8 @@ void FileListPanel::_build(const QFont& sf)
     auto* table = named(new RoutedTableView, "table_fl", sf);
     table_fl = table;
     setup_rows_view(table_fl, new RowsModel(RowTable::FileList, table_fl));
-    QHeaderView* hh = table_fl->horizontalHeader();
-    const int widths[] = {36, 0, 160, 40, 70, 135, 70};
-    for (int c = 0; c < int(std::size(widths)); ++c) {
-        if (c == 1) {
-            hh->setSectionResizeMode(c, QHeaderView::Stretch);
-        } else {
-            hh->setSectionResizeMode(c, QHeaderView::Interactive);
-            table_fl->setColumnWidth(c, widths[c]);
-        }
-    }
+    table_fl->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    size_columns(table_fl, column_sizes(RowTable::FileList));
     connect(qobject_cast<RowsModel*>(table_fl->model()), &RowsModel::read_failed, this,
             [this](const QString& e) {
                 Q_EMIT status_message(tr("FileListの読み込みに失敗しました: %1").arg(e));

@@ -226,13 +226,8 @@ QTableView* ResultTabs::_create_grep_result_table()
     table->setFont(_font);
     auto* model = new RowsModel(RowTable::GrepResult, table);
     setup_rows_view(table, model);
-    QHeaderView* hh = table->horizontalHeader();
-    const int widths[] = {36, 80, 200, 120, 36, 70, 70};
-    for (int c = 0; c < int(std::size(widths)); ++c) {
-        hh->setSectionResizeMode(c, QHeaderView::Interactive);
-        table->setColumnWidth(c, widths[c]);
-    }
-    hh->setSectionResizeMode(7, QHeaderView::Stretch);
+    size_columns(table, column_sizes(RowTable::GrepResult));
+    table->horizontalHeader()->setSectionResizeMode(7, QHeaderView::Stretch);
     table->setItemDelegateForColumn(2, new ElideLeftDelegate(table));
     table->setItemDelegateForColumn(7, new HitDelegate(table));
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

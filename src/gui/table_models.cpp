@@ -1,5 +1,8 @@
 #include "gui/table_models.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableView>
 
@@ -152,11 +155,63 @@ void setup_rows_view(QTableView* view, RowsModel* model)
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSortingEnabled(false);
     view->setWordWrap(false);
+    // Tab and Shift+Tab leave the table for the next control, as in every
+    // other control; the arrow keys move between cells and rows.
+    view->setTabKeyNavigation(false);
     QHeaderView* vh = view->verticalHeader();
     vh->setVisible(false);
     vh->setSectionResizeMode(QHeaderView::Fixed);
     vh->setMinimumSectionSize(18);
     vh->setDefaultSectionSize(18);
+}
+
+namespace {
+
+// Room beside a text: the theme's padding (4 px each side, headers and cells),
+// the style's text margins, the grid line and a few pixels of slack, so that
+// a value as wide as the sample is never elided.
+constexpr int CELL_ROOM = 20;
+constexpr int HEADER_ROOM = 20;
+
+}  // namespace
+
+int needed_column_width(const QTableView* view, int column, const QString& widest)
+{
+    QFont header_font = view->horizontalHeader()->font();
+    header_font.setBold(true);  // the theme draws headers bold
+    const QString header =
+        view->model() ? view->model()->headerData(column, Qt::Horizontal).toString() : QString();
+    const int for_header = QFontMetrics(header_font).horizontalAdvance(header) + HEADER_ROOM;
+    const int for_value = widest.isEmpty() ? 0 : QFontMetrics(view->font()).horizontalAdvance(widest) + CELL_ROOM;
+    return std::max(for_header, for_value);
+}
+
+const std::vector<ColumnSize>& column_sizes(RowTable table)
+{
+    // The widest values: a seven-digit row number, a full time stamp with
+    // seconds, the longest encoding names, sizes up to gigabytes.
+    static const QString NUMBER = QStringLiteral("9,999,999");
+    static const QString TIME = QStringLiteral("2026/12/31 23:59:59");
+    static const QString ENCODE = QStringLiteral("utf-8-sig");
+    static const QString EXT = QStringLiteral("xlsx");
+    static const std::vector<ColumnSize> filelist = {
+        {0, 36, NUMBER}, {2, 160, {}}, {3, 40, EXT}, {4, 70, ENCODE},
+        {5, 135, TIME},  {6, 70, QStringLiteral("999,999,999")},
+    };
+    static const std::vector<ColumnSize> grep = {
+        {0, 36, NUMBER}, {1, 80, {}}, {2, 200, {}}, {3, 120, {}},
+        {4, 36, EXT},    {5, 70, ENCODE}, {6, 70, QStringLiteral("99999999")},
+    };
+    return table == RowTable::FileList ? filelist : grep;
+}
+
+void size_columns(QTableView* view, const std::vector<ColumnSize>& columns)
+{
+    QHeaderView* hh = view->horizontalHeader();
+    for (const ColumnSize& c : columns) {
+        hh->setSectionResizeMode(c.column, QHeaderView::Interactive);
+        view->setColumnWidth(c.column, std::max(c.width, needed_column_width(view, c.column, c.widest)));
+    }
 }
 
 }  // namespace trawlex::gui

@@ -72,7 +72,24 @@ private:
 
 // The settings every table over a RowsModel shares: whole-row selection, no
 // editing or sorting, no row header, fixed 18 px rows that the view never
-// measures, alternating row colours.
+// measures, alternating row colours, Tab leaving the table.
 void setup_rows_view(QTableView* view, RowsModel* model);
+
+// The width a column needs to show its header and `widest` (the widest value
+// it is expected to hold) unclipped in the view's fonts. Measured, not
+// fixed: the font a desktop gives may be wider than the one designed for.
+int needed_column_width(const QTableView* view, int column, const QString& widest);
+
+// A column resizable by the user that starts at `width`, or wider where
+// needed_column_width asks for more.
+struct ColumnSize {
+    int column;
+    int width;
+    QString widest;
+};
+void size_columns(QTableView* view, const std::vector<ColumnSize>& columns);
+// The resizable columns of a table, with the widths they start at (the
+// path column and the content column stretch instead).
+const std::vector<ColumnSize>& column_sizes(RowTable table);
 
 }  // namespace trawlex::gui
