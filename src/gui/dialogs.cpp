@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "engine/constants.h"
 #include "gui/gui_constants.h"
 
@@ -65,35 +67,45 @@ QFont small_font()
 ProgressDialog::ProgressDialog(const QString& title, QWidget* parent) : QDialog(parent)
 {
     _start_time.start();
+    _elapsed_ms = [this] { return _start_time.elapsed(); };
     setWindowTitle(title);
-    setFixedSize(440, 140);
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
                    ~(Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint));
     const QFont sf = small_font();
+    QFont bold = sf;
+    bold.setBold(true);
 
     auto* column = new QVBoxLayout(this);
     column->setSpacing(6);
     column->setContentsMargins(12, 10, 12, 10);
+    _phase_label = new QLabel;
+    _phase_label->setObjectName(QStringLiteral("lbl_progress_phase"));
+    _phase_label->setFont(bold);
+    column->addWidget(_phase_label);
     _label = new QLabel(tr("処理を開始しています..."));
+    _label->setObjectName(QStringLiteral("lbl_progress"));
     _label->setFont(sf);
     column->addWidget(_label);
     _bar = new QProgressBar;
-    _bar->setFont(sf);
-    _bar->setFixedHeight(10);
+    _bar->setObjectName(QStringLiteral("progress_bar"));
+    _bar->setFont(bold);
+    // Tall enough for its "100%" in the theme's bold text.
+    _bar->setFixedHeight(QFontMetrics(bold).height() + 4);
     _bar->setRange(0, 0);
     column->addWidget(_bar);
     auto* buttons = new QHBoxLayout;
     _time_label = new QLabel;
+    _time_label->setObjectName(QStringLiteral("lbl_progress_time"));
     _time_label->setFont(sf);
-    _time_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _time_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     buttons->addWidget(_time_label);
     buttons->addStretch(1);
     _btn_cancel = new QPushButton(tr("キャンセル"));
     _btn_cancel->setFont(sf);
-    _btn_cancel->setFixedWidth(80);
+    _btn_cancel->setMinimumWidth(80);
     _btn_close = new QPushButton(tr("閉じる"));
     _btn_close->setFont(sf);
-    _btn_close->setFixedWidth(80);
+    _btn_close->setMinimumWidth(80);
     _btn_close->hide();
     // Enter must not press a button of a running job by accident.
     _btn_cancel->setAutoDefault(false);
@@ -101,6 +113,9 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent) : QDialog(
     buttons->addWidget(_btn_cancel);
     buttons->addWidget(_btn_close);
     column->addLayout(buttons);
+    // Wide enough for a long file name's text; as tall as the rows need.
+    setFixedWidth(440);
+    setFixedHeight(sizeHint().height());
 
     connect(_btn_cancel, &QPushButton::clicked, this, [this] { _on_cancel(); });
     connect(_btn_close, &QPushButton::clicked, this, &QDialog::accept);
@@ -110,6 +125,29 @@ ProgressDialog::ProgressDialog(const QString& title, QWidget* parent) : QDialog(
         _label->setText(_pending_label_text());
         _label_clock.restart();
     });
+    _tick_timer = new QTimer(this);
+    _tick_timer->setInterval(1000);
+    connect(_tick_timer, &QTimer::timeout, this, &ProgressDialog::tick);
+    _tick_timer->start();
+    tick();
+}
+
+QString ProgressDialog::clock_text(qint64 ms)
+{
+    const qint64 s = std::max<qint64>(0, ms) / 1000;
+    if (s >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(s / 3600)
+            .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+            .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void ProgressDialog::tick()
+{
+    if (_done)
+        return;
+    _time_label->setText(tr("経過 %1").arg(clock_text(_elapsed_ms())));
 }
 
 void ProgressDialog::update_progress(int pct, const QString& msg)
@@ -122,7 +160,14 @@ void ProgressDialog::update_progress(int pct, const QString& msg)
 
 void ProgressDialog::update_progress(const JobProgress& progress)
 {
-    _set_percent(progress_percent(progress));
+    if (_phase != progress.phase) {
+        _phase = progress.phase;
+        _phase_label->setText(progress_phase_name(progress.phase));
+    }
+    if (progress.phase == JobPhase::Indexing)
+        _bar->setRange(0, 0);  // no count to show: busy until it ends
+    else
+        _set_percent(progress_percent(progress));
     // The text is made only when the label shows it.
     _pending_progress = progress;
     _show_pending_soon();
@@ -130,7 +175,7 @@ void ProgressDialog::update_progress(const JobProgress& progress)
 
 void ProgressDialog::_set_percent(int pct)
 {
-    if (_bar->maximum() == 0 && pct > 0)
+    if (_bar->maximum() == 0 && (pct > 0 || _phase == JobPhase::Writing))
         _bar->setRange(0, 100);
     _bar->setValue(pct);
 }
@@ -160,12 +205,16 @@ void ProgressDialog::_on_cancel()
     Q_EMIT cancelled();
 }
 
-void ProgressDialog::set_finished(const QString& msg)
+void ProgressDialog::set_finished(const QString& msg, bool completed)
 {
     _done = true;
+    _tick_timer->stop();
     _label_timer->stop();  // a text still waiting must not cover the final one
+    // A busy bar has no place to stop at: it shows none.
+    const int reached = _bar->maximum() == 0 ? 0 : _bar->value();
     _bar->setRange(0, 100);
-    _bar->setValue(100);
+    _bar->setValue(completed ? 100 : std::max(0, reached));
+    _phase_label->setText(completed ? tr("完了") : tr("中断"));
     _label->setText(msg.isEmpty() ? tr("処理終了しました") : msg);
     const double elapsed = double(_start_time.elapsed()) / 1000.0;
     _time_label->setText(tr("処理時間: %1 秒").arg(elapsed, 0, 'f', 1));

@@ -3,6 +3,7 @@
 
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <optional>
 
 #include <QDialog>
@@ -46,11 +47,23 @@ public:
     void update_progress(int pct, const QString& msg);
     // The same for a job's typed report; its text is made when shown.
     void update_progress(const JobProgress& progress);
-    void set_finished(const QString& msg = QString());
+    // The job has ended; `completed` false (cancelled, failed) leaves the bar
+    // where the job stopped instead of filling it.
+    void set_finished(const QString& msg = QString(), bool completed = true);
     bool is_done() const { return _done; }
+
+    // The milliseconds since the job started, read by tick(); replaceable
+    // so that tests need not wait.
+    void set_clock(std::function<qint64()> elapsed_ms) { _elapsed_ms = std::move(elapsed_ms); }
+    // Shows the time elapsed ("経過 0:12"); a timer calls it every second,
+    // also when no progress arrives.
+    void tick();
+    // "0:12", "1:02:03".
+    static QString clock_text(qint64 ms);
 
     QLabel* _label = nullptr;
     QProgressBar* _bar = nullptr;
+    QLabel* _phase_label = nullptr;  // the step the job is in
     QLabel* _time_label = nullptr;
     QPushButton* _btn_cancel = nullptr;
     QPushButton* _btn_close = nullptr;
@@ -65,6 +78,9 @@ public:
     ProgressTexts _texts;
     QElapsedTimer _label_clock;
     QTimer* _label_timer = nullptr;
+    QTimer* _tick_timer = nullptr;
+    std::function<qint64()> _elapsed_ms;
+    std::optional<JobPhase> _phase;
 
 Q_SIGNALS:
     void cancelled();

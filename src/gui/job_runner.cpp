@@ -101,7 +101,7 @@ void JobRunner::_on_finished(const QString& msg)
     const JobOutcome outcome = _job_outcome.value_or(JobOutcome{});
     _job_outcome.reset();
     if (_progress_dlg)
-        _progress_dlg->set_finished(msg);
+        _progress_dlg->set_finished(msg, !outcome.cancelled());
     // What the job could not do that its result alone would not tell.
     QStringList notes;
     if (outcome.bad_pattern)
@@ -130,7 +130,7 @@ void JobRunner::_on_error(const QString& msg)
     _job_outcome.reset();
     _pending_log.reset();  // a failed job leaves no record
     if (_progress_dlg)
-        _progress_dlg->set_finished(tr("エラー: ") + msg);
+        _progress_dlg->set_finished(tr("エラー: ") + msg, false);
     Q_EMIT job_failed(msg);
     prompter()->critical(_window, tr("エラー"), msg);
 }

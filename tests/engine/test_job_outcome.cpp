@@ -374,8 +374,12 @@ void TestJobOutcome::progress_values_make_the_texts()
     QCOMPARE(last.done, qint64{451});
     QCOMPARE(last.total, qint64{451});
     QCOMPARE(last.hits, g.outcome().rows);
-    QCOMPARE(b.progressed.back().phase, JobPhase::Writing);
+    // The rows' last report, then the index's (a build makes one by default).
+    QCOMPARE(b.progressed.back().phase, JobPhase::Indexing);
     QCOMPARE(b.progressed.back().done, b.outcome().rows);
+    const JobProgress& wrote = b.progressed[b.progressed.size() - 2];
+    QCOMPARE(wrote.phase, JobPhase::Writing);
+    QCOMPARE(wrote.done, b.outcome().rows);
 }
 
 void TestJobOutcome::progress_texts_data()
@@ -395,6 +399,8 @@ void TestJobOutcome::progress_texts_data()
                                         << QStringLiteral("検索中 10/10 ヒット:1234567890123");
     QTest::newRow("searching, another total") << JobProgress{JobPhase::Searching, 999, 1000, 9, {}} << 99
                                               << QStringLiteral("検索中 999/1000 ヒット:9");
+    QTest::newRow("indexing") << JobProgress{JobPhase::Indexing, 150, 150, 0, {}} << 100
+                              << QStringLiteral("索引作成中... 150 件");
     QTest::newRow("read failed") << JobProgress{JobPhase::ReadFailed, 2, 3, 1, QStringLiteral("x.txt")} << 66
                                  << QStringLiteral("読み込み失敗: x.txt");
 }

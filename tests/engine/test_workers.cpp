@@ -375,11 +375,13 @@ void TestWorkers::progress_and_totals()
         write_bytes(work_->file(QStringLiteral("p/f%1.txt").arg(i, 3, 10, QLatin1Char('0'))), "x");
     FileListWorker w(base_params({work_->file("p")}));
     const Outcome out = run_worker(w);
-    QCOMPARE(out.progress.size(), 4);
+    QCOMPARE(out.progress.size(), 5);
     QCOMPARE(out.progress[0], QStringLiteral("0|スキャン完了: 120 件"));
     QVERIFY(out.progress[1].startsWith(QStringLiteral("41|登録中 50/120: f")));
     QVERIFY(out.progress[2].startsWith(QStringLiteral("83|登録中 100/120: f")));
     QVERIFY(out.progress[3].startsWith(QStringLiteral("100|登録中 120/120: f")));
+    // Then the index of the rows, a step of its own.
+    QCOMPARE(out.progress[4], QStringLiteral("100|索引作成中... 120 件"));
     QCOMPARE(out.finished, QStringList{QStringLiteral("FileList作成完了: 120 件")});
 
     // Row numbering starts again at 1 with every build; an empty build empties

@@ -296,7 +296,8 @@ void TestMainFlow::cancelled_and_failed_jobs()
         QVERIFY(dlg->_btn_close->isVisibleTo(dlg) && !dlg->_btn_cancel->isVisibleTo(dlg));
         QVERIFY(QRegularExpression(QStringLiteral("^処理時間: \\d+\\.\\d 秒$"))
                     .match(dlg->_time_label->text()).hasMatch());
-        QCOMPARE(dlg->_bar->value(), 100);
+        // Cancelled while walking: the bar shows where it stopped, not full.
+        QCOMPARE(dlg->_bar->value(), 0);
         QTest::mouseClick(dlg->_btn_close, Qt::LeftButton);
         checked = !dlg->isVisible();
     };

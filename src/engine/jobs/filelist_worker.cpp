@@ -419,6 +419,8 @@ public:
             throw;
         }
         if (w_.build_index) {
+            if (total > 0)  // an empty list's index takes no time worth a step
+                report_({JobPhase::Indexing, total, total, 0, QString()});
             // The list is committed: a failure from here on leaves it whole
             // and without an index (cleared with the old list), which greps
             // take as no index. Reported as such, not as a failed build.

@@ -27,6 +27,8 @@ int progress_percent(const JobProgress& p)
     case JobPhase::Scanning:
     case JobPhase::Scanned:
         return 0;
+    case JobPhase::Indexing:
+        return 100;  // every row is written
     case JobPhase::Writing:
     case JobPhase::Searching:
     case JobPhase::ReadFailed:
@@ -44,11 +46,31 @@ QString progress_text(const JobProgress& p)
         return build_tr("スキャン完了: %1 件").arg(p.done);
     case JobPhase::Writing:
         return build_tr("登録中 %1/%2: %3").arg(p.done).arg(p.total).arg(p.current_file);
+    case JobPhase::Indexing:
+        return build_tr("索引作成中... %1 件").arg(p.done);
     case JobPhase::Searching:
         return grep_tr("検索中 %1/%2 ヒット:%3")
             .arg(QString::number(p.done), QString::number(p.total), QString::number(p.hits));
     case JobPhase::ReadFailed:
         return grep_tr("読み込み失敗: %1").arg(p.current_file);
+    }
+    return QString();
+}
+
+QString progress_phase_name(JobPhase phase)
+{
+    switch (phase) {
+    case JobPhase::Scanning:
+        return build_tr("フォルダ走査・ファイル読み込み");
+    case JobPhase::Scanned:
+        return build_tr("走査完了");
+    case JobPhase::Writing:
+        return build_tr("DB登録");
+    case JobPhase::Indexing:
+        return build_tr("索引作成");
+    case JobPhase::Searching:
+    case JobPhase::ReadFailed:
+        return grep_tr("ファイル読み込み・検索");
     }
     return QString();
 }

@@ -23,6 +23,7 @@ enum class JobPhase {
     Scanning,    // a build walks: `done` files kept so far, total unknown
     Scanned,     // a build has walked: `done` files kept
     Writing,     // a build writes row `done` of `total`, `current_file` its name
+    Indexing,    // a build has written its `done` rows and writes their index
     Searching,   // a grep has searched file `done` of `total`, `hits` so far
     ReadFailed,  // a grep could not read file `done` of `total`, `current_file` its name
 };
@@ -39,6 +40,10 @@ struct JobProgress {
 int progress_percent(const JobProgress& p);
 // The text shown beside the bar.
 QString progress_text(const JobProgress& p);
+// The name of the step a report belongs to ("DB登録", "索引作成"), shown beside
+// its text: the texts of two steps can look alike, and a step that sends
+// few reports would otherwise look like the end of the one before.
+QString progress_phase_name(JobPhase phase);
 
 // progress_text for a stream of reports, one per file: the searching text,
 // the one a grep sends for every file, is written in place around its two
