@@ -30,6 +30,7 @@
 #include "gui/csv_export.h"
 #include "gui/dialogs.h"
 #include "gui/routed_table.h"
+#include "gui/shortcuts.h"
 #include "gui/prompt.h"
 #include "gui/table_models.h"
 
@@ -182,6 +183,11 @@ void FileListPanel::_build(const QFont& sf)
         connect(input, &QLineEdit::returnPressed, this, [this] { _on_filelist(); });
     connect(btn_fl_csv, &QPushButton::clicked, this, [this] { _on_fl_csv(); });
     connect(btn_fl_del, &QPushButton::clicked, this, [this] { _on_fl_del(); });
+    // Keys for the folders, the build and the export; the delete has none.
+    bind_button_key(_window, QKeySequence(Qt::CTRL | Qt::Key_O), btn_folder);
+    bind_button_key(_window, QKeySequence(Qt::CTRL | Qt::Key_B), btn_filelist);
+    bind_button_key(_window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B), btn_fl_csv,
+                    tr("FileListをCSV出力"));
 
     // ---- the FileList table ----
     auto* table = named(new RoutedTableView, "table_fl", sf);
@@ -243,15 +249,12 @@ RowFilter FileListPanel::row_filter()
 {
     RowFilter f;
     f.active = [this] { return _filter.active(); };
+    // The refill sets the filter when it has read the rows, not before.
     f.apply = [this](int col, const QString& value) {
-        _filter = {col, value};
         _refresh_fl_table(col, value);
-        return true;
+        return _filter.active();
     };
-    f.clear = [this] {
-        _filter = {};
-        _refresh_fl_table();
-    };
+    f.clear = [this] { _refresh_fl_table(); };
     return f;
 }
 
@@ -540,6 +543,9 @@ void FileListPanel::_refresh_fl_table(std::optional<int> filter_col, std::option
         Q_EMIT status_message(tr("FileListの読み込みに失敗しました: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
+    // The filter is what the table shows: a refill of the whole list lifts it.
+    const bool filtering = filter_col && filter_val;
+    _filter = filtering ? TableFilter{filter_col, filter_val} : TableFilter{};
     qobject_cast<RowsModel*>(table_fl->model())->set_rows(db, std::move(keys));
 }
 

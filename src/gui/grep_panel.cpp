@@ -9,8 +9,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +29,8 @@
 #include "gui/csv_export.h"
 #include "gui/prompt.h"
 #include "gui/result_tabs.h"
+#include "gui/shortcuts.h"
+#include "gui/table_models.h"
 
 namespace trawlex::gui {
 
@@ -89,10 +93,13 @@ void GrepPanel::_build(const QFont& sf)
     {  // 3, actions
         auto* row = new QHBoxLayout;
         btn_grep = push_button("btn_grep", tr("grep実行"), 120, sf);
+        lbl_grep_target = named(label(QString()), "lbl_grep_target", sf);
         lbl_gr_status = named(label(tr("[未作成]")), "lbl_gr_status", sf);
         btn_gr_csv = push_button("btn_gr_csv", tr("CSV出力"), 72, sf);
         btn_gr_del = push_button("btn_gr_del", tr("全削除"), 52, sf);
         row->addWidget(btn_grep);
+        row->addWidget(lbl_grep_target);
+        row->addSpacing(12);
         row->addWidget(lbl_gr_status);
         row->addStretch(1);
         row->addWidget(label(tr("grep結果を")));
@@ -109,6 +116,22 @@ void GrepPanel::_build(const QFont& sf)
     connect(btn_gr_csv, &QPushButton::clicked, this, [this] { _on_gr_csv(); });
     connect(btn_gr_del, &QPushButton::clicked, this, [this] { _on_gr_del(); });
 
+    connect(cb_grep_target, &QComboBox::currentIndexChanged, this, [this] { _update_target_line(); });
+    _update_target_line();
+
+    // Keys: the search text, the grep and the export of all results.
+    auto* focus_search = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), _window);
+    connect(focus_search, &QShortcut::activated, this, [this] {
+        if (_collapsed)
+            _set_gr_collapsed(false);
+        cb_search->setFocus(Qt::ShortcutFocusReason);
+        cb_search->lineEdit()->selectAll();
+    });
+    cb_search->setToolTip(tip_with_keys(tr("検索する文字列"), focus_search->key()));
+    bind_button_key(_window, QKeySequence(Qt::CTRL | Qt::Key_G), btn_grep);
+    bind_button_key(_window, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), btn_gr_csv,
+                    tr("grep結果をCSV出力"));
+
     auto changed_now = [this] { Q_EMIT changed(); };
     for (QCheckBox* c : {chk_regex, chk_content, chk_cached, chk_filepath})
         connect(c, &QCheckBox::stateChanged, this, changed_now);
@@ -118,6 +141,55 @@ void GrepPanel::_build(const QFont& sf)
 void GrepPanel::set_db(std::shared_ptr<Database> db)
 {
     _db = std::move(db);
+    _target_counts.clear();
+    _update_target_line();
+}
+
+void GrepPanel::_update_target_line()
+{
+    const std::optional<GrepKey> key = grep_key_from_variant(cb_grep_target->currentData());
+    // A generation's tab, when it shows all its rows, has counted them; a
+    // tab filled later (or again) tells the line.
+    const GrepTab* tab = key ? _tabs.tab(*key) : nullptr;
+    RowsModel* model = tab ? tab->model() : nullptr;
+    if (static_cast<QAbstractItemModel*>(model) != _target_model.data()) {
+        if (_target_model)
+            disconnect(_target_model, &QAbstractItemModel::modelReset, this, nullptr);
+        _target_model = model;
+        if (model)
+            connect(model, &QAbstractItemModel::modelReset, this, [this] { _update_target_line(); });
+    }
+    if (model && !tab->filter().active())
+        _target_counts[key] = model->rowCount();
+    auto counted = _target_counts.find(key);
+    if (counted == _target_counts.end()) {
+        long long rows = -1;
+        try {
+            rows = key ? generation_count(_db->conn(), *key).rows : filelist_count(_db->conn()).rows;
+        } catch (const std::exception&) {
+            // Shown without a count; read again at the next change.
+        }
+        if (rows < 0) {
+            counted = _target_counts.end();
+        } else {
+            counted = _target_counts.emplace(key, rows).first;
+        }
+    }
+    const QLocale numbers(QLocale::English);  // "1,234" whatever the locale
+    QString text;
+    if (counted == _target_counts.end())
+        text = tr("検索対象: %1").arg(cb_grep_target->currentText());
+    else if (!key)
+        text = tr("検索対象: FileList (%1 ファイル)").arg(numbers.toString(counted->second));
+    else
+        text = tr("検索対象: %1 (%2 件)").arg(_tabs.label_of(*key, false), numbers.toString(counted->second));
+    lbl_grep_target->setText(text);
+    // A narrowing grep is the one a user does not expect: it stands out.
+    QFont font = lbl_grep_target->font();
+    font.setBold(key.has_value());
+    lbl_grep_target->setFont(font);
+    lbl_grep_target->setToolTip(key ? tr("このGrep結果の中から検索します。全体から検索するには grep対象 で FileList を選んでください")
+                                    : tr("FileList の全ファイルから検索します"));
 }
 
 void GrepPanel::_set_gr_collapsed(bool collapsed)
@@ -219,6 +291,7 @@ void GrepPanel::_refresh_grep_target_combo()
     }
     cb_grep_target->setCurrentIndex(index);
     cb_grep_target->blockSignals(blocked);
+    _update_target_line();
 }
 
 void GrepPanel::_on_gr_csv()

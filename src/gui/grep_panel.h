@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <tuple>
 
 #include <QFont>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "engine/jobs/job_log.h"
@@ -19,6 +21,7 @@
 #include "engine/store/window_state.h"
 #include "gui/panel_frame.h"
 
+class QAbstractItemModel;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -70,7 +73,17 @@ public:
     void _refresh_gr_status();
     void _refresh_grep_target_combo();
     // Counts read before a change of the results are stale.
-    void forget_counts() { _gr_status_cache.clear(); }
+    void forget_counts()
+    {
+        _gr_status_cache.clear();
+        _target_counts.clear();
+        _update_target_line();
+    }
+    // "検索対象: FileList (1,234 ファイル)" or "検索対象: #1.2: word (56 件)": what
+    // grep実行 searches, shown beside it. A grep makes its own generation
+    // the next target, so a second grep narrows unless the user picks
+    // FileList again; the line keeps that in sight.
+    void _update_target_line();
 
 Q_SIGNALS:
     // An input or the collapse state changed (the window state is to be saved).
@@ -94,6 +107,11 @@ private:
     // a million hits scans them all; every change of the window's own drops
     // the cache).
     std::map<std::tuple<QString, GrepKey, long long>, StoredCount> _gr_status_cache;
+    // Rows of the targets for the target line, by generation (none for the
+    // FileList); dropped with the status counts.
+    std::map<std::optional<GrepKey>, long long> _target_counts;
+    // The model of the target's tab, followed for its fillings.
+    QPointer<QAbstractItemModel> _target_model;
 
     QComboBox* cb_grep_target = nullptr;
     QComboBox* cb_search = nullptr;
@@ -102,6 +120,7 @@ private:
     QCheckBox* chk_cached = nullptr;
     QCheckBox* chk_filepath = nullptr;
     QPushButton* btn_grep = nullptr;
+    QLabel* lbl_grep_target = nullptr;
     QLabel* lbl_gr_status = nullptr;
     QPushButton* btn_gr_csv = nullptr;
     QPushButton* btn_gr_del = nullptr;

@@ -26,6 +26,7 @@
 #include "gui/background_work.h"
 #include "gui/dialogs.h"
 #include "gui/filelist_panel.h"
+#include "gui/filter_bar.h"
 #include "gui/grep_panel.h"
 #include "gui/job_runner.h"
 #include "gui/logo.h"
@@ -251,7 +252,16 @@ void MainWindow::_build_ui()
     btn_preview->setToolTip(tr("選択したヒットの前後を表示します (F4)"));
     btn_preview->setCheckable(true);
     btn_preview->setAutoRaise(true);
-    _tabs->widget()->setCornerWidget(btn_preview, Qt::TopRightCorner);
+    // The filter bar (shown while the current table is filtered) and the
+    // preview's toggle share the tabs' corner.
+    auto* corner = new QWidget;
+    corner->setObjectName(QStringLiteral("result_corner"));
+    auto* corner_row = new QHBoxLayout(corner);
+    corner_row->setContentsMargins(0, 0, 0, 0);
+    corner_row->setSpacing(4);
+    corner_row->addWidget(new FilterBar(_tabs->widget(), *_rows));
+    corner_row->addWidget(btn_preview);
+    _tabs->widget()->setCornerWidget(corner, Qt::TopRightCorner);
     auto* toggle_preview = new QAction(this);
     toggle_preview->setShortcut(QKeySequence(Qt::Key_F4));
     toggle_preview->setShortcutContext(Qt::WindowShortcut);

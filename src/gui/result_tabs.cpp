@@ -26,6 +26,7 @@
 #include "gui/hit_delegate.h"
 #include "gui/routed_table.h"
 #include "gui/prompt.h"
+#include "gui/shortcuts.h"
 #include "gui/table_models.h"
 
 namespace trawlex::gui {
@@ -80,6 +81,7 @@ ResultTabs::ResultTabs(QWidget* window, const QFont& font, std::shared_ptr<Datab
     connect(previous, &QAction::triggered, this, [this] { _move_to_hit(-1); });
     window->addAction(next);
     window->addAction(previous);
+    add_tab_keys(window, _tabs);
 }
 
 ResultTabs::~ResultTabs() = default;

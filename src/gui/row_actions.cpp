@@ -1,10 +1,15 @@
 #include "gui/row_actions.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QTableView>
@@ -13,6 +18,7 @@
 #include "gui/open_rules.h"
 #include "gui/prompt.h"
 #include "gui/routed_table.h"
+#include "gui/table_models.h"
 
 namespace trawlex::gui {
 
@@ -41,7 +47,7 @@ RowActions::RowActions(QWidget* window, const AppSettings& settings, const QFont
 
 void RowActions::_route_table_events(QTableView* table, int path_col, RowKind kind, RowFilter filter)
 {
-    _tables[table] = Routed{kind, std::move(filter)};
+    _tables[table] = Routed{kind, std::move(filter), std::nullopt};
     connect(table, &QObject::destroyed, this, [this, table] { _tables.erase(table); });
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QWidget::customContextMenuRequested, this,
@@ -50,6 +56,15 @@ void RowActions::_route_table_events(QTableView* table, int path_col, RowKind ki
             [this, table, path_col](const QModelIndex& index) {
                 _on_double_click(table, index, path_col);
             });
+    // Moving with the keyboard shows the path as a click does. Only while
+    // the table has the focus: rows made current by the program (a refill,
+    // a lifted filter) must not cover what the status bar says of a job.
+    if (QItemSelectionModel* selection = table->selectionModel())
+        connect(selection, &QItemSelectionModel::currentChanged, this,
+                [this, table, path_col](const QModelIndex& current) {
+                    if (current.isValid() && table->hasFocus())
+                        _show_current_path(table, path_col);
+                });
     if (auto* sink = dynamic_cast<TableEventSink*>(table)) {
         sink->mouse_release_handler = [this, table, path_col](QMouseEvent* e) {
             _table_mouse_release(table, e, path_col);
@@ -174,8 +189,18 @@ void RowActions::_open_with_editor(const QString& fpath, const EditorEntry& edit
     } catch (const OptionSplitError& e) {
         error = QString::fromUtf8(e.what());
     }
-    prompter()->warning(_window, tr("エラー"), name + tr(" の起動に失敗しました:") +
-                                                QLatin1Char('\n') + error);
+    _warn_start_failed(name + tr(" の起動に失敗しました:") + QLatin1Char('\n') + error, program,
+                       fpath);
+}
+
+void RowActions::_warn_start_failed(const QString& message, const QString& program,
+                                    const QString& fpath)
+{
+    // The system's reason alone ("No such file or directory") does not say
+    // whether the program or the file is missing: both are named.
+    prompter()->warning(_window, tr("エラー"),
+                        message + QStringLiteral("\n\n") + tr("プログラム: %1").arg(program) +
+                            QLatin1Char('\n') + tr("ファイル: %1").arg(fpath));
 }
 
 void RowActions::_open_with_os_default(const QString& fpath)
@@ -189,15 +214,17 @@ void RowActions::_open_with_os_default(const QString& fpath)
 #if defined(Q_OS_WIN)
     ok = launcher()->open_url(QUrl::fromLocalFile(normalize_path(fpath, PathPlatform::Windows)));
     if (!ok)
-        error = tr("ファイルを開けませんでした:\n%1").arg(fpath);
-#elif defined(Q_OS_MACOS)
-    ok = launcher()->start_detached(QStringLiteral("open"), {opener_path(fpath)}, QString(), &error);
+        prompter()->warning(_window, tr("エラー"), tr("ファイルを開けませんでした:\n%1").arg(fpath));
 #else
-    ok = launcher()->start_detached(QStringLiteral("xdg-open"), {opener_path(fpath)}, QString(),
-                                    &error);
+#if defined(Q_OS_MACOS)
+    const QString program = QStringLiteral("open");
+#else
+    const QString program = QStringLiteral("xdg-open");
 #endif
+    ok = launcher()->start_detached(program, {opener_path(fpath)}, QString(), &error);
     if (!ok)
-        prompter()->warning(_window, tr("エラー"), error);
+        _warn_start_failed(error, program, fpath);
+#endif
 }
 
 void RowActions::_open_file_location(const QString& fpath)
@@ -207,20 +234,21 @@ void RowActions::_open_file_location(const QString& fpath)
     QString error;
     bool ok = false;
 #if defined(Q_OS_WIN)
+    const QString program = QStringLiteral("explorer");
     ok = launcher()->start_detached(
-        QStringLiteral("explorer"),
-        {QStringLiteral("/select,"), normalize_path(fpath, PathPlatform::Windows)}, QString(),
-        &error);
+        program, {QStringLiteral("/select,"), normalize_path(fpath, PathPlatform::Windows)},
+        QString(), &error);
 #elif defined(Q_OS_MACOS)
-    ok = launcher()->start_detached(QStringLiteral("open"),
-                                    {QStringLiteral("-R"), opener_path(fpath)}, QString(), &error);
-#else
-    ok = launcher()->start_detached(QStringLiteral("xdg-open"),
-                                    {QFileInfo(opener_path(fpath)).absolutePath()}, QString(),
+    const QString program = QStringLiteral("open");
+    ok = launcher()->start_detached(program, {QStringLiteral("-R"), opener_path(fpath)}, QString(),
                                     &error);
+#else
+    const QString program = QStringLiteral("xdg-open");
+    ok = launcher()->start_detached(program, {QFileInfo(opener_path(fpath)).absolutePath()},
+                                    QString(), &error);
 #endif
     if (!ok)
-        prompter()->warning(_window, tr("エラー"), error);
+        _warn_start_failed(error, program, fpath);
 }
 
 void RowActions::_copy_file_to_clipboard(const QString& fpath)
@@ -269,6 +297,53 @@ void RowActions::_run_row_action(const QString& action_key, QTableView* table, i
         _open_file_default_action(table, row, fpath);
     else if (action_key == QLatin1String("copy_file"))
         _copy_file_to_clipboard(fpath);
+}
+
+// ---- filters -----------------------------------------------------------------------
+
+std::optional<FilterView> RowActions::filter_view(const QTableView* table) const
+{
+    const Routed* routed = _routed(table);
+    // The owner may have lifted the filter by itself (a refill after a job).
+    if (!routed || !routed->applied || !routed->filter.active || !routed->filter.active() ||
+        !table->model())
+        return std::nullopt;
+    const AppliedFilter& a = *routed->applied;
+    return FilterView{a.header, a.value, table->model()->rowCount(), a.total};
+}
+
+void RowActions::clear_filter(QTableView* table)
+{
+    const auto it = _tables.find(table);
+    if (it == _tables.end())
+        return;
+    it->second.applied.reset();
+    const RowFilter filter = it->second.filter;
+    if (!filter.clear)
+        return;
+    // The current row is found again by its key once the whole table is
+    // back, which may be later than clear() returns.
+    auto* model = qobject_cast<RowsModel*>(table->model());
+    const QModelIndex current = table->currentIndex();
+    if (model && current.isValid() && size_t(current.row()) < model->keys().size()) {
+        const int64_t key = model->keys()[size_t(current.row())];
+        const int column = current.column();
+        auto once = std::make_shared<QMetaObject::Connection>();
+        *once = connect(model, &QAbstractItemModel::modelReset, table,
+                        [table, model, key, column, once] {
+                            QObject::disconnect(*once);
+                            const std::vector<int64_t>& keys = model->keys();
+                            const auto found = std::find(keys.begin(), keys.end(), key);
+                            if (found == keys.end())
+                                return;
+                            const QModelIndex index =
+                                model->index(int(found - keys.begin()), column);
+                            table->setCurrentIndex(index);
+                            table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+                        });
+    }
+    filter.clear();
+    Q_EMIT filter_changed(table);
 }
 
 // ---- events ------------------------------------------------------------------------
@@ -329,14 +404,18 @@ void RowActions::_on_context_menu(QTableView* table, const QPoint& pos, int path
         if (!_warn_if_missing(fpath))
             _open_with_os_default(fpath);
     } else if (chosen == act_filter) {
-        if (col < 0 || !filter || !filter->apply || !filter->apply(col, value))
+        if (col < 0 || !filter || !filter->apply)
             return;
         const QString header =
             table->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+        const qsizetype total = table->model()->rowCount();
+        if (!filter->apply(col, value))
+            return;
+        _tables[table].applied = AppliedFilter{header, value, total};
+        Q_EMIT filter_changed(table);
         Q_EMIT status_message(tr("フィルタ中: [%1] = %2").arg(header, value));
     } else if (chosen == act_unfilter) {
-        if (filter && filter->clear)
-            filter->clear();
+        clear_filter(table);
         Q_EMIT status_message(tr("フィルタ解除"));
     } else {
         for (const auto& [action, editor] : editor_actions) {
@@ -363,6 +442,11 @@ void RowActions::_table_mouse_release(QTableView* table, QMouseEvent* event, int
 {
     if (auto* sink = dynamic_cast<TableEventSink*>(table))
         sink->default_mouse_release(event);
+    _show_current_path(table, path_col);
+}
+
+void RowActions::_show_current_path(QTableView* table, int path_col)
+{
     // The full path of the current row, which the path column may show elided.
     const QModelIndex current = table->currentIndex();
     if (!current.isValid())
@@ -385,8 +469,21 @@ void RowActions::_on_table_key_press(QTableView* table, QKeyEvent* event, int pa
             _run_row_action(_settings.enter_action, table, row, *fpath);
         return;
     }
-    if (auto* sink = dynamic_cast<TableEventSink*>(table))
-        sink->default_key_press(event);
+    auto* sink = dynamic_cast<TableEventSink*>(table);
+    if (!sink)
+        return;
+    // Whole rows are selected: Home and End go to the first and last row
+    // (the table's own would go to the first and last cell of the row).
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
+        !(event->modifiers() & Qt::ControlModifier) &&
+        table->selectionBehavior() == QAbstractItemView::SelectRows) {
+        QKeyEvent to_row(event->type(), event->key(), event->modifiers() | Qt::ControlModifier,
+                         event->text(), event->isAutoRepeat(), ushort(event->count()));
+        sink->default_key_press(&to_row);
+        event->setAccepted(to_row.isAccepted());
+        return;
+    }
+    sink->default_key_press(event);
 }
 
 }  // namespace trawlex::gui

@@ -38,6 +38,15 @@ struct RowFilter {
     std::function<void()> clear;
 };
 
+// What a table's column filter shows now: the column's header, the value,
+// the rows shown and the rows of the whole table.
+struct FilterView {
+    QString header;
+    QString value;
+    qsizetype shown = 0;
+    qsizetype total = 0;
+};
+
 class RowActions : public QObject {
     Q_OBJECT
 public:
@@ -69,13 +78,28 @@ public:
     void _open_file_location(const QString& fpath);
     void _copy_file_to_clipboard(const QString& fpath);
 
+    // ---- filters ----
+    // The table's filter as set through its menu; null when none is set.
+    std::optional<FilterView> filter_view(const QTableView* table) const;
+    // Lifts the table's filter; the row that was current stays current
+    // and in view once the whole table is shown again.
+    void clear_filter(QTableView* table);
+
 Q_SIGNALS:
     void status_message(const QString& text);
+    // A table's filter was set or lifted.
+    void filter_changed(QTableView* table);
 
 private:
+    struct AppliedFilter {
+        QString header;
+        QString value;
+        qsizetype total = 0;  // the rows shown before the filter
+    };
     struct Routed {
         RowKind kind = RowKind::GrepResult;
         RowFilter filter;
+        std::optional<AppliedFilter> applied;
     };
     const Routed* _routed(const QTableView* table) const;
     bool _is_filelist(const QTableView* table) const;
@@ -94,6 +118,11 @@ private:
     std::optional<QString> _cell_text(QTableView* table, int row, int col) const;
     // Shows the missing-file warning and returns true when fpath is gone.
     bool _warn_if_missing(const QString& fpath);
+    // The warning of a program that could not be started for fpath: the
+    // message, then the program and the file.
+    void _warn_start_failed(const QString& message, const QString& program, const QString& fpath);
+    // The current row's path in the status bar.
+    void _show_current_path(QTableView* table, int path_col);
 
     QWidget* _window;
     const AppSettings& _settings;

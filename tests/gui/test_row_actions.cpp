@@ -293,7 +293,8 @@ void TestRowActions::editor_messages()
         {editor("Tail", "/usr/bin/ed", "+{line} \\"), false,
          QStringLiteral("Tail の起動に失敗しました:\n")},
         {editor("Gone", "/nonexistent/ed", ""), true,
-         QStringLiteral("Gone の起動に失敗しました:\nNo such file or directory")},
+         QStringLiteral("Gone の起動に失敗しました:\nNo such file or directory\n\n"
+                        "プログラム: /nonexistent/ed\nファイル: ") + path},
     };
     for (const Case& c : cases) {
         f.launches.fake.result = !c.start_fails;
@@ -472,7 +473,7 @@ void TestRowActions::file_location_and_start_failures()
     QCOMPARE(f.prompts.fake.count(QStringLiteral("warning")), 2);
     for (const PromptCall& c : f.prompts.fake.calls) {
         QCOMPARE(c.title, QStringLiteral("エラー"));
-        QCOMPARE(c.text, f.launches.fake.error_text);
+        QCOMPARE(c.text, f.launches.fake.error_text + QStringLiteral("\n\nプログラム: xdg-open\nファイル: ") + path);
     }
 }
 
