@@ -22,6 +22,8 @@ const QString SEL_FG = QStringLiteral("#1E293B");
 const QString DISABLED = QStringLiteral("#E2E8F0");
 const QString DISABLED_TEXT = QStringLiteral("#94A3B8");
 
+const QString FOCUS_RING = QStringLiteral("#0F172A");
+
 const QString HEADER_BG = QStringLiteral("#F1F5F9");
 const QString PROGRESS_TRACK = QStringLiteral("#475569");
 const QString WHITE = QStringLiteral("#FFFFFF");
@@ -93,6 +95,13 @@ QString build_stylesheet()
                decl("border-radius", "4px"), decl("padding", "3px 10px")});
     s += rule(QStringLiteral("QPushButton:hover"), {decl("background", ACCENT_H)});
     s += rule(QStringLiteral("QPushButton:pressed"), {decl("background", ACCENT_P)});
+    // Where the keyboard is: a dark ring on the focused button (the padding
+    // gives up the ring's width, so the button keeps its size) and a light
+    // ground behind a focused check box or radio button.
+    s += rule(QStringLiteral("QPushButton:focus"),
+              {decl("border", QStringLiteral("2px solid ") + FOCUS_RING), decl("padding", "1px 8px")});
+    s += rule(QStringLiteral("QCheckBox:focus, QRadioButton:focus"),
+              {decl("background", SEL_BG), decl("border-radius", "3px")});
     s += rule(QStringLiteral("QPushButton:disabled"),
               {decl("background", DISABLED), decl("color", DISABLED_TEXT)});
     s += rule(QStringLiteral("QCheckBox"),
