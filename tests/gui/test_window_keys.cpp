@@ -28,6 +28,7 @@
 #include "fake_prompter.h"
 #include "test_support.h"
 #include "widget_lookup.h"
+#include "window_settle.h"
 
 using namespace trawlex;
 using namespace trawlex::gui;
@@ -46,6 +47,7 @@ struct Fixture {
 
     explicit Fixture(int files = 5, bool generations = false)
     {
+        settle(w);
         {
             auto conn = get_conn();
             for (int i = 0; i < files; ++i) {
@@ -77,6 +79,7 @@ struct Fixture {
         w.grep().forget_counts();
         if (generations) {
             w.tabs()._rebuild_grep_tabs_from_db();
+            settle(w);
             w.grep()._refresh_grep_target_combo();
         }
         w.tabs().widget()->setCurrentWidget(table());
@@ -85,6 +88,7 @@ struct Fixture {
         QApplication::setActiveWindow(&w);
         if (!QTest::qWaitForWindowActive(&w))
             qWarning("window not active");
+        settle(w);
     }
     QString path(const QString& name) const { return wd.file(name); }
     QTableView* table() { return w.filelist().table(); }
@@ -287,6 +291,7 @@ void TestWindowKeys::selected_row_draws_in_place()
                    "('/d/a.xlsx', 'a.xlsx', 'xlsx', 'utf-8', 1234), ('/d/b.xlsx', 'b.xlsx', 'xlsx', 'utf-8', 1234)");
     }
     f.w.filelist()._refresh_fl_table();
+    settle(f.w);
     QTableView* t = f.table();
     t->selectRow(1);
     QApplication::processEvents();
