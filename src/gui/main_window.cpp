@@ -278,6 +278,7 @@ void MainWindow::_build_ui()
         }
     });
     connect(_tabs, &ResultTabs::current_hit_changed, this, [this] { _update_preview(); });
+    connect(_tabs, &ResultTabs::hit_moved, _rows, &RowActions::show_current_path);
 
     // ---- what one part does, the others show ----
     connect(_tabs, &ResultTabs::tabs_changed, _gr, &GrepPanel::_refresh_grep_target_combo);

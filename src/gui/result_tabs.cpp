@@ -451,6 +451,7 @@ void ResultTabs::_move_to_hit(int step)
     table->selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     table->scrollTo(index);
+    Q_EMIT hit_moved(table);
 }
 
 // ---- tab menu, exports and deletes ------------------------------------------

@@ -151,6 +151,8 @@ Q_SIGNALS:
     void status_message(const QString& text);
     // The current hit changed: another row, another tab, other rows.
     void current_hit_changed();
+    // F3 or Shift+F3 made another row of table current.
+    void hit_moved(QTableView* table);
 
 private:
     QTableView* _create_grep_result_table();

@@ -445,6 +445,11 @@ void RowActions::_table_mouse_release(QTableView* table, QMouseEvent* event, int
     _show_current_path(table, path_col);
 }
 
+void RowActions::show_current_path(QTableView* table)
+{
+    _show_current_path(table, _is_filelist(table) ? 1 : 2);
+}
+
 void RowActions::_show_current_path(QTableView* table, int path_col)
 {
     // The full path of the current row, which the path column may show elided.

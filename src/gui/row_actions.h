@@ -54,6 +54,10 @@ public:
     // must outlive this object.
     RowActions(QWidget* window, const AppSettings& settings, const QFont& font);
 
+    // The current row's path in the status bar, as a click shows it: for a
+    // move the user asked for from anywhere in the window (F3).
+    void show_current_path(QTableView* table);
+
     // Hands a table's context menu, double click, mouse release and key press
     // to the handlers below, with the table's path column, its kind and its
     // filter. Takes any view; key press and mouse release are routed when it

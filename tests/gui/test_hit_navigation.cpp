@@ -83,7 +83,7 @@ void TestHitNavigation::f3_moves_across_files_and_the_preview_follows()
         const struct {
             Qt::KeyboardModifiers mods;
             int row;
-            const char* status;  // a status message the step gives, or none
+            const char* status;  // a status message the step gives, or none (the row's path)
         } steps[] = {
             {Qt::NoModifier, 0, nullptr},  {Qt::NoModifier, 1, nullptr},
             {Qt::NoModifier, 2, nullptr},  {Qt::NoModifier, 2, "最後のヒットです"},
@@ -96,7 +96,8 @@ void TestHitNavigation::f3_moves_across_files_and_the_preview_follows()
             QCOMPARE(t->currentIndex().row(), s.row);
             QCOMPARE(t->selectionModel()->selectedRows().size(), 1);
             QCOMPARE(t->selectionModel()->selectedRows().first().row(), s.row);
-            QCOMPARE(w.statusBar()->currentMessage(), s.status ? QString::fromUtf8(s.status) : QString());
+            // A move shows the row's path, as a click does; the ends say so.
+            QCOMPARE(w.statusBar()->currentMessage(), s.status ? QString::fromUtf8(s.status) : cell(t, s.row, 2));
         }
 
         // F4 opens the preview on the selected hit; F3 moves it along.
