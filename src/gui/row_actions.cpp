@@ -321,29 +321,32 @@ void RowActions::clear_filter(QTableView* table)
     const RowFilter filter = it->second.filter;
     if (!filter.clear)
         return;
-    // The current row is found again by its key once the whole table is
-    // back, which may be later than clear() returns.
-    auto* model = qobject_cast<RowsModel*>(table->model());
     const QModelIndex current = table->currentIndex();
-    if (model && current.isValid() && size_t(current.row()) < model->keys().size()) {
-        const int64_t key = model->keys()[size_t(current.row())];
-        const int column = current.column();
-        auto once = std::make_shared<QMetaObject::Connection>();
-        *once = connect(model, &QAbstractItemModel::modelReset, table,
-                        [table, model, key, column, once] {
-                            QObject::disconnect(*once);
-                            const std::vector<int64_t>& keys = model->keys();
-                            const auto found = std::find(keys.begin(), keys.end(), key);
-                            if (found == keys.end())
-                                return;
-                            const QModelIndex index =
-                                model->index(int(found - keys.begin()), column);
-                            table->setCurrentIndex(index);
-                            table->scrollTo(index, QAbstractItemView::PositionAtCenter);
-                        });
-    }
+    if (current.isValid())
+        _keep_row_across_refill(table, current.row(), current.column());
     filter.clear();
     Q_EMIT filter_changed(table);
+}
+
+void RowActions::_keep_row_across_refill(QTableView* table, int row, int column)
+{
+    // The row is found again by its key once the table's rows are back,
+    // which may be later than the filter's call returns.
+    auto* model = qobject_cast<RowsModel*>(table->model());
+    if (!model || row < 0 || size_t(row) >= model->keys().size())
+        return;
+    const int64_t key = model->keys()[size_t(row)];
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(model, &QAbstractItemModel::modelReset, table, [table, model, key, column, once] {
+        QObject::disconnect(*once);
+        const std::vector<int64_t>& keys = model->keys();
+        const auto found = std::find(keys.begin(), keys.end(), key);
+        if (found == keys.end())
+            return;
+        const QModelIndex index = model->index(int(found - keys.begin()), column);
+        table->setCurrentIndex(index);
+        table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    });
 }
 
 // ---- events ------------------------------------------------------------------------
@@ -409,6 +412,8 @@ void RowActions::_on_context_menu(QTableView* table, const QPoint& pos, int path
         const QString header =
             table->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
         const qsizetype total = table->model()->rowCount();
+        // The clicked row holds the value: it stays the current one.
+        _keep_row_across_refill(table, row, col);
         if (!filter->apply(col, value))
             return;
         _tables[table].applied = AppliedFilter{header, value, total};

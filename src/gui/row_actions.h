@@ -127,6 +127,9 @@ private:
     void _warn_start_failed(const QString& message, const QString& program, const QString& fpath);
     // The current row's path in the status bar.
     void _show_current_path(QTableView* table, int path_col);
+    // Makes row current again, found by its key, when the table's rows are
+    // next replaced (a filter set or lifted).
+    void _keep_row_across_refill(QTableView* table, int row, int column);
 
     QWidget* _window;
     const AppSettings& _settings;

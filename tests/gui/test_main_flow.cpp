@@ -931,6 +931,7 @@ void TestMainFlow::result_table_filter()
     settle(w);
     QCOMPARE(table->model()->rowCount(), 1);
     QCOMPARE(cell(table, 0, 3), QStringLiteral("b.txt"));
+    QCOMPARE(table->currentIndex().row(), 0);  // the clicked row stays the current one
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("フィルタ中: [file name] = b.txt"));
 }
 
