@@ -18,6 +18,7 @@
 #include "fake_prompter.h"
 #include "test_support.h"
 #include "widget_lookup.h"
+#include "window_settle.h"
 
 using namespace trawlex;
 using namespace trawlex::gui;
@@ -43,6 +44,7 @@ void make_window_data(MainWindow& w, FakePrompter& fake, const ScopedWorkDir& wd
     child<QComboBox>(&w, "cb_search")->setEditText(QStringLiteral("foo"));
     fake.questions.push_back(QMessageBox::Yes);
     w.grep()._on_grep();
+    settle(w);  // the new tab's rows are read off the GUI thread
 }
 
 // Where each row of the table points: "file:line".
