@@ -85,9 +85,13 @@ Rendering render_qt(const QByteArray& doc, qsizetype chunk)
     }
 }
 
-Rendering render_scanner(const QByteArray& doc, qint64 chunk)
+// skip_depth: elements opened at this depth (the root is 1) are passed over,
+// with skip_element() when skip is set, else by dropping the tokens inside
+// them, which is what skip_element() must amount to.
+Rendering render_scanner(const QByteArray& doc, qint64 chunk, int skip_depth = 0, bool skip = false)
 {
     Rendering out;
+    int depth = 0;
     qsizetype at = 0;
     XlsxXmlScanner xml(
         [&](char* buf, qint64 max) {
@@ -97,8 +101,39 @@ Rendering render_scanner(const QByteArray& doc, qint64 chunk)
             return static_cast<qint64>(n);
         },
         chunk, qint64(1) << 30);
+    int hidden = 0;  // the depth of the element whose tokens are dropped
+    auto end_text = [&] { return QStringLiteral("\x01</") + XlsxXmlScanner::to_qstring(xml.name()) + QLatin1Char('>'); };
     for (;;) {
-        switch (xml.next()) {
+        const XlsxXmlScanner::Token tok = xml.next();
+        if (tok == XlsxXmlScanner::Token::StartElement) {
+            ++depth;
+            if (hidden > 0)
+                continue;
+            if (depth == skip_depth) {
+                out.text += start_text(XlsxXmlScanner::to_qstring(xml.name()), {});
+                if (!skip) {
+                    hidden = depth;
+                    continue;
+                }
+                if (xml.skip_element() != XlsxXmlScanner::Token::EndElement)
+                    return out;
+                --depth;
+                out.text += end_text();
+                continue;
+            }
+        } else if (tok == XlsxXmlScanner::Token::EndElement) {
+            --depth;
+            if (hidden > 0) {
+                if (depth < hidden) {
+                    hidden = 0;
+                    out.text += end_text();
+                }
+                continue;
+            }
+        } else if (tok == XlsxXmlScanner::Token::Characters && hidden > 0) {
+            continue;
+        }
+        switch (tok) {
         case XlsxXmlScanner::Token::StartElement: {
             std::vector<std::pair<QString, QString>> attrs;
             for (const auto& a : xml.attributes()) {
@@ -354,6 +389,9 @@ void TestXlsxScan::tokens_match_qt_data()
     QTest::newRow("brackets in text") << QByteArray("<a>]] ]>x]y]]</a>");
     QTest::newRow("trailing white space") << QByteArray("<a/> \r\n\t ");
     QTest::newRow("deep") << QByteArray("<a><b><c><d><e>x</e></d></c></b></a>");
+    QTest::newRow("markup that looks like an end") << QByteArray(
+        "<a><row r='1'><c x='/>' y=\"&lt;/row>\">1</c><!-- </row> --><![CDATA[</row>]]><?p </row>?><c/><row/></row>"
+        "<row r='2'/><x:row xmlns:x='u'><x:c>2</x:c></x:row><b>t</b><!-- end --></a><?q?>");
 }
 
 void TestXlsxScan::tokens_match_qt()
@@ -362,8 +400,17 @@ void TestXlsxScan::tokens_match_qt()
     QSKIP("no .xlsx reader in this build");
 #else
     QFETCH(QByteArray, doc);
-    for (const qint64 chunk : CHUNKS)
+    for (const qint64 chunk : CHUNKS) {
         check_against_qt(doc, chunk, true);
+        // Passing over elements, at every depth, leaves the same stream.
+        for (int depth = 1; depth <= 3; ++depth) {
+            const Rendering dropped = render_scanner(doc, chunk, depth, false);
+            const Rendering skipped = render_scanner(doc, chunk, depth, true);
+            QVERIFY(dropped.ok);
+            QCOMPARE(skipped.ok, dropped.ok);
+            QCOMPARE(skipped.text, dropped.text);
+        }
+    }
 #endif
 }
 
@@ -686,10 +733,27 @@ void TestXlsxScan::sheets_over_several_chunks()
     }
     const QByteArray doc = sheet_doc(data);
     const QString path = dir.file("large.xlsx");
-    write_zip(path, workbook({{"Big", doc}}, SHARED_DOC));
+    write_zip(path, workbook({{"Big", doc}, {"After", sheet_doc("<row r=\"3\"><c><v>1</v></c></row>")}}, SHARED_DOC));
     const Visit v = compare_routes(path, "large");
     QCOMPARE(v.status, office::ReadStatus::Done);
     QVERIFY(v.cells.size() > 6 * n - n / 5);
+
+    // Part of one sheet, as a preview reads it: the same cells from that row
+    // on, whatever the rows passed over held, and nothing of the other sheet.
+    for (const int first : {0, 1, n / 2, n - 1, n + 5}) {
+        Visit part;
+        part.status = office::read_xlsx_rows(path, {QStringLiteral("Big"), first}, [&](const QString& sheet, int row, int col, const CellValue& value) {
+            part.cells << QStringLiteral("%1!%2!%3!%4!%5").arg(sheet).arg(row).arg(col).arg(value.index()).arg(cell_text(value));
+            return true;
+        });
+        QStringList want;
+        for (const QString& c : v.cells) {
+            if (c.startsWith(QLatin1String("Big!")) && c.section(QLatin1Char('!'), 1, 1).toInt() >= first)
+                want << c;
+        }
+        QCOMPARE(part.status, office::ReadStatus::Done);
+        QCOMPARE(part.cells, want);
+    }
 
     // Damage in a later chunk: the cells before that chunk, then the failure;
     // and a cut mid-sheet.

@@ -4,6 +4,7 @@
 // the file-state check and the reading of the hit's row.
 
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <stdexcept>
 
@@ -405,13 +406,21 @@ void workbook_preview(SQLite::Database& conn, const PreviewHit& hit, HitPreview&
         if (!is_regular_file(hit.path))
             return;
         p.source = PreviewSource::File;
-        const auto read = xlsx ? &office::read_xlsx_cells : &office::read_xls_cells;
-        read(hit.path, [&](const QString& sheet, int row, int col, const CellValue& value) {
+        const office::CellVisitor visit = [&](const QString& sheet, int row, int col, const CellValue& value) {
             if (cancel && cancel->load(std::memory_order_relaxed))
                 return false;
+            // No text is made for the many cells before the ones shown.
+            if (qint64(row) + 1 < first && sheet == at->sheet) {
+                seen_sheet = true;
+                return true;
+            }
             const QString address = _xls_col_letter(col) + QString::number(qint64(row) + 1);
             return cell(sheet, qint64(row) + 1, address, cell_text(value));
-        });
+        };
+        if (xlsx)
+            office::read_xlsx_rows(hit.path, {at->sheet, int(std::min<qint64>(first - 1, INT_MAX))}, visit);
+        else
+            office::read_xls_cells(hit.path, visit);
     }
     mark_matches(p, hit.word, HitKind::Office);
 }

@@ -50,6 +50,14 @@ ReadStatus read_xlsx_cells(const QString& path, const CellVisitor& visit);
 // The same through QXmlStreamReader alone: the reference that the fast
 // scanner of the large parts is tested against.
 ReadStatus read_xlsx_cells_qxml(const QString& path, const CellVisitor& visit);
+// Part of one sheet, as a preview wants it: the cells of that sheet from
+// first_row (from 0) on. The cells above are passed over without making
+// their values, and other sheets are not read at all.
+struct SheetRows {
+    QString sheet;
+    int first_row = 0;
+};
+ReadStatus read_xlsx_rows(const QString& path, const SheetRows& from, const CellVisitor& visit);
 
 // .xls through FreeXL.
 bool xls_reader_available();

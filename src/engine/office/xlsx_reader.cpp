@@ -388,9 +388,10 @@ CellValue cell_value(const Workbook& wb, const CellState& c)
 enum class SheetResult { Ok, Stopped, Failed };
 
 // skip: the number of cells with a value not to visit again, when the fast
-// scanner has visited them before it left the sheet to this reader.
+// scanner has visited them before it left the sheet to this reader. Cells
+// above first_row are passed over unvalued and uncounted.
 SheetResult read_sheet_qxml(const ZipPackage& pkg, const Workbook& wb, const SheetRef& sheet,
-                            const CellVisitor& visit, qint64 skip)
+                            const CellVisitor& visit, qint64 skip, int first_row)
 {
     const qint64 idx = pkg.locate(sheet.part);
     if (idx < 0)
@@ -448,6 +449,8 @@ SheetResult read_sheet_qxml(const ZipPackage& pkg, const Workbook& wb, const She
                     row = c_row;
                 if (row < 0)
                     row = 0;
+                if (row < first_row)
+                    continue;
                 const CellValue value = cell_value(wb, cell);
                 if (std::holds_alternative<std::monostate>(value))
                     continue;
@@ -766,7 +769,7 @@ bool read_shared_strings(const ZipPackage& pkg, Workbook& wb, bool fast)
 }
 
 SheetResult read_sheet_fast(const ZipPackage& pkg, const Workbook& wb, const SheetRef& sheet,
-                            const CellVisitor& visit)
+                            const CellVisitor& visit, int first_row)
 {
     const qint64 idx = pkg.locate(sheet.part);
     if (idx < 0)
@@ -803,6 +806,11 @@ SheetResult read_sheet_fast(const ZipPackage& pkg, const Workbook& wb, const She
                     const long long rr = attribute_to_long_long(xml.raw_attribute("r"), ok);
                     row = (ok && rr >= 1 && rr <= 100000000) ? static_cast<int>(rr - 1) : row + 1;
                     col = -1;
+                    // Rows above the ones wanted are passed over unscanned (a
+                    // cell whose own reference names a row below its row's
+                    // is then missed: no spreadsheet program writes one).
+                    if (row < first_row && xml.skip_element() == XlsxXmlScanner::Token::Bail)
+                        bail = true;
                 } else if (name == "c") {
                     in_c = true;
                     cell.reset();
@@ -845,6 +853,8 @@ SheetResult read_sheet_fast(const ZipPackage& pkg, const Workbook& wb, const She
                         row = c_row;
                     if (row < 0)
                         row = 0;
+                    if (row < first_row)
+                        break;
                     const CellValue value = scan_cell_value(wb, cell);
                     if (std::holds_alternative<std::monostate>(value))
                         break;
@@ -863,10 +873,10 @@ SheetResult read_sheet_fast(const ZipPackage& pkg, const Workbook& wb, const She
             }
         }
     }
-    return read_sheet_qxml(pkg, wb, sheet, visit, visited);
+    return read_sheet_qxml(pkg, wb, sheet, visit, visited, first_row);
 }
 
-ReadStatus read_xlsx(const QString& path, const CellVisitor& visit, bool fast)
+ReadStatus read_xlsx(const QString& path, const CellVisitor& visit, bool fast, const SheetRows* from = nullptr)
 {
     ZipPackage pkg;
     if (!pkg.open(path))
@@ -876,7 +886,11 @@ ReadStatus read_xlsx(const QString& path, const CellVisitor& visit, bool fast)
         return ReadStatus::OpenFailed;
     read_styles(pkg, wb);
     for (const SheetRef& sheet : wb.sheets) {
-        const SheetResult result = fast ? read_sheet_fast(pkg, wb, sheet, visit) : read_sheet_qxml(pkg, wb, sheet, visit, 0);
+        if (from && sheet.name != from->sheet)
+            continue;  // not even inflated
+        const int first_row = from ? from->first_row : 0;
+        const SheetResult result = fast ? read_sheet_fast(pkg, wb, sheet, visit, first_row)
+                                        : read_sheet_qxml(pkg, wb, sheet, visit, 0, first_row);
         switch (result) {
         case SheetResult::Ok:
             break;
@@ -906,6 +920,11 @@ ReadStatus read_xlsx_cells_qxml(const QString& path, const CellVisitor& visit)
     return read_xlsx(path, visit, false);
 }
 
+ReadStatus read_xlsx_rows(const QString& path, const SheetRows& from, const CellVisitor& visit)
+{
+    return read_xlsx(path, visit, true, &from);
+}
+
 }  // namespace trawlex::office
 
 #else  // no libzip
@@ -923,6 +942,11 @@ ReadStatus read_xlsx_cells(const QString&, const CellVisitor&)
 }
 
 ReadStatus read_xlsx_cells_qxml(const QString&, const CellVisitor&)
+{
+    return ReadStatus::OpenFailed;
+}
+
+ReadStatus read_xlsx_rows(const QString&, const SheetRows&, const CellVisitor&)
 {
     return ReadStatus::OpenFailed;
 }

@@ -404,6 +404,91 @@ XlsxXmlScanner::Token XlsxXmlScanner::next()
     }
 }
 
+XlsxXmlScanner::Token XlsxXmlScanner::skip_element()
+{
+    if (pending_end_ || open_starts_.empty())
+        return next();  // a self-closing element holds nothing
+    size_t depth = 1;
+    for (;;) {
+        if (pos_ < end_) {
+            const void* lt = std::memchr(buf_.data() + pos_, '<', end_ - pos_);
+            if (!lt) {
+                pos_ = end_;
+                continue;
+            }
+            pos_ = static_cast<size_t>(static_cast<const char*>(lt) - buf_.data());
+            const Step step = skip_markup(depth);
+            if (step == Step::Token)
+                return Token::EndElement;
+            if (step == Step::Bail)
+                return Token::Bail;
+            if (step == Step::Skip)
+                continue;
+            if (end_ - pos_ > MAX_TOKEN)
+                return Token::Bail;
+        }
+        if (eof_ || !fill())
+            return Token::Bail;  // the part ends inside the element
+    }
+}
+
+// One piece of markup at pos_ inside an element being skipped: depth counts
+// the elements open there. Token when it closes the element skipped.
+XlsxXmlScanner::Step XlsxXmlScanner::skip_markup(size_t& depth)
+{
+    const char* b = buf_.data();
+    const std::string_view avail(b + pos_, end_ - pos_);
+    auto past = [&](std::string_view opener, std::string_view closer) {
+        const size_t k = avail.find(closer, opener.size());
+        if (k == std::string_view::npos)
+            return Step::NeedMore;
+        pos_ += k + closer.size();
+        return Step::Skip;
+    };
+    if (avail.size() < 2)
+        return Step::NeedMore;
+    if (avail[1] == '/') {
+        if (depth == 1)
+            return end_tag(pos_ + 2);  // checks the name and leaves the element
+        const size_t gt = avail.find('>');
+        if (gt == std::string_view::npos)
+            return Step::NeedMore;
+        --depth;
+        pos_ += gt + 1;
+        return Step::Skip;
+    }
+    if (avail[1] == '?')
+        return past("<?", "?>");
+    if (avail[1] == '!') {
+        for (const std::string_view opener : {std::string_view("<!--"), std::string_view("<![CDATA[")}) {
+            if (avail.size() < opener.size() && opener.substr(0, avail.size()) == avail)
+                return Step::NeedMore;
+        }
+        if (avail.substr(0, 4) == "<!--")
+            return past("<!--", "-->");
+        if (avail.substr(0, 9) == "<![CDATA[")
+            return past("<![CDATA[", "]]>");
+        return Step::Bail;
+    }
+    // A start tag: its end is the first '>' outside quotes.
+    char quote = 0;
+    for (size_t i = 1; i < avail.size(); ++i) {
+        const char c = avail[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            if (avail[i - 1] != '/')
+                ++depth;
+            pos_ += i + 1;
+            return Step::Skip;
+        }
+    }
+    return Step::NeedMore;
+}
+
 XlsxXmlScanner::Step XlsxXmlScanner::markup(Token& tok)
 {
     if (pos_ + 1 >= end_)

@@ -48,6 +48,11 @@ public:
     XlsxXmlScanner& operator=(const XlsxXmlScanner&) = delete;
 
     Token next();
+    // Passes over everything inside the current StartElement and returns its
+    // EndElement (or Bail, as next() would), handing out no token in between.
+    // Only the markup's structure is followed there: a skipped text or
+    // attribute is not judged, so a caller skips only what it would ignore.
+    Token skip_element();
 
     // Local name of the current StartElement or EndElement.
     std::string_view name() const { return name_; }
@@ -86,6 +91,7 @@ private:
     Step processing_instruction(size_t p);
     Step cdata(size_t p);
     Step text(Token& tok);
+    Step skip_markup(size_t& depth);
     bool declare_namespaces();
     bool prefix_declared(std::string_view prefix) const;
     void pop_element();
