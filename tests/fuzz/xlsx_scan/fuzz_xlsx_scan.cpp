@@ -35,6 +35,7 @@ namespace {
 struct Rendering {
     QString text;
     bool ok = false;  // reached the end of the document without an error
+    bool cut = false;  // ended by running out of bytes (QXmlStreamReader)
 };
 
 QString start_text(const QString& name, std::vector<std::pair<QString, QString>> attrs)
@@ -61,6 +62,7 @@ Rendering render_qt(const QByteArray& doc, qsizetype chunk)
                 fed += chunk;
                 continue;
             }
+            out.cut = r.error() == QXmlStreamReader::PrematureEndOfDocumentError;
             return out;
         }
         if (t == QXmlStreamReader::EndDocument) {
@@ -138,7 +140,12 @@ void compare_tokens(const QByteArray& doc, qint64 chunk)
     if (s.ok && (!q.ok || s.text != q.text))
         mismatch(q.ok ? "the scanner's tokens differ" : "the scanner finished where QXmlStreamReader failed",
                  s.text.toUtf8(), q.text.toUtf8());
-    if (!s.ok && !q.text.startsWith(s.text))
+    // A document cut right after a start tag: QXmlStreamReader, fed piece by
+    // piece, may hold that tag back while it waits for more bytes.
+    const QString extra = s.text.mid(q.text.size());
+    const bool held_back = q.cut && s.text.startsWith(q.text) && extra.startsWith(QLatin1Char('\x01'))
+                           && extra.lastIndexOf(QLatin1Char('\x01')) == 0 && extra.at(1) == QLatin1Char('<');
+    if (!s.ok && !q.text.startsWith(s.text) && !held_back)
         mismatch("the scanner handed out tokens QXmlStreamReader does not", s.text.toUtf8(), q.text.toUtf8());
 }
 
@@ -221,6 +228,17 @@ void compare_cells(const QByteArray& doc, bool as_shared_strings)
         mismatch("the workbook reads to other cells",
                  QByteArray::number(int(fast.status)) + " " + fast.cells.join(QLatin1Char('|')).toUtf8(),
                  QByteArray::number(int(slow.status)) + " " + slow.cells.join(QLatin1Char('|')).toUtf8());
+    // Part of the sheet, as a preview reads it, passing rows over by their
+    // markup alone: only cells of that sheet from that row on.
+    if (!as_shared_strings) {
+        const int first = int(doc.size() % 4);
+        office::read_xlsx_rows(path, {QStringLiteral("S"), first}, [&](const QString& sheet, int row, int, const CellValue&) {
+            if (sheet != QLatin1String("S") || row < first)
+                mismatch("a part of the sheet holds a cell from outside it", sheet.toUtf8() + "!" + QByteArray::number(row),
+                         QByteArray::number(first));
+            return true;
+        });
+    }
 }
 
 const qint64 CHUNKS[] = {1, 2, 3, 5, 8, 13, 64, 256 * 1024};
