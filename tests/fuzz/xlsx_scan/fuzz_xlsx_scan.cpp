@@ -21,110 +21,16 @@
 #include "engine/office/office_readers.h"
 #include "engine/office/xlsx_xml_scanner.h"
 #include "fuzz_file.h"
+#include "xml_tokens.h"
 
 #include <zip.h>
 
 using namespace trawlex;
+using namespace trawlex::testing;
 
 using office::XlsxXmlScanner;
 
 namespace {
-
-// ---- token streams: "<name a=[v]>", "</name>", text as it comes ----------------------------
-
-struct Rendering {
-    QString text;
-    bool ok = false;  // reached the end of the document without an error
-    bool cut = false;  // ended by running out of bytes (QXmlStreamReader)
-};
-
-QString start_text(const QString& name, std::vector<std::pair<QString, QString>> attrs)
-{
-    std::sort(attrs.begin(), attrs.end());
-    QString s = QStringLiteral("\x01<") + name;
-    for (const auto& [k, v] : attrs)
-        s += QLatin1Char(' ') + k + QStringLiteral("=[") + v + QLatin1Char(']');
-    return s + QLatin1Char('>');
-}
-
-// Fed as the workbook reader feeds it: a chunk at a time, the next one when
-// it runs out.
-Rendering render_qt(const QByteArray& doc, qsizetype chunk)
-{
-    Rendering out;
-    QXmlStreamReader r;
-    qsizetype fed = 0;
-    for (;;) {
-        const QXmlStreamReader::TokenType t = r.readNext();
-        if (r.hasError()) {
-            if (r.error() == QXmlStreamReader::PrematureEndOfDocumentError && fed < doc.size()) {
-                r.addData(doc.mid(fed, chunk));
-                fed += chunk;
-                continue;
-            }
-            out.cut = r.error() == QXmlStreamReader::PrematureEndOfDocumentError;
-            return out;
-        }
-        if (t == QXmlStreamReader::EndDocument) {
-            out.ok = true;
-            return out;
-        }
-        if (t == QXmlStreamReader::StartElement) {
-            std::vector<std::pair<QString, QString>> attrs;
-            for (const QXmlStreamAttribute& a : r.attributes())
-                attrs.emplace_back(a.qualifiedName().toString(), a.value().toString());
-            out.text += start_text(r.name().toString(), attrs);
-        } else if (t == QXmlStreamReader::EndElement) {
-            out.text += QStringLiteral("\x01</") + r.name().toString() + QLatin1Char('>');
-        } else if (t == QXmlStreamReader::Characters) {
-            out.text += r.text();
-        }
-    }
-}
-
-Rendering render_scanner(const QByteArray& doc, qint64 chunk)
-{
-    Rendering out;
-    qsizetype at = 0;
-    XlsxXmlScanner xml(
-        [&](char* buf, qint64 max) {
-            const qsizetype n = std::min<qsizetype>(max, doc.size() - at);
-            std::memcpy(buf, doc.constData() + at, static_cast<size_t>(n));
-            at += n;
-            return static_cast<qint64>(n);
-        },
-        chunk, qint64(1) << 30);
-    for (;;) {
-        switch (xml.next()) {
-        case XlsxXmlScanner::Token::StartElement: {
-            std::vector<std::pair<QString, QString>> attrs;
-            for (const auto& a : xml.attributes()) {
-                if (a.qname == "xmlns" || a.qname.substr(0, 6) == "xmlns:")
-                    continue;  // QXmlStreamReader lists declarations apart
-                std::string v;
-                XlsxXmlScanner::decode_attribute(a.value, v);
-                attrs.emplace_back(XlsxXmlScanner::to_qstring(a.qname), XlsxXmlScanner::to_qstring(v));
-            }
-            out.text += start_text(XlsxXmlScanner::to_qstring(xml.name()), attrs);
-            break;
-        }
-        case XlsxXmlScanner::Token::EndElement:
-            out.text += QStringLiteral("\x01</") + XlsxXmlScanner::to_qstring(xml.name()) + QLatin1Char('>');
-            break;
-        case XlsxXmlScanner::Token::Characters: {
-            std::string t;
-            xml.append_text(t);
-            out.text += XlsxXmlScanner::to_qstring(t);
-            break;
-        }
-        case XlsxXmlScanner::Token::EndDocument:
-            out.ok = true;
-            return out;
-        case XlsxXmlScanner::Token::Bail:
-            return out;
-        }
-    }
-}
 
 [[noreturn]] void mismatch(const char* what, const QByteArray& fast, const QByteArray& slow)
 {
