@@ -899,8 +899,9 @@ void TestMainFlow::unseen_failures_are_said()
     QCOMPARE(child<QComboBox>(&w, "cb_grep_target")->currentIndex(), 0);
     QCOMPARE(log_text(), log_before);
 
-    // The corrected pattern searches the FileList as the target said.
-    grep(w, fake, QStringLiteral("fo+"), 0);
+    // The corrected pattern searches the FileList as the target said (held
+    // to a line's start: the work folder's random name may hold "fo").
+    grep(w, fake, QStringLiteral("^fo+"), 0);
     QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("Grep完了: 3 件ヒット (#1)")),
              qPrintable(w.statusBar()->currentMessage()));
 }
