@@ -16,6 +16,7 @@
 #include "engine/text/csv.h"
 #include "engine/text/numfmt.h"
 #include "engine/text/text_rules.h"
+#include "engine/jobs/filelist_source.h"
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/job_log.h"
 #include "engine/jobs/job_params.h"
@@ -73,6 +74,50 @@ void report_left_out(const std::vector<LeftOut>& left_out, bool verbose)
         put_line(stderr, s("  ... ほか %1 件 (--verbose ですべて表示)").arg(left_out.size() - shown));
 }
 
+int run_build(FileListParams p, const FileListLogInputs& log_inputs, bool verbose)
+{
+    // The process-log record, gathered before the job starts.
+    const JobLogRecord log_record = filelist_log_record(p, log_inputs);
+    FileListWorker worker(std::move(p));
+    const JobOutcome outcome = run_job(worker);
+    report_left_out(outcome.left_out, verbose);
+    append_job_log(log_record, outcome);
+    return report_outcome(outcome);
+}
+
+// --refresh without folders: the folders and options stored with the
+// FileList; other folder or option arguments are refused, so that nothing
+// given is silently ignored.
+int refresh_stored(const ParsedArgs& args)
+{
+    for (const auto& [name, value] : args.values) {
+        if (name != QLatin1String("db"))
+            throw UsageError{s("--refresh without folders takes the stored folders and options; "
+                               "give the folders too to use --%1").arg(name)};
+    }
+    for (const QString& flag : args.flags) {
+        if (flag != QLatin1String("refresh") && flag != QLatin1String("verbose")
+            && flag != QLatin1String("no-index"))
+            throw UsageError{s("--refresh without folders takes the stored folders and options; "
+                               "give the folders too to use --%1").arg(flag)};
+    }
+    const QString db_path = open_db(args, false);
+    std::optional<FileListParams> stored;
+    {
+        auto conn = open_conn(db_path);
+        stored = stored_filelist_source(*conn);
+    }
+    if (!stored)
+        throw UsageError{s("前回の作成時のフォルダと条件が保存されていません。"
+                           "フォルダを指定して作成してください")};
+    FileListParams p = std::move(*stored);
+    p.db_path = db_path;
+    p.refresh = true;
+    p.build_index = !args.has(QStringLiteral("no-index"));
+    const FileListLogInputs log_inputs = filelist_log_inputs(p.log_notes);
+    return run_build(std::move(p), log_inputs, args.has(QStringLiteral("verbose")));
+}
+
 }  // namespace
 
 int cmd_filelist(const QStringList& argv)
@@ -95,7 +140,11 @@ int cmd_filelist(const QStringList& argv)
         {QStringLiteral("include-hidden-files"), false},
         {QStringLiteral("verbose"), false},
         {QStringLiteral("no-index"), false},
+        {QStringLiteral("refresh"), false},
     });
+    const bool refresh = args.has(QStringLiteral("refresh"));
+    if (refresh && args.positional.isEmpty())
+        return refresh_stored(args);
 
     // Like the window's radio buttons, one extension mode at a time.
     const std::optional<QString> include_text = args.value(QStringLiteral("include"));
@@ -171,11 +220,11 @@ int cmd_filelist(const QStringList& argv)
         throw UsageError{filelist_problem_text(*error)};
     FileListParams p = std::move(std::get<FileListParams>(derived));
     p.build_index = !args.has(QStringLiteral("no-index"));
+    p.refresh = refresh;
     const auto folders = filelist_folders(state);
     if (const auto* error = std::get_if<FileListInputError>(&folders))
         throw UsageError{filelist_problem_text(*error)};
 
-    // The process-log record, gathered before the job starts.
     FileListLogInputs log_inputs;
     if (include_text)
         log_inputs.ext_mode = ExtensionMode::Include;
@@ -184,16 +233,9 @@ int cmd_filelist(const QStringList& argv)
     log_inputs.include_text = state.include_exts;
     log_inputs.exclude_text = state.exclude_exts;
     log_inputs.special_dirs_text = special_dirs_text;
-    JobLogRecord log_record = filelist_log_record(p, log_inputs);
-
+    p.log_notes = filelist_log_notes(log_inputs);
     p.db_path = open_db(args, false);
-    log_record.db_path = p.db_path;
-
-    FileListWorker worker(std::move(p));
-    const JobOutcome outcome = run_job(worker);
-    report_left_out(outcome.left_out, args.has(QStringLiteral("verbose")));
-    append_job_log(log_record, outcome);
-    return report_outcome(outcome);
+    return run_build(std::move(p), log_inputs, args.has(QStringLiteral("verbose")));
 }
 
 }  // namespace trawlex::cli

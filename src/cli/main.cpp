@@ -20,6 +20,7 @@ namespace {
 const char* const USAGE_TEXT = R"(Usage:
   trawlex-cli [--data-folder] COMMAND ...
   trawlex-cli filelist [--db FILE] [options] FOLDER...
+  trawlex-cli filelist --refresh [--db FILE] [--no-index] [--verbose]
   trawlex-cli grep [--db FILE] [--regex] [--narrow ROOT_ID:GREP_ID]
                    [--no-content] [--no-cache] [--no-path] [--show] TEXT
   trawlex-cli show [--db FILE] [--key ROOT_ID:GREP_ID] [--json] [--color auto|always|never]
@@ -57,6 +58,13 @@ filelist: scan the FOLDERs and replace the FileList (all grep results are delete
   --include-hidden-files  keep files whose name begins with "."
   --verbose               list every file or folder left out because it could
                           not be read (otherwise the first 20 on stderr)
+  --refresh               build the same FileList, but take each file whose path,
+                          size, modification and change times are unchanged since
+                          the last filelist from the stored list, unread; without
+                          FOLDERs it uses the folders and options stored with the
+                          list (no other option may be given then); with other
+                          folders or options than the stored ones, or none
+                          stored, every file is read, and it says so
 
 grep: search the FileList (or one earlier result) for TEXT (any letter case).
   --regex                 TEXT is a regular expression (case-sensitive)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <ctime>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -21,13 +22,16 @@
 
 #include "engine/constants.h"
 #include "engine/jobs/file_reading.h"
+#include "engine/jobs/filelist_source.h"
 #include "engine/jobs/job_threads.h"
 #include "engine/store/raw_stmt.h"
 #include "engine/jobs/text_arena.h"
 #include "engine/jobs/time_stamps.h"
+#include "engine/index/trigram_format.h"
 #include "engine/index/trigram_index.h"
 #include "engine/office/office_docs.h"
 #include "engine/store/db.h"
+#include "engine/store/filelist_store.h"
 #include "engine/text/encoding_utils.h"
 #include "engine/search/matching.h"
 #include "engine/text/text_rules.h"
@@ -120,6 +124,12 @@ struct KeptRow {
     QByteArray modified_at;
     QByteArray codeset;
     qint64 filesize = 0;
+    qint64 mtime_ns = 0;
+    qint64 ctime_ns = 0;  // -1: changed too recently to be compared later
+    // A refresh: the stored row of this unchanged file (its codeset and text
+    // stay there, unread), or the row its path had before it changed.
+    std::optional<qint64> stored_id;
+    std::optional<qint64> old_id;
     std::optional<QByteArray> content;
     bool empty_text = false;  // content is stored and empty (kept after it is written)
 };
@@ -184,8 +194,15 @@ struct ScanJob {
     QString ext;
     qint64 size = 0;
     time_t mtime = 0;
+    qint64 mtime_ns = 0;
+    qint64 ctime_ns = 0;
     bool regular = false;
     bool office = false;  // read on the worker thread, at its turn
+    // A refresh: unchanged since the stored list, which holds its row, or
+    // left it out as not text.
+    std::optional<qint64> stored_id;
+    bool stored_not_text = false;
+    std::optional<qint64> old_id;  // changed since: the row its path had
     ScanResult result;
     std::exception_ptr error;
     bool done = false;  // guarded by the threads' mutex
@@ -333,13 +350,17 @@ private:
 // One build: walk, filter and scan into rows kept in memory, then write them.
 class FileListBuild {
 public:
+    // stored: what a refresh compares with (none for a build).
     FileListBuild(FileListWorker& worker, const std::atomic<bool>& cancelled,
-                  std::vector<LeftOut>& left_out)
+                  std::vector<LeftOut>& left_out, const StoredRefreshData* stored)
         : w_(worker), cancelled_(cancelled), left_out_(left_out), report_(*worker.signals), filter_(worker),
           posix_(native_path_platform() != PathPlatform::Windows),
-          sep_(posix_ ? QLatin1Char('/') : QLatin1Char('\\')), scanners_(worker, arenas_)
+          sep_(posix_ ? QLatin1Char('/') : QLatin1Char('\\')), stored_(stored), scanners_(worker, arenas_)
     {
     }
+
+    qint64 files_read() const { return files_read_; }
+    qint64 files_reused() const { return files_reused_; }
 
     // Top-down walk in listing order, nothing sorted; the files that pass the
     // filters are read on the helper threads and taken back in walk order.
@@ -365,6 +386,8 @@ public:
     // gone through.
     bool write(qsizetype& cancelled_at)
     {
+        if (stored_ != nullptr)
+            return write_refresh(cancelled_at);
         const qsizetype total = count();
         auto conn = open_conn(w_.db_path);
         std::string list_stamp;
@@ -408,8 +431,10 @@ public:
                              QString::fromUtf8(rows_[static_cast<size_t>(i)].filename)});
             }
             insert_rows(*conn, ins, batch_start, total, created_at);
+            write_statuses(*conn);
             trigram::create_list_guards(*conn);
             list_stamp = trigram::filelist_stamp(*conn);
+            write_refresh_source(*conn, encode_filelist_source(w_), list_stamp);
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -424,6 +449,143 @@ public:
             // The list is committed: a failure from here on leaves it whole
             // and without an index (cleared with the old list), which greps
             // take as no index. Reported as such, not as a failed build.
+            try {
+                write_index(*conn, list_stamp);
+            } catch (const std::exception& e) {
+                index_failure_ = QString::fromUtf8(e.what());
+            }
+        }
+        return true;
+    }
+
+    // A refresh's write: the stored list changed in place into the list a
+    // build would write, in one transaction as a build's (false when
+    // cancelled; nothing changed then). Unchanged rows stay as they are,
+    // changed files' rows are rewritten where they stand, and only rows
+    // that must move to keep the walk order (after a new file between rows
+    // numbered without a gap) are renumbered; FileIDs may then have gaps
+    // where files went. The index is made anew from the texts when any row
+    // changed: per-file updates of its posting lists would renumber blocks.
+    bool write_refresh(qsizetype& cancelled_at)
+    {
+        const qsizetype total = count();
+        auto conn = open_conn(w_.db_path);
+        std::string list_stamp;
+        struct StopIndex {
+            FileListBuild& build;
+            ~StopIndex() { build.stop_index(); }
+        } stop_index{*this};
+        if (w_.build_index)
+            conn->exec("PRAGMA wal_autocheckpoint=0");  // write_index copies the pages
+        conn->exec("BEGIN");
+        bool rebuild_index = false;
+        try {
+            // The rows to keep are those read when the walk began.
+            if (trigram::filelist_stamp(*conn) != stored_->list_stamp)
+                throw std::runtime_error(
+                    FileListWorker::tr("FileListが更新中に他から変更されました。もう一度実行してください")
+                        .toStdString());
+            trigram::drop_list_guards(*conn);
+            conn->exec("DELETE FROM GrepResult");
+            restart_row_numbers(*conn, {"GrepResult"});
+            raise_filelist_stamp(*conn);  // greps still running on the old list stop
+            const QByteArray created_at = local_ts(std::time(nullptr));
+            text_limit_ = std::min<qint64>(
+                w_.stored_text_cap,
+                sqlite3_limit(conn->getHandle(), SQLITE_LIMIT_LENGTH, -1) - STORED_ROW_MARGIN);
+
+            const std::vector<Placed> placed = place_rows();
+            qint64 kept = 0;
+            for (const Placed& p : placed)
+                kept += p.how == Placed::Keep ? 1 : 0;
+            qint64 old_rows = 0;
+            {
+                SQLite::Statement q(*conn, "SELECT COUNT(*) FROM FileList");
+                if (q.executeStep())
+                    old_rows = q.getColumn(0).getInt64();
+            }
+            const bool changed = kept != total || old_rows != kept;
+            rebuild_index = w_.build_index && (changed || !index_is_current(*conn));
+            if (rebuild_index) {
+                load_stored_texts(*conn, placed);
+                start_index();
+            }
+            // Rows that move keep their texts under a number of their own
+            // (negative, used by no row) until their place is free.
+            {
+                RawStmt aside(*conn, "UPDATE FileList SET FileID = -FileID WHERE FileID = ?");
+                for (size_t i = 0; i < placed.size(); ++i) {
+                    if (placed[i].how == Placed::Move) {
+                        aside.integer(1, *rows_[i].stored_id);
+                        aside.step();
+                        aside.reset();
+                    }
+                }
+            }
+            conn->exec("CREATE TEMP TABLE refresh_kept (id INTEGER PRIMARY KEY)");
+            {
+                RawStmt keep(*conn, "INSERT INTO refresh_kept (id) VALUES (?)");
+                for (const Placed& p : placed) {
+                    if (p.how == Placed::Keep || p.how == Placed::Update) {
+                        keep.integer(1, p.id);
+                        keep.step();
+                        keep.reset();
+                    }
+                }
+            }
+            conn->exec("DELETE FROM FileList WHERE FileID > 0 AND FileID NOT IN (SELECT id FROM refresh_kept)");
+            conn->exec("DROP TABLE temp.refresh_kept");
+
+            RawStmt update(*conn,
+                "UPDATE FileList SET fullpath = ?, filename = ?, extension = ?, modified_at = ?, filesize = ?, "
+                "content = ?, codeset = ?, created_at = ? WHERE FileID = ?");
+            RawStmt insert(*conn,
+                "INSERT INTO FileList (fullpath, filename, extension, modified_at, filesize, content, codeset, "
+                "created_at, FileID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            RawStmt move(*conn, "UPDATE FileList SET FileID = ? WHERE FileID = ?");
+            file_ids_.clear();
+            for (qsizetype i = 0; i < total; ++i) {
+                if (cancelled_.load()) {
+                    conn->exec("ROLLBACK");
+                    cancelled_at = i;
+                    return false;
+                }
+                KeptRow& r = rows_[static_cast<size_t>(i)];
+                const Placed& p = placed[static_cast<size_t>(i)];
+                if (p.how == Placed::Update || p.how == Placed::Insert) {
+                    RawStmt& st = p.how == Placed::Update ? update : insert;
+                    bind_row(st, r, created_at);
+                    st.integer(9, p.id);
+                    st.step();
+                    st.reset();
+                } else if (p.how == Placed::Move) {
+                    move.integer(1, p.id);
+                    move.integer(2, -*r.stored_id);
+                    move.step();
+                    move.reset();
+                }
+                file_ids_.push_back(p.id);
+                if ((i + 1) % 50 == 0 || i + 1 == total)
+                    report_({JobPhase::Writing, i + 1, total, 0, QString::fromUtf8(r.filename)});
+            }
+            clear_refresh_data(*conn);
+            write_statuses(*conn);
+            if (!w_.build_index || rebuild_index)
+                trigram::clear(*conn);  // rebuilt below, or none wanted (as a build without one)
+            trigram::create_list_guards(*conn);
+            list_stamp = trigram::filelist_stamp(*conn);
+            write_refresh_source(*conn, encode_filelist_source(w_), list_stamp);
+            conn->exec("COMMIT");
+        } catch (...) {
+            try {
+                conn->exec("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+        if (rebuild_index) {
+            if (total > 0)
+                report_({JobPhase::Indexing, total, total, 0, QString()});
             try {
                 write_index(*conn, list_stamp);
             } catch (const std::exception& e) {
@@ -614,10 +776,29 @@ private:
         job->ext = ext;
         job->size = static_cast<qint64>(st.st_size);
         job->mtime = st.st_mtim.tv_sec;
+        job->mtime_ns = ns(st.st_mtim);
+        job->ctime_ns = ns(st.st_ctim);
+        // A file changed within the clock tick of its status could change
+        // again in the same tick without another change time: never
+        // compared later (the same rule as git's racy entries).
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (job->ctime_ns >= ns(now))
+            job->ctime_ns = -1;
         job->regular = S_ISREG(st.st_mode);
         job->office = OFFICE_EXTS.contains(ext);
-        if (job->office)
-            job->done = true;  // no helper involved: read at its turn
+        if (stored_ != nullptr && job->ctime_ns >= 0) {
+            const auto it = stored_->files.constFind(fpath);
+            if (it != stored_->files.cend() && it->size == job->size && it->mtime_ns == job->mtime_ns
+                && it->ctime_ns == job->ctime_ns) {
+                job->stored_id = it->file_id;
+                job->stored_not_text = !it->file_id;
+            } else if (it != stored_->files.cend()) {
+                job->old_id = it->file_id;
+            }
+        }
+        if (job->office || job->stored_id || job->stored_not_text)
+            job->done = true;  // no helper involved: read or taken at its turn
         else
             to_submit_.push_back(job.get());
         jobs_.push_back(std::move(job));
@@ -632,7 +813,16 @@ private:
         if (job.error)
             std::rethrow_exception(job.error);
         KeptRow row;
-        if (job.office) {
+        if (job.stored_not_text) {
+            // Not read and not a row: counted neither way.
+            not_text_.push_back({job.fpath.toUtf8(), job.size, job.mtime_ns, job.ctime_ns});
+            return;
+        }
+        if (job.stored_id) {
+            ++files_reused_;
+            row.stored_id = job.stored_id;
+        } else if (job.office) {
+            ++files_read_;
             row.codeset = job.ext.toUtf8();
             if (w_.import_office_text && job.regular) {
                 auto it = OFFICE_EXTRACTORS.find(job.ext);
@@ -647,23 +837,151 @@ private:
                 }
             }
         } else {
-            ScanResult& r = job.result;
-            if (w_.text_only && !r.encoding) {
-                if (r.read_error != 0)
-                    note_failure(job.fpath, r.read_error);
+            ++files_read_;
+            if (!keep_scanned(job, row))
                 return;
-            }
-            row.codeset = r.encoding ? r.encoding->toUtf8() : QByteArrayLiteral("Binary");
-            row.content = std::move(r.content);
         }
         row.fullpath = job.fpath.toUtf8();
         row.filename = job.name.toUtf8();
         row.extension = job.ext.toUtf8();
         row.modified_at = local_ts(job.mtime);
         row.filesize = job.size;
+        row.mtime_ns = job.mtime_ns;
+        row.ctime_ns = job.ctime_ns;
+        row.old_id = job.old_id;
         rows_.push_back(std::move(row));
         if (rows_.size() % 200 == 0)
-            report_({JobPhase::Scanning, count(), 0, 0, QString()});
+            report_({JobPhase::Scanning, count(), 0, stored_ != nullptr ? files_reused_ : 0, QString()});
+    }
+
+    // A non-Office file's row from what the helpers read; false when it is
+    // left out (not text while only text files are kept).
+    bool keep_scanned(ScanJob& job, KeptRow& row)
+    {
+        ScanResult& r = job.result;
+        if (w_.text_only && !r.encoding) {
+            if (r.read_error != 0)
+                note_failure(job.fpath, r.read_error);
+            else
+                not_text_.push_back({job.fpath.toUtf8(), job.size, job.mtime_ns, job.ctime_ns});
+            return false;
+        }
+        row.codeset = r.encoding ? r.encoding->toUtf8() : QByteArrayLiteral("Binary");
+        row.content = std::move(r.content);
+        return true;
+    }
+
+    // The status of every file taken or left out as not text, for the next
+    // refresh; after the rows, which give the FileIDs.
+    void write_statuses(SQLite::Database& conn)
+    {
+        RawStmt ins(conn,
+                    "INSERT INTO FileListStatus (fullpath, file_id, size, mtime_ns, ctime_ns) "
+                    "VALUES (?, ?, ?, ?, ?)");
+        const auto put = [&ins](QByteArrayView path, std::optional<qint64> id, qint64 size, qint64 m, qint64 c) {
+            ins.text(1, path);
+            if (id)
+                ins.integer(2, *id);
+            else
+                ins.null(2);
+            ins.integer(3, size);
+            ins.integer(4, m);
+            ins.integer(5, c);
+            ins.step();
+            ins.reset();
+        };
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            const KeptRow& r = rows_[i];
+            put(r.fullpath, file_ids_[i], r.filesize, r.mtime_ns, r.ctime_ns);
+        }
+        for (const NotText& f : not_text_)
+            put(f.path, std::nullopt, f.size, f.mtime_ns, f.ctime_ns);
+    }
+
+    static qint64 ns(const struct timespec& t)
+    {
+        return static_cast<qint64>(t.tv_sec) * 1000000000 + static_cast<qint64>(t.tv_nsec);
+    }
+
+    // Where a refresh puts a row: its stored row as it is, its old row
+    // rewritten, its stored row moved, or a new row; at FileID id.
+    struct Placed {
+        enum How { Keep, Update, Move, Insert } how = Insert;
+        qint64 id = 0;
+    };
+
+    // FileIDs ascending in walk order, as many rows as can keep their
+    // number: a row keeps its (or its path's old) number when that is above
+    // the number before it, otherwise it takes the next number, which a
+    // later row may then have to give up.
+    std::vector<Placed> place_rows() const
+    {
+        std::vector<Placed> out;
+        out.reserve(rows_.size());
+        qint64 prev = 0;
+        for (const KeptRow& r : rows_) {
+            const std::optional<qint64> own = r.stored_id ? r.stored_id : r.old_id;
+            Placed p;
+            if (own && *own > prev) {
+                p.how = r.stored_id ? Placed::Keep : Placed::Update;
+                p.id = *own;
+            } else {
+                p.how = r.stored_id ? Placed::Move : Placed::Insert;
+                p.id = prev + 1;
+            }
+            prev = p.id;
+            out.push_back(p);
+        }
+        return out;
+    }
+
+    // The stored texts of the rows taken unread, for the index.
+    void load_stored_texts(SQLite::Database& conn, const std::vector<Placed>& placed)
+    {
+        RawStmt q(conn, "SELECT content FROM FileList WHERE FileID = ?");
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            KeptRow& r = rows_[i];
+            if (placed[i].how != Placed::Keep && placed[i].how != Placed::Move)
+                continue;
+            if (cancelled_.load())
+                return;  // the write loop rolls back
+            q.integer(1, *r.stored_id);
+            if (q.step() && !q.is_null(0)) {
+                r.content = q.view(0).toByteArray();
+                r.empty_text = r.content->isEmpty();
+            }
+            q.reset();
+        }
+    }
+
+    // Whether the stored index belongs to the FileList stored now.
+    static bool index_is_current(SQLite::Database& conn)
+    {
+        try {
+            SQLite::Statement q(conn, "SELECT version, filelist_stamp FROM TrigramIndex WHERE id = 1");
+            return q.executeStep() && q.getColumn(0).getInt() == trigram::kVersion
+                   && q.getColumn(1).getString() == trigram::filelist_stamp(conn);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // Columns 1 to 8 of a row as a build writes them.
+    void bind_row(RawStmt& st, KeptRow& r, const QByteArray& created_at)
+    {
+        st.text(1, r.fullpath);
+        st.text(2, r.filename);
+        st.text(3, r.extension);
+        st.text(4, r.modified_at);
+        st.integer(5, r.filesize);
+        if (r.content && r.content->size() <= text_limit_) {
+            st.text(6, *r.content);
+            r.empty_text = r.content->isEmpty();
+        } else {
+            st.null(6);
+        }
+        st.text(7, r.codeset);
+        st.text(8, created_at);
     }
 
     // Takes back every file already read, or (wait) all of them.
@@ -713,6 +1031,7 @@ private:
         trigram::drop_list_guards(conn);
         conn.exec("DELETE FROM GrepResult");
         conn.exec("DELETE FROM FileList");
+        clear_refresh_data(conn);
         trigram::clear(conn);
         restart_row_numbers(conn, {"FileList", "GrepResult"});
     }
@@ -767,10 +1086,42 @@ private:
     // Files that passed the filters, in walk order, not yet taken back.
     std::deque<std::unique_ptr<ScanJob>> jobs_;
     std::vector<ScanJob*> to_submit_;
+    // A refresh: the stored data the walk compares with.
+    const StoredRefreshData* stored_ = nullptr;
+    qint64 files_read_ = 0;
+    qint64 files_reused_ = 0;
+    // Files left out as not text (only text files kept), compared by the
+    // next refresh too: a folder of images is not read again.
+    struct NotText {
+        QByteArray path;
+        qint64 size = 0;
+        qint64 mtime_ns = 0;
+        qint64 ctime_ns = 0;
+    };
+    std::vector<NotText> not_text_;
     ScanThreads scanners_;  // last: its threads are joined first
 };
 
 }  // namespace
+
+std::optional<StoredRefreshData> FileListWorker::stored_for_refresh(std::optional<QString>& full_build_reason) const
+{
+    std::optional<StoredRefreshData> stored;
+    {
+        auto conn = open_conn(db_path);
+        stored = read_refresh_data(*conn);
+    }
+    if (!stored) {
+        full_build_reason = tr("前回の作成時の情報がないため、すべてのファイルを読み込みました");
+        return std::nullopt;
+    }
+    const std::optional<FileListParams> was = decode_filelist_source(stored->source);
+    if (!was || !same_filelist_source(*was, *this)) {
+        full_build_reason = tr("フォルダまたは条件が前回と異なるため、すべてのファイルを読み込みました");
+        return std::nullopt;
+    }
+    return stored;
+}
 
 void FileListWorker::run()
 {
@@ -783,7 +1134,10 @@ void FileListWorker::run()
         const QChar sep = native_path_platform() != PathPlatform::Windows ? QLatin1Char('/')
                                                                             : QLatin1Char('\\');
         left_out_.clear();
-        FileListBuild build(*this, cancelled_, left_out_);
+        std::optional<StoredRefreshData> stored;
+        if (refresh)
+            stored = stored_for_refresh(outcome.full_build_reason);
+        FileListBuild build(*this, cancelled_, left_out_, stored ? &*stored : nullptr);
         build.scan(folders_to_walk(folders, sep));
         build.report_scanned();
         const qsizetype total = build.count();
@@ -792,6 +1146,12 @@ void FileListWorker::run()
             outcome.status = JobStatus::Done;
             outcome.rows = total;
             outcome.text = tr("FileList作成完了: %1 件").arg(total);
+            if (refresh) {
+                outcome.refresh = JobOutcome::RefreshCounts{build.files_read(), build.files_reused()};
+                outcome.text += tr(" (読込 %1 件 / 再利用 %2 件)").arg(build.files_read()).arg(build.files_reused());
+                if (outcome.full_build_reason)
+                    outcome.text += QLatin1Char('\n') + *outcome.full_build_reason;
+            }
             outcome.index_error = build.index_failure();
         } else {
             outcome.status = JobStatus::Cancelled;

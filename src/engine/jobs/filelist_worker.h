@@ -13,10 +13,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include "engine/constants.h"
 #include "engine/jobs/job_outcome.h"
 #include "engine/jobs/worker_signals.h"
+#include "engine/store/filelist_store.h"
 
 namespace trawlex {
 
@@ -56,6 +58,14 @@ struct FileListParams {
     bool build_index = true;
     // MAX_STORED_TEXT_BYTES; lowered only by tests.
     qint64 stored_text_cap = MAX_STORED_TEXT_BYTES;
+    // A refresh: the same list as a build, but a file whose path, size,
+    // modification and change times equal those stored with the FileList is
+    // taken from its stored row unread. Stored data of other folders or
+    // options (or none) make it a build, and the outcome says why.
+    bool refresh = false;
+    // What the front end knows of the build beyond these options (the texts
+    // of its log record), stored with the list for a later refresh.
+    QVariantMap log_notes;
 };
 
 // The result of reading one non-Office file.
@@ -82,6 +92,10 @@ public Q_SLOTS:
     void cancel();
 
 private:
+    // The stored data a refresh compares with; none, with the reason, when
+    // there is none or it was built from other folders or options.
+    std::optional<StoredRefreshData> stored_for_refresh(std::optional<QString>& full_build_reason) const;
+
     std::atomic<bool> cancelled_{false};
     std::vector<LeftOut> left_out_;
 };

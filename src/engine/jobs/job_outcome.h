@@ -53,6 +53,16 @@ struct JobOutcome {
     // memory ran out): SQLite's or the system's message. The list stands
     // whole and greps scan the stored texts instead.
     std::optional<QString> index_error;
+    // A refresh that did not fail: the files it read and those it took
+    // from the stored list unread.
+    struct RefreshCounts {
+        qint64 read = 0;
+        qint64 reused = 0;
+    };
+    std::optional<RefreshCounts> refresh;
+    // A refresh that read every file, and why: no stored data, or other
+    // folders or options than the stored ones.
+    std::optional<QString> full_build_reason;
     // The final text the job shows: the finished text, or the error message.
     QString text;
 

@@ -41,6 +41,9 @@ QString progress_text(const JobProgress& p)
 {
     switch (p.phase) {
     case JobPhase::Scanning:
+        // A refresh counts the files it took from the stored list unread.
+        if (p.hits > 0)
+            return build_tr("スキャン中... %1 件 (再利用 %2 件)").arg(p.done).arg(p.hits);
         return build_tr("スキャン中... %1 件").arg(p.done);
     case JobPhase::Scanned:
         return build_tr("スキャン完了: %1 件").arg(p.done);

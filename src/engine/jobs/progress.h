@@ -20,7 +20,7 @@ inline int whole_percent(qsizetype done, qsizetype total)
 }
 
 enum class JobPhase {
-    Scanning,    // a build walks: `done` files kept so far, total unknown
+    Scanning,    // a build walks: `done` files kept so far (`hits` of them taken unread by a refresh), total unknown
     Scanned,     // a build has walked: `done` files kept
     Writing,     // a build writes row `done` of `total`, `current_file` its name
     Indexing,    // a build has written its `done` rows and writes their index
