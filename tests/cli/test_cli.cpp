@@ -418,6 +418,38 @@ private Q_SLOTS:
         const QStringList record = last_log_record(log_path(), QStringLiteral("FileList作成"));
         const QStringList head{QStringLiteral("DB: trawlex.db"), QStringLiteral("対象フォルダ: ") + tree_};
         QCOMPARE(record, head + expected);
+
+        // A refresh with the folders and options stored with the list reads
+        // nothing of the unchanged tree and leaves the same record.
+        const QList<QStringList> rows = export_rows({QStringLiteral("filelist")});
+        const CliRun again = run_cli(work_, {QStringLiteral("filelist"), QStringLiteral("--refresh")});
+        QCOMPARE(again.code, 0);
+        QVERIFY2(again.out.contains(QStringLiteral(" (読込 0 件 / 再利用 ")), qPrintable(again.out));
+        QCOMPARE(last_log_record(log_path(), QStringLiteral("FileList作成")), head + expected);
+        QCOMPARE(export_rows({QStringLiteral("filelist")}), rows);
+    }
+
+    // --refresh alone takes the stored folders and options and refuses
+    // others; given folders, it is a build that says when it reads
+    // everything.
+    void refresh_arguments()
+    {
+        const QString fresh = work_ + QStringLiteral("/fresh.db");
+        QFile::remove(fresh);
+        CliRun r = run_cli(work_, {QStringLiteral("filelist"), QStringLiteral("--refresh"),
+                                   QStringLiteral("--db"), fresh});
+        QVERIFY2(r.code != 0 && r.err.contains(QStringLiteral("保存されていません")), qPrintable(r.err));
+
+        build_default_filelist();
+        r = run_cli(work_, {QStringLiteral("filelist"), QStringLiteral("--refresh"), QStringLiteral("--all-files")});
+        QVERIFY2(r.code != 0 && r.err.contains(QStringLiteral("--all-files")), qPrintable(r.err));
+        QCOMPARE(export_rows({QStringLiteral("filelist")}).size(), 1 + 3);
+
+        r = run_cli(work_, {QStringLiteral("filelist"), QStringLiteral("--refresh"), QStringLiteral("--all-files"),
+                            tree_});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("FileList作成完了: 4 件 (読込 4 件 / 再利用 0 件)\n"
+                                       "フォルダまたは条件が前回と異なるため、すべてのファイルを読み込みました\n"));
     }
 
     void grep_narrow_and_export()
@@ -597,20 +629,34 @@ private Q_SLOTS:
     void signal_cancels_build_data()
     {
         QTest::addColumn<int>("sig");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<QStringList>("args");
+        const QStringList build{QStringLiteral("filelist"), tree_};
+        const QStringList refresh{QStringLiteral("filelist"), QStringLiteral("--refresh")};
+        QTest::newRow("SIGINT") << int(SIGINT) << build;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << build;
+        QTest::newRow("SIGINT refresh") << int(SIGINT) << refresh;
+        QTest::newRow("SIGKILL refresh") << int(SIGKILL) << refresh;
     }
 
     void signal_cancels_build()
     {
         QFETCH(int, sig);
+        QFETCH(QStringList, args);
         build_default_filelist();
         const QByteArray log_before = read_bytes(log_path());
-        HeldRun run(work_, {QStringLiteral("filelist"), tree_});
+        const QList<QStringList> rows_before = export_rows({QStringLiteral("filelist")});
+        HeldRun run(work_, args);
         QVERIFY(run.started());
         QVERIFY(run.wait_status("SigCgt:", {SIGINT, SIGTERM}, true));
         run.signal(sig);
         const int code = run.finish();
+        if (sig == SIGKILL) {
+            // Killed: no record, and the list stays as it was.
+            QCOMPARE(code, -1);
+            QCOMPARE(read_bytes(log_path()), log_before);
+            QCOMPARE(export_rows({QStringLiteral("filelist")}), rows_before);
+            return;
+        }
         QVERIFY2(code == 130, qPrintable(QStringLiteral("%1\n%2%3").arg(code).arg(run.out(), run.err())));
         QVERIFY2(run.out().startsWith(QStringLiteral("キャンセル")), qPrintable(run.out()));
         QVERIFY2(run.err().contains(QStringLiteral("中断中...\n")), qPrintable(run.err()));

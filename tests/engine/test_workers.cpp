@@ -127,6 +127,7 @@ private Q_SLOTS:
     void stored_columns();
     void progress_and_totals();
     void cancel_in_scan_phase();
+    void cancel_in_write_phase_keeps_old_lists_data();
     void cancel_in_write_phase_keeps_old_lists();
     void database_failure_reports_error();
 
@@ -425,26 +426,56 @@ void TestWorkers::cancel_in_scan_phase()
     QCOMPARE(count_rows("FileList"), 1LL);
 }
 
+void TestWorkers::cancel_in_write_phase_keeps_old_lists_data()
+{
+    QTest::addColumn<bool>("refresh");
+    QTest::newRow("build") << false;
+    // A refresh of the old list, with one file more: what it would reuse
+    // stays stored as it was.
+    QTest::newRow("refresh") << true;
+}
+
 void TestWorkers::cancel_in_write_phase_keeps_old_lists()
 {
+    QFETCH(bool, refresh);
+    for (int i = 0; i < 750; ++i)
+        write_bytes(work_->file(QStringLiteral("w/f%1.txt").arg(i)), "x");
     write_bytes(work_->file("old/one.txt"), "x");
-    FileListWorker first(base_params({work_->file("old")}));
+    pass_clock_tick();
+    FileListWorker first(base_params({work_->file(refresh ? "w" : "old")}));
     run_worker(first);
+    const std::vector<Row> before = filelist_rows();
     {
         auto conn = get_conn();
         conn->exec("INSERT INTO GrepResult (FileID, root_id, grep_id, line_no) VALUES (1, 1, 1, '1')");
     }
-    for (int i = 0; i < 750; ++i)
-        write_bytes(work_->file(QStringLiteral("w/f%1.txt").arg(i)), "x");
-    FileListWorker w(base_params({work_->file("w")}));
+    if (refresh) {
+        write_bytes(work_->file("w/new.txt"), "x");
+        pass_clock_tick();
+    }
+    FileListParams p = base_params({work_->file("w")});
+    p.refresh = refresh;
+    FileListWorker w(p);
+    const QString total = refresh ? QStringLiteral("751") : QStringLiteral("750");
     const Outcome out = run_worker(w, [&](int, const QString& t) {
-        if (t.startsWith(QStringLiteral("登録中 700/750:")))
+        if (t.startsWith(QStringLiteral("登録中 700/%1:").arg(total)))
             w.cancel();
     });
-    QCOMPARE(out.finished, QStringList{QStringLiteral("キャンセル (700/750)")});
-    QCOMPARE(count_rows("FileList"), 1LL);
+    QCOMPARE(out.finished, QStringList{QStringLiteral("キャンセル (700/%1)").arg(total)});
+    QCOMPARE(count_rows("FileList"), qint64(before.size()));
     QCOMPARE(count_rows("GrepResult"), 1LL);
-    QCOMPARE(filelist_rows().at(0).filename, QStringLiteral("one.txt"));
+    QCOMPARE(filelist_rows().at(0).fullpath, before.at(0).fullpath);
+    QCOMPARE(filelist_rows().back().fullpath, before.back().fullpath);
+    if (refresh) {
+        // Nothing it stored went either: the next refresh reuses the old rows.
+        JobOutcome next;
+        FileListWorker again(p);
+        QObject::connect(again.signals.get(), &WorkerSignals::ended, [&](const JobOutcome& o) { next = o; });
+        run_worker(again);
+        QVERIFY(next.refresh && !next.full_build_reason);
+        QCOMPARE(next.refresh->read, qint64{1});
+        QCOMPARE(next.refresh->reused, qint64{750});
+    }
 }
 
 void TestWorkers::database_failure_reports_error()

@@ -2,14 +2,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include "engine/store/database.h"
 #include "engine/store/db.h"
 
 namespace trawlex::testing {
+
+void pass_clock_tick()
+{
+    // Every change so far has a change time at or before the precise clock
+    // now (finer than the tick where the kernel gives precise file times);
+    // the refresh compares them with the tick clock, which lags behind.
+    struct timespec start {};
+    ::clock_gettime(CLOCK_REALTIME, &start);
+    for (;;) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > start.tv_sec || (now.tv_sec == start.tv_sec && now.tv_nsec > start.tv_nsec))
+            return;
+        QThread::usleep(200);
+    }
+}
 
 GrepParams cached_grep(const QString& text, bool regex, bool filepath)
 {

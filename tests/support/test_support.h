@@ -20,6 +20,12 @@ QString fixture_path(const QString& name);
 void write_bytes(const QString& path, const QByteArray& bytes);
 QByteArray read_bytes(const QString& path);
 
+// Waits until the clock tick has passed every change made so far. A refresh
+// reads a file changed within the tick of the build that listed it again
+// whatever happens; tests that count what a refresh reads change files, then
+// wait.
+void pass_clock_tick();
+
 // A cached content grep of the whole FileList.
 GrepParams cached_grep(const QString& text, bool regex, bool filepath);
 
