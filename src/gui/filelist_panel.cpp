@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "engine/jobs/filelist_source.h"
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/job_params.h"
 #include "engine/store/database.h"
@@ -165,7 +166,11 @@ void FileListPanel::_build(const QFont& sf)
         lbl_fl_status = named(label(tr("[未作成]")), "lbl_fl_status", sf);
         btn_fl_csv = push_button("btn_fl_csv", tr("CSV出力"), 72, sf);
         btn_fl_del = push_button("btn_fl_del", tr("削除"), 52, sf);
+        btn_fl_refresh = push_button("btn_fl_refresh", tr("更新"), 52, sf);
+        btn_fl_refresh->setToolTip(tr("変更・追加されたファイルだけを読み込んで、FileListを作り直します"));
+        btn_fl_refresh->setEnabled(false);  // until a FileList is stored
         row->addWidget(btn_filelist);
+        row->addWidget(btn_fl_refresh);
         row->addWidget(lbl_fl_status);
         row->addStretch(1);
         row->addWidget(label(tr("FileListを")));
@@ -177,6 +182,7 @@ void FileListPanel::_build(const QFont& sf)
     connect(_panel.toggle, &QPushButton::clicked, this, [this] { _set_fl_collapsed(!_collapsed); });
     connect(btn_folder, &QPushButton::clicked, this, [this] { _on_select_folder(); });
     connect(btn_filelist, &QPushButton::clicked, this, [this] { _on_filelist(); });
+    connect(btn_fl_refresh, &QPushButton::clicked, this, [this] { _on_fl_refresh(); });
     // Enter in a text input of the panel starts the build as the button
     // does (the inputs are checked and the same question follows).
     for (QLineEdit* input : {le_inc, le_exc, le_size_filter, le_path_filter, le_import_size_limit})
@@ -440,6 +446,33 @@ QString FileListPanel::_filelist_problem_text(const FileListInputError& error)
 
 void FileListPanel::_on_filelist()
 {
+    _start_build(false);
+}
+
+void FileListPanel::_on_fl_refresh()
+{
+    _start_build(true);
+}
+
+QString FileListPanel::_refresh_question(const FileListParams& p) const
+{
+    std::optional<FileListParams> stored;
+    try {
+        stored = stored_filelist_source(_db->conn());
+    } catch (const std::exception&) {
+        // Unreadable: the refresh finds the same and reads every file.
+    }
+    QString how = tr("変更のないファイルは読み込まず、前回の内容を使います。");
+    if (!stored)
+        how = tr("前回の作成時の情報がないため、すべてのファイルを読み込みます。");
+    else if (!same_filelist_source(*stored, p))
+        how = tr("フォルダまたは条件が前回と異なるため、すべてのファイルを読み込みます。");
+    return tr("FileListを更新します。") + QLatin1Char('\n') + how + QLatin1Char('\n')
+           + tr("現在のGrep結果は削除されます。") + QLatin1Char('\n') + tr("よろしいですか？");
+}
+
+void FileListPanel::_start_build(bool refresh)
+{
     // 1-2. Folders.
     WindowState state;
     collect_state(state);
@@ -458,15 +491,19 @@ void FileListPanel::_on_filelist()
         return;
     }
 
-    // 3. Confirmation.
-    const QString question = tr("FileListを作成します。") + QLatin1Char('\n') +
-                             tr("現在のFileList・Grep結果は削除されます。") + QLatin1Char('\n') +
-                             tr("よろしいですか？");
+    FileListParams p = std::move(std::get<FileListParams>(derived));
+    p.db_path = _db->path();
+    p.refresh = refresh;
+
+    // 3. Confirmation. A refresh uses the panel's folders and options, what
+    // the user sees; it tells when they make it read every file.
+    const QString question = refresh ? _refresh_question(p)
+                                     : tr("FileListを作成します。") + QLatin1Char('\n') +
+                                           tr("現在のFileList・Grep結果は削除されます。") + QLatin1Char('\n') +
+                                           tr("よろしいですか？");
     if (prompter()->question(_window, tr("確認"), question, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes)
         return;
-    FileListParams p = std::move(std::get<FileListParams>(derived));
-    p.db_path = _db->path();
 
     // 6. The process-log record, from the parameters and the texts as typed.
     FileListLogInputs log_inputs;
@@ -478,10 +515,12 @@ void FileListPanel::_on_filelist()
     log_inputs.exclude_text = le_exc->text();
     log_inputs.special_dirs_text = _special_dirs;
     JobLogRecord log = filelist_log_record(p, log_inputs);
+    p.log_notes = filelist_log_notes(log_inputs);
 
     auto* worker = new FileListWorker(std::move(p));
     // 7.
-    _start_job(worker, worker->signals.get(), tr("FileList作成中"), std::move(log));
+    _start_job(worker, worker->signals.get(), refresh ? tr("FileList更新中") : tr("FileList作成中"),
+               std::move(log));
 }
 
 QString FileListPanel::_db_folder() const
@@ -552,13 +591,16 @@ void FileListPanel::_refresh_fl_table(std::optional<int> filter_col, std::option
 void FileListPanel::_refresh_fl_status()
 {
     QString text = tr("[未作成]");
+    bool listed = false;
     try {
         const StoredCount stored = filelist_count(_db->conn());
-        if (stored.rows > 0)
+        listed = stored.rows > 0;
+        if (listed)
             text = QStringLiteral("[ %1  %2件 ]").arg(format_ts(stored.last_created)).arg(stored.rows);
     } catch (const std::exception&) {
         text = tr("[未作成]");
     }
+    btn_fl_refresh->setEnabled(listed);
     lbl_fl_status->setText(text);
     _panel.status_copy->setText(text);
 }

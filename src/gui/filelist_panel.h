@@ -84,6 +84,8 @@ public:
     void _on_select_folder();
     void _update_folder_display();
     void _on_filelist();
+    // The build that takes unchanged files from the stored list unread.
+    void _on_fl_refresh();
     void _on_fl_csv();
     void _on_fl_del();
     void _refresh_fl_table(std::optional<int> filter_col = std::nullopt,
@@ -102,6 +104,8 @@ Q_SIGNALS:
 
 private:
     void _build(const QFont& font);
+    void _start_build(bool refresh);
+    QString _refresh_question(const FileListParams& p) const;
     QString _db_folder() const;
 
     QWidget* _window;
@@ -139,6 +143,7 @@ private:
     QLineEdit* le_import_size_limit = nullptr;
     QCheckBox* chk_import_office = nullptr;
     QPushButton* btn_filelist = nullptr;
+    QPushButton* btn_fl_refresh = nullptr;
     QLabel* lbl_fl_status = nullptr;
     QPushButton* btn_fl_csv = nullptr;
     QPushButton* btn_fl_del = nullptr;
