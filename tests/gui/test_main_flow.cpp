@@ -146,6 +146,7 @@ private Q_SLOTS:
     void cancelled_and_failed_jobs();
     void progress_label_shows_the_newest_text();
     void filelist_validation();
+    void refresh_from_the_panel();
     void window_and_command_line_log_alike();
     void build_grep_narrow_restart();
     void grep_validation_and_history();
@@ -363,6 +364,55 @@ QStringList records_without_time(const QString& log)
         out << lines.join(QLatin1Char('\n'));
     }
     return out;
+}
+
+// The 更新 button: there once a FileList is, it asks as the build does,
+// reads only what changed and says how much, and says when the panel's
+// folders or options make it read everything.
+void TestMainFlow::refresh_from_the_panel()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    MainWindow w;
+    settle(w);
+    const QString root = make_tree(wd);
+    auto* button = child<QPushButton>(&w, "btn_fl_refresh");
+    QVERIFY(!button->isEnabled());
+    QVERIFY(!button->toolTip().isEmpty());
+
+    pass_clock_tick();
+    build_filelist(w, fake, root);
+    QVERIFY(button->isEnabled());
+    write_bytes(root + QStringLiteral("/b.txt"), "foo bar\nhello again\n");
+    pass_clock_tick();
+    fake.questions.push_back(QMessageBox::Yes);
+    button->click();
+    settle(w);
+    QCOMPARE(fake.last(QStringLiteral("question"))->text,
+             QStringLiteral("FileListを更新します。\n変更のないファイルは読み込まず、前回の内容を使います。\n"
+                            "現在のGrep結果は削除されます。\nよろしいですか？"));
+    QCOMPARE(fake.last(QStringLiteral("dialog"))->title, QStringLiteral("FileList更新中"));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("FileList作成完了: 3 件 (読込 1 件 / 再利用 2 件)"));
+    // Logged as a build is.
+    const QString log = log_text();
+    QCOMPARE(log.count(QStringLiteral("[FileList作成]")), 2);
+    QVERIFY(log.mid(log.lastIndexOf(QStringLiteral("[FileList作成]"))).contains(QStringLiteral("\n件数: 3\n")));
+
+    // Other options than the stored ones: declined, nothing runs.
+    child<QCheckBox>(&w, "chk_hidden_files")->setChecked(false);
+    const int dialogs = fake.count(QStringLiteral("dialog"));
+    button->click();
+    settle(w);
+    QVERIFY2(fake.last(QStringLiteral("question"))
+                 ->text.contains(QStringLiteral("\nフォルダまたは条件が前回と異なるため、すべてのファイルを読み込みます。\n")),
+             qPrintable(fake.last(QStringLiteral("question"))->text));
+    QCOMPARE(fake.count(QStringLiteral("dialog")), dialogs);
+
+    fake.questions.push_back(QMessageBox::Yes);
+    w.filelist()._on_fl_del();
+    settle(w);
+    QVERIFY(!button->isEnabled());
 }
 
 void TestMainFlow::window_and_command_line_log_alike()
