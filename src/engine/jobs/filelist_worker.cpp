@@ -1,17 +1,20 @@
 #include "engine/jobs/filelist_worker.h"
 
 // The FileList build: the walk with its filters, the helper threads that read,
-// detect and decode files ahead of the walk, and the write of the new list.
+// detect and decode files ahead of the walk, and the write of the new list,
+// or (a refresh) its changes to the stored list. One piece past the usual
+// size: the refresh is the build with a different first and last step, and
+// shares its walk, its rows and its index writer, which are private to it.
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <string>
 #include <thread>
-#include <ctime>
 
 #include <dirent.h>
 #include <sys/stat.h>
