@@ -293,21 +293,25 @@ void TestRefresh::reads_all_when_stored_data_does_not_match()
         const char* what;
         std::function<void(FileListParams&)> params;
         std::function<void()> database;
-        const char* reason;  // none: files are reused
+        const char* reason;  // none: stored data taken
+        qint64 read;
     };
     const Case cases[] = {
         {"stored data of older versions", [](FileListParams&) {},
-         [] { get_conn()->exec("DROP TABLE FileListSource"); }, "前回の作成時の情報がないため"},
+         [] { get_conn()->exec("DROP TABLE FileListSource"); }, "前回の作成時の情報がないため", 3},
         {"a list changed by another program", [](FileListParams&) {},
          [] { get_conn()->exec("UPDATE FileList SET created_at = 'x' WHERE FileID = 3"); },
-         "前回の作成時の情報がないため"},
+         "前回の作成時の情報がないため", 3},
+        // Rows that two paths claim are taken by neither.
+        {"a row claimed twice", [](FileListParams&) {},
+         [] { get_conn()->exec("UPDATE FileListStatus SET file_id = 1 WHERE file_id <= 2"); }, nullptr, 2},
         // The folders walked are the same, but not the folders given.
         {"other folders", [&root](FileListParams& p) { p.folders = {root + "/more", root}; }, [] {},
-         "フォルダまたは条件が前回と異なるため"},
+         "フォルダまたは条件が前回と異なるため", 3},
         {"other options", [](FileListParams& p) { p.exclude_hidden_files = true; }, [] {},
-         "フォルダまたは条件が前回と異なるため"},
+         "フォルダまたは条件が前回と異なるため", 3},
         // What the refresh before stored.
-        {"the same again", [](FileListParams& p) { p.exclude_hidden_files = true; }, [] {}, nullptr},
+        {"the same again", [](FileListParams& p) { p.exclude_hidden_files = true; }, [] {}, nullptr, 0},
     };
     for (const Case& c : cases) {
         c.database();
@@ -319,11 +323,10 @@ void TestRefresh::reads_all_when_stored_data_does_not_match()
         if (c.reason != nullptr) {
             QVERIFY2(r.full_build_reason && r.full_build_reason->startsWith(QString::fromUtf8(c.reason)), c.what);
             QVERIFY2(r.text.endsWith(*r.full_build_reason), c.what);
-            QCOMPARE(r.refresh->read, qint64{3});
         } else {
             QVERIFY2(!r.full_build_reason, c.what);
-            QCOMPARE(r.refresh->read, qint64{0});
         }
+        QCOMPARE(r.refresh->read, c.read);
         QCOMPARE(r.refresh->reused, 3 - r.refresh->read);
         QCOMPARE(filelist_rows(), before);
         pass_clock_tick();

@@ -78,11 +78,14 @@ std::optional<StoredRefreshData> read_refresh_data(SQLite::Database& conn)
     StoredRefreshData out;
     out.source = std::move(*source);
     out.list_stamp = trigram::filelist_stamp(conn);
-    // A row deleted since (or holding another path) is no row to take.
+    // A row deleted since (or holding another path) is no row to take, nor
+    // one that two paths claim (an edited file): each row is taken once.
     SQLite::Statement q(conn,
                         "SELECT s.fullpath, s.file_id, s.size, s.mtime_ns, s.ctime_ns FROM FileListStatus s "
                         "LEFT JOIN FileList f ON f.FileID = s.file_id "
-                        "WHERE s.file_id IS NULL OR f.fullpath = s.fullpath");
+                        "WHERE s.file_id IS NULL OR (f.fullpath = s.fullpath AND s.file_id NOT IN "
+                        "(SELECT file_id FROM FileListStatus WHERE file_id IS NOT NULL "
+                        "GROUP BY file_id HAVING COUNT(*) > 1))");
     while (q.executeStep()) {
         StoredFileStatus st;
         if (!q.getColumn(1).isNull())
