@@ -37,6 +37,7 @@ private Q_SLOTS:
     void plain_rule_ascii_lowering();
     void whole_text_search_data();
     void whole_text_search();
+    void whole_text_search_generated();
     void split_lines_data();
     void split_lines();
     void match_ranges_data();
@@ -255,6 +256,45 @@ void TestMatching::whole_text_search()
             per_line << qsizetype(i);
     }
     QCOMPARE(per_line, expected);
+}
+
+// Generated texts against the per-line rule: matches, false starts and line
+// breaks of every kind fall at every offset of the search's 16-byte steps,
+// letters in both cases.
+void TestMatching::whole_text_search_generated()
+{
+    const QStringList needles = {"a", "ab", "aba", "x.h", "a-b0", "include", "abcdefghijklmnopqrs"};
+    const QStringList pieces = {"a", "A", "b", "B", "x", "X", ".", "h", "H", "-", "0", "@", "`", "include",
+                                "INCLUDE", "incl", "abcdefghijklmnopqrs", "\n", "\n", "\r\n", "\r", "\x0b", "\x1e",
+                                u8("\u0085"), u8("\u2028"), u8("\u00e9"), " "};
+    quint32 seed = 20261217;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return qsizetype((seed >> 16) & 0x7fff);
+    };
+    QStringList wrong;
+    for (int round = 0; round < 600; ++round) {
+        QString text;
+        const qsizetype count = next() % 70;
+        for (qsizetype k = 0; k < count; ++k)
+            text += pieces[next() % pieces.size()];
+        const std::vector<LineSpan> spans = ::split_lines(text);
+        for (const QString& needle : needles) {
+            const TextMatcher m(needle, false);
+            QStringList expected;
+            for (const LineSpan& span : spans) {
+                const QString line = text.mid(span.start, span.length);
+                if (m.matches(line))
+                    expected << QStringLiteral("%1:%2").arg(&span - spans.data() + 1).arg(line);
+            }
+            QStringList got;
+            for (const LineHit& h : LineSearcher(needle, false).search(text.toUtf8()))
+                got << QStringLiteral("%1:%2").arg(h.line_no).arg(QString::fromUtf8(h.line));
+            if (got != expected)
+                wrong << QStringLiteral("needle %1 in %2").arg(needle, text.toUtf8().toPercentEncoding());
+        }
+    }
+    QCOMPARE(wrong, QStringList());
 }
 
 void TestMatching::split_lines_data()

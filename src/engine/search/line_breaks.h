@@ -42,27 +42,29 @@ inline int break_len8(const unsigned char* p, const unsigned char* end)
     }
 }
 
+#ifdef __SSE2__
+// Bit k set when byte k of c can begin a line break: 0x0A-0x0D, 0x1C-0x1E,
+// and the lead bytes 0xC2 (NEL) and 0xE2 (LS, PS).
+inline unsigned break_lead_mask(__m128i c)
+{
+    const __m128i ctl1 = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(0x09)), _mm_cmplt_epi8(c, _mm_set1_epi8(0x0E)));
+    const __m128i ctl2 = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(0x1B)), _mm_cmplt_epi8(c, _mm_set1_epi8(0x1F)));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(ctl1, ctl2), _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(0xC2))),
+                                                            _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(0xE2)))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // Position of the first byte in [from, to) that can begin a line break, or to.
 inline qsizetype next_break_lead(const unsigned char* b, qsizetype from, qsizetype to)
 {
     qsizetype i = from;
 #ifdef __SSE2__
-    const __m128i x09 = _mm_set1_epi8(0x09);
-    const __m128i x0e = _mm_set1_epi8(0x0E);
-    const __m128i x1b = _mm_set1_epi8(0x1B);
-    const __m128i x1f = _mm_set1_epi8(0x1F);
-    const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2));
-    const __m128i e2 = _mm_set1_epi8(static_cast<char>(0xE2));
     for (; i + 16 <= to; i += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        // 0x0A-0x0D, 0x1C-0x1E, and the lead bytes 0xC2 (NEL) and 0xE2 (LS, PS)
-        const __m128i ctl1 = _mm_and_si128(_mm_cmpgt_epi8(c, x09), _mm_cmplt_epi8(c, x0e));
-        const __m128i ctl2 = _mm_and_si128(_mm_cmpgt_epi8(c, x1b), _mm_cmplt_epi8(c, x1f));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(ctl1, ctl2),
-                                         _mm_or_si128(_mm_cmpeq_epi8(c, c2), _mm_cmpeq_epi8(c, e2)));
-        const int mask = _mm_movemask_epi8(hit);
+        const unsigned mask = break_lead_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
         if (mask != 0)
-            return i + __builtin_ctz(static_cast<unsigned>(mask));
+            return i + __builtin_ctz(mask);
     }
 #endif
     for (; i < to; ++i) {
@@ -156,6 +158,23 @@ struct LineWalk8 {
     void advance_to(qsizetype p)
     {
         while (scan < p) {
+#ifdef __SSE2__
+            // Blocks of 16 bytes whose only break leads are LFs (most text)
+            // are counted at once rather than stopped at line by line.
+            if (p - scan >= 16) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + scan));
+                unsigned lf =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8(0x0A))));
+                if (break_lead_mask(c) == lf) {
+                    if (lf != 0)
+                        line_start = scan + 32 - __builtin_clz(lf);
+                    for (; lf != 0; lf &= lf - 1)  // rarely more than one
+                        ++line_no;
+                    scan += 16;
+                    continue;
+                }
+            }
+#endif
             scan = next_break_lead(b, scan, p);
             if (scan >= p)
                 break;

@@ -1,7 +1,8 @@
 #include "engine/search/line_searcher.h"
 
-// The grep's matching rule over whole UTF-8 texts: plain searches run over a
-// lower-cased copy of the whole text and map matches back to their lines;
+// The grep's matching rule over whole UTF-8 texts: plain searches run over
+// the whole text, matching ASCII letters in either case, and map matches back
+// to their lines;
 // patterns run line by line through PCRE2 on the UTF-8 bytes, and over
 // UTF-16 (Pattern) where the bytes are not UTF-8.
 
@@ -9,10 +10,8 @@
 #include <cctype>
 #include <atomic>
 #include <cstring>
-#include <new>
 #include <optional>
 
-#include <sys/mman.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -75,93 +74,118 @@ const void* find_literal(const unsigned char* hay, size_t n, const QByteArray& n
 }
 #endif
 
-// Lower-cases A-Z of n bytes into dst; true when some byte is not ASCII.
-bool ascii_lower_copy(const unsigned char* src, unsigned char* dst, qsizetype n)
+// True when some byte of the n is not ASCII.
+bool any_high_byte(const unsigned char* b, qsizetype n)
 {
     qsizetype i = 0;
     unsigned char high = 0;
 #ifdef __SSE2__
-    const __m128i before_a = _mm_set1_epi8('A' - 1);
-    const __m128i after_z = _mm_set1_epi8('Z' + 1);
-    const __m128i bit = _mm_set1_epi8(0x20);
     __m128i acc = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        // Signed compares: bytes from 0x80 are negative, never upper case.
-        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(c, before_a), _mm_cmplt_epi8(c, after_z));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(c, _mm_and_si128(upper, bit)));
-        acc = _mm_or_si128(acc, c);
-    }
+    for (; i + 16 <= n; i += 16)
+        acc = _mm_or_si128(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
     if (_mm_movemask_epi8(acc) != 0)
-        high = 0x80;
+        return true;
 #endif
-    for (; i < n; ++i) {
-        const unsigned char c = src[i];
-        high |= c;
-        dst[i] = static_cast<unsigned char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
-    }
+    for (; i < n; ++i)
+        high |= b[i];
     return (high & 0x80) != 0;
 }
+
+// A-Z to a-z, every other byte to itself: the plain rule's mapping of ASCII
+// text.
+struct AsciiLowerTable {
+    unsigned char map[256] = {};
+    constexpr AsciiLowerTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            map[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+};
+inline constexpr AsciiLowerTable kAsciiLower;
+
+// Finds a lower-case ASCII needle in text whose A-Z count as a-z, without
+// lowering a copy of the text: 16 positions at a time are tested for the
+// needle's first and last byte (a letter in either case, so compared with
+// the 0x20 bit set), and only those that hold both are compared in full.
+// Lowering a copy and searching it with memmem took three times as long.
+class AsciiNocaseFinder {
+public:
+    explicit AsciiNocaseFinder(const QByteArray& lower_needle)
+        : needle_(reinterpret_cast<const unsigned char*>(lower_needle.constData())),
+          m_(static_cast<qsizetype>(lower_needle.size()))
+    {
+    }
+
+    // The first match at or after from, or -1.
+    qsizetype find(const unsigned char* hay, qsizetype n, qsizetype from) const
+    {
+        const qsizetype m = m_;
+        qsizetype i = from;
+        if (m == 0 || n - i < m)
+            return -1;
+#ifdef __SSE2__
+        const unsigned char first = needle_[0];
+        const unsigned char last = needle_[m - 1];
+        const __m128i fv = _mm_set1_epi8(static_cast<char>(first));
+        const __m128i lv = _mm_set1_epi8(static_cast<char>(last));
+        const __m128i fo = _mm_set1_epi8(is_letter(first) ? 0x20 : 0);
+        const __m128i lo = _mm_set1_epi8(is_letter(last) ? 0x20 : 0);
+        for (; i + m - 1 + 16 <= n; i += 16) {
+            const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i)), fo);
+            const __m128i z =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + m - 1)), lo);
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, fv), _mm_cmpeq_epi8(z, lv))));
+            while (mask != 0) {
+                const qsizetype at = i + __builtin_ctz(mask);
+                if (equal_at(hay + at))
+                    return at;
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; i + m <= n; ++i) {
+            if (equal_at(hay + i))
+                return i;
+        }
+        return -1;
+    }
+
+private:
+    static bool is_letter(unsigned char c) { return c >= 'a' && c <= 'z'; }
+    bool equal_at(const unsigned char* p) const
+    {
+        for (qsizetype k = 0; k < m_; ++k) {
+            if (kAsciiLower.map[p[k]] != needle_[k])
+                return false;
+        }
+        return true;
+    }
+
+    const unsigned char* needle_;
+    qsizetype m_;
+};
 
 // Non-ASCII characters whose lower-case form holds ASCII letters: KELVIN
 // SIGN (to k) and LATIN CAPITAL LETTER I WITH DOT ABOVE (to i + U+0307).
 // Texts holding them take the exact UTF-16 route.
 constexpr const char* kAsciiLowering[] = {"\xE2\x84\xAA", "\xC4\xB0"};
 
+// By memchr for each sequence's first byte, which scans several times
+// faster than memmem with so short a needle.
 bool needs_unicode_route(QByteArrayView text)
 {
+    const char* const end = text.data() + text.size();
     for (const char* seq : kAsciiLowering) {
-        if (memmem(text.data(), static_cast<size_t>(text.size()), seq, std::strlen(seq)) != nullptr)
-            return true;
+        const size_t len = std::strlen(seq);
+        for (const char* p = text.data();
+             (p = static_cast<const char*>(std::memchr(p, seq[0], static_cast<size_t>(end - p)))) != nullptr; ++p) {
+            if (static_cast<size_t>(end - p) >= len && std::memcmp(p, seq, len) == 0)
+                return true;
+        }
     }
     return false;
 }
-
-// A scratch buffer of at least the asked size, contents not kept when it
-// grows; its pages are faulted in at once, in whole huge pages once it is
-// large (a grep that reads a few small texts need not clear 2 MB for them).
-class PageBuffer {
-public:
-    PageBuffer() = default;
-    ~PageBuffer() { free(); }
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-
-    unsigned char* get(size_t n)
-    {
-        if (n <= cap_)
-            return base_;
-        constexpr size_t kHuge = size_t{2} << 20;
-        constexpr size_t kSmall = size_t{64} << 10;
-        size_t cap = std::max({n, kSmall, 2 * cap_});
-        const bool huge = cap > kHuge / 2;
-        const size_t unit = huge ? kHuge : kSmall;
-        cap = (cap + unit - 1) / unit * unit;
-        free();
-        void* p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        if (huge)
-            ::madvise(p, cap, MADV_HUGEPAGE);
-#endif
-        ::madvise(p, cap, 23);  // MADV_POPULATE_WRITE (Linux 5.14); a hint, errors ignored
-        base_ = static_cast<unsigned char*>(p);
-        cap_ = cap;
-        return base_;
-    }
-
-private:
-    void free()
-    {
-        if (base_ != nullptr)
-            ::munmap(base_, cap_);
-        base_ = nullptr;
-        cap_ = 0;
-    }
-    unsigned char* base_ = nullptr;
-    size_t cap_ = 0;
-};
 
 }  // namespace
 
@@ -200,10 +224,6 @@ struct LineSearcher::Impl {
     // Asked between lines of a pattern search, where one line can take long.
     const std::atomic<bool>* stop = nullptr;
     bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
-    // Lower-cased copy, reused across texts; grown by doubling, in huge
-    // pages populated at once (page faults of fresh 4 KiB pages were a
-    // tenth of the plain search's time).
-    mutable PageBuffer low;
 
     ~Impl()
     {
@@ -358,23 +378,21 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
 {
     const qsizetype n = text.size();
     const auto* base = reinterpret_cast<const unsigned char*>(text.data());
-
-    unsigned char* lb = low.get(static_cast<size_t>(n));
-    if (ascii_lower_copy(base, lb, n) && needs_unicode_route(text)) {
+    if (any_high_byte(base, n) && needs_unicode_route(text)) {
         plain_utf16(text, out);
         return;
     }
 
-    const auto nlen = static_cast<size_t>(needle_ascii.size());
+    const AsciiNocaseFinder finder(needle_ascii);
+    const qsizetype nlen = needle_ascii.size();
     LineWalk8 walk(base, n);
     qsizetype pos = 0;
     while (pos < n) {
-        const void* m = memmem(lb + pos, static_cast<size_t>(n - pos), needle_ascii.constData(), nlen);
-        if (m == nullptr)
+        const qsizetype mp = finder.find(base, n, pos);
+        if (mp < 0)
             break;
-        const qsizetype mp = static_cast<const unsigned char*>(m) - lb;
         walk.advance_to(mp);
-        const qsizetype e = walk.line_end(mp + static_cast<qsizetype>(nlen));
+        const qsizetype e = walk.line_end(mp + nlen);
         out.push_back({walk.line_no, QByteArray(reinterpret_cast<const char*>(base) + walk.line_start,
                                                 e - walk.line_start)});
         walk.scan = e;
