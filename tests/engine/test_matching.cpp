@@ -263,7 +263,12 @@ void TestMatching::whole_text_search()
 // letters in both cases.
 void TestMatching::whole_text_search_generated()
 {
-    const QStringList needles = {"a", "ab", "aba", "x.h", "a-b0", "include", "abcdefghijklmnopqrs"};
+    // Plain needles, then patterns: with a literal of three bytes or more,
+    // with a required byte only, and with neither (every line matched).
+    const QList<std::pair<QString, bool>> needles = {
+        {"a", false}, {"ab", false}, {"aba", false}, {"x.h", false}, {"a-b0", false}, {"include", false},
+        {"abcdefghijklmnopqrs", false}, {"incl?ude", true}, {"[A-Z]+\\.h\\b", true}, {"-", true},
+        {"^[ab]+$", true}, {"B\\b", true}, {"^$", true}};
     const QStringList pieces = {"a", "A", "b", "B", "x", "X", ".", "h", "H", "-", "0", "@", "`", "include",
                                 "INCLUDE", "incl", "abcdefghijklmnopqrs", "\n", "\n", "\r\n", "\r", "\x0b", "\x1e",
                                 u8("\u0085"), u8("\u2028"), u8("\u00e9"), " "};
@@ -279,8 +284,8 @@ void TestMatching::whole_text_search_generated()
         for (qsizetype k = 0; k < count; ++k)
             text += pieces[next() % pieces.size()];
         const std::vector<LineSpan> spans = ::split_lines(text);
-        for (const QString& needle : needles) {
-            const TextMatcher m(needle, false);
+        for (const auto& [needle, use_regex] : needles) {
+            const TextMatcher m(needle, use_regex);
             QStringList expected;
             for (const LineSpan& span : spans) {
                 const QString line = text.mid(span.start, span.length);
@@ -288,7 +293,7 @@ void TestMatching::whole_text_search_generated()
                     expected << QStringLiteral("%1:%2").arg(&span - spans.data() + 1).arg(line);
             }
             QStringList got;
-            for (const LineHit& h : LineSearcher(needle, false).search(text.toUtf8()))
+            for (const LineHit& h : LineSearcher(needle, use_regex).search(text.toUtf8()))
                 got << QStringLiteral("%1:%2").arg(h.line_no).arg(QString::fromUtf8(h.line));
             if (got != expected)
                 wrong << QStringLiteral("needle %1 in %2").arg(needle, text.toUtf8().toPercentEncoding());

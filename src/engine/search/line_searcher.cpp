@@ -210,7 +210,8 @@ struct LineSearcher::Impl {
     // requires, regex_literals), or empty: searched for instead of req_byte,
     // it passes far fewer lines to the pattern. Set under req_byte's terms.
     QByteArray req_literal;
-    // The empty pattern, run once over a text to have PCRE2 check its UTF-8.
+    // The empty pattern, run once over a text to have PCRE2 check its UTF-8,
+    // so that its lines are matched without checking each again.
     pcre2_code* utf_check = nullptr;
     pcre2_match_data* check_data = nullptr;
     // Limits above PCRE2's defaults, so that a pattern that backtracks a
@@ -242,7 +243,7 @@ struct LineSearcher::Impl {
             pcre2_code_free(code);
 #endif
     }
-    bool match_line(const char* line, qsizetype len, bool& ok) const;
+    bool match_line(const char* line, qsizetype len, bool& ok, uint32_t options = 0) const;
     bool utf8_valid(QByteArrayView text) const;
 
     void plain_bytes(QByteArrayView text, std::vector<LineHit>& out) const;
@@ -304,15 +305,14 @@ LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::ma
             if (d_->req_byte >= 0 && std::isalpha(d_->req_byte) != 0)
                 d_->req_byte = -1;
             d_->req_literal = longest_required_literal(grep_str);
-            if (d_->req_byte >= 0 || !d_->req_literal.isEmpty()) {
-                d_->utf_check = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(""), 0, PCRE2_UTF, &err,
-                                              &off, nullptr);
-                if (d_->utf_check != nullptr)
-                    d_->check_data = pcre2_match_data_create(1, nullptr);
-                if (d_->check_data == nullptr) {
-                    d_->req_byte = -1;
-                    d_->req_literal.clear();
-                }
+        }
+        if (d_->code != nullptr) {
+            d_->utf_check = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(""), 0, PCRE2_UTF, &err, &off, nullptr);
+            if (d_->utf_check != nullptr)
+                d_->check_data = pcre2_match_data_create(1, nullptr);
+            if (d_->check_data == nullptr) {
+                d_->req_byte = -1;
+                d_->req_literal.clear();
             }
         }
 #endif
@@ -461,10 +461,10 @@ void LineSearcher::Impl::pattern_utf16(QByteArrayView text, std::vector<LineHit>
 
 #ifdef TRAWLEX_HAVE_PCRE2
 // One line through PCRE2; ok turns false on bytes that are not UTF-8.
-bool LineSearcher::Impl::match_line(const char* line, qsizetype len, bool& ok) const
+bool LineSearcher::Impl::match_line(const char* line, qsizetype len, bool& ok, uint32_t options) const
 {
     const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line), static_cast<PCRE2_SIZE>(len),
-                               0, 0, match_data, context);
+                               0, options, match_data, context);
     if (rc >= 0)
         return true;
     if (rc == PCRE2_ERROR_NOMATCH)
@@ -511,7 +511,13 @@ bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>&
         return false;
     bool ok = true;
     const char* base = text.data();
-    if ((req_byte >= 0 || !req_literal.isEmpty()) && utf8_valid(text)) {
+    // A text that is not UTF-8 goes the UTF-16 route; lines of one that is
+    // are matched without PCRE2 checking their UTF-8 again (the check was
+    // most of the time of a line).
+    const bool checked = check_data != nullptr;
+    if (checked && !utf8_valid(text))
+        return false;
+    if (checked && (req_byte >= 0 || !req_literal.isEmpty())) {
         // Only the lines that hold the required literal (or byte), found by
         // memmem (memchr) over the whole text; lines are numbered as
         // for_each_line8 numbers them. A literal holds no line break, so the
@@ -535,7 +541,7 @@ bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>&
             }
             const qsizetype e = walk.line_end(mp);
             const qsizetype ls = walk.line_start;
-            if (match_line(base + ls, e - ls, ok))
+            if (match_line(base + ls, e - ls, ok, PCRE2_NO_UTF_CHECK))
                 out.push_back({walk.line_no, QByteArray(base + ls, e - ls)});
             if (!ok)
                 return false;
@@ -543,6 +549,22 @@ bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>&
             pos = e;
         }
         return true;
+    }
+    if (checked) {
+        // Every line; numbered as for_each_line8 numbers them.
+        const auto* b = reinterpret_cast<const unsigned char*>(base);
+        const qsizetype n = text.size();
+        const LineWalk8 walk(b, n);
+        qint64 no = 1;
+        for (qsizetype s = 0; s < n && !stopped(); ++no) {
+            const qsizetype e = walk.line_end(s);
+            if (match_line(base + s, e - s, ok, PCRE2_NO_UTF_CHECK))
+                out.push_back({no, QByteArray(base + s, e - s)});
+            if (e >= n)
+                break;
+            s = e + break_len8(b + e, b + n);
+        }
+        return ok;
     }
     for_each_line8(text, [&](qint64 no, qsizetype s, qsizetype len) {
         if (ok && !stopped() && match_line(base + s, len, ok))
