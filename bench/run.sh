@@ -6,7 +6,9 @@
 # Environment: RUNS (timed runs per command, default 5, after one warm-up run),
 # WORD (a frequent word of the tree, default "include"), PATTERN (a regular
 # expression, default '[A-Z_]+_H\b'), BUILD (build folder, default build-release),
-# CLI (an already built trawlex-cli to measure instead of building one).
+# CLI (an already built trawlex-cli to measure instead of building one),
+# BEFORE (a second trawlex-cli, an older build, measured beside it in every
+# trawlex case).
 #
 # Prints per command the median wall time, the ratio to ripgrep and the peak
 # memory (max RSS), then the stored text size and the memory target check.
@@ -35,6 +37,7 @@ if [ -z "${CLI:-}" ]; then
   CLI=$BUILD/trawlex-cli
 fi
 CLI=$(realpath "$CLI")
+[ -z "${BEFORE:-}" ] || BEFORE=$(realpath "$BEFORE")
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/trawlex-bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -64,7 +67,7 @@ measure() {
     set -e
     t1=${EPOCHREALTIME//[!0-9]/}000
     # grep and rg exit 1 when nothing matched; anything else is a failure.
-    if [ "$status" -gt 1 ] || { [ "$status" -eq 1 ] && [ "$1" = "$CLI" ]; }; then
+    if [ "$status" -gt 1 ] || { [ "$status" -eq 1 ] && { [ "$1" = "$CLI" ] || [ "$1" = "${BEFORE:-}" ]; }; }; then
       echo "bench: '$label' failed (exit $status):" >&2; tail -5 err.txt >&2; exit 1
     fi
     read -r m u s < <(tail -1 mem.txt)
@@ -98,6 +101,10 @@ run_case() {  # run_case CASE PREP TRAWLEX_CMD -- RG_CMD -- GREP_CMD (GREP_CMD m
   measure "$name: trawlex" "$prep" "${tw[@]}"
   [ -s out.txt ] && echo "   trawlex: $(head -1 out.txt)"
   RESULTS+=("$name|trawlex-cli|$MEDIAN|$rg_time|$RSS|$CPU")
+  if [ -n "${BEFORE:-}" ]; then
+    measure "$name: trawlex before" "$prep" "$BEFORE" "${tw[@]:1}"
+    RESULTS+=("$name|before|$MEDIAN|$rg_time|$RSS|$CPU")
+  fi
   RESULTS+=("$name|rg -uuu|$rg_time|$rg_time|$rg_rss|$rg_cpu")
   if [ ${#gc[@]} -gt 0 ]; then
     measure "$name: grep" prep_none "${gc[@]}"
@@ -143,7 +150,7 @@ echo
 sed 's/^/stats: /' stats.txt
 TEXT_BYTES=$(awk -F= '$1 == "imported_text_bytes" {print $2}' stats.txt)
 # Memory target of every trawlex run: peak RSS <= 2 x imported text + 200 MB.
-printf '%s\n' "${RESULTS[@]}" | awk -F'|' -v text="$TEXT_BYTES" '$2 == "trawlex-cli" {
+printf '%s\n' "${RESULTS[@]}" | awk -F'|' -v text="$TEXT_BYTES" '$2 == "trawlex-cli" || $2 == "before" {
   limit = 2 * text / 1048576 + 200; peak = $5 / 1024;
   printf "memory target, %s: peak %.1f MB <= 2 x %.1f MB + 200 MB = %.1f MB: %s\n",
     $1, peak, text / 1048576, limit, (peak <= limit) ? "met" : "NOT met" }'
