@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 PKG_DIR ?= build-pkg
 
-.PHONY: setup configure build run test test-asan fuzz clean install package check-install
+.PHONY: setup configure build run test test-asan fuzz clean install package check-install translations
 
 setup:
 	bash scripts/setup.sh
@@ -30,6 +30,11 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Refreshes translations/trawlex_en.ts from the sources (lupdate): new texts
+# arrive unfinished, to be translated before the tests pass again.
+translations: configure
+	cmake --build $(BUILD) --target update_translations
+
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
@@ -40,7 +45,12 @@ package: build
 
 # Installs into a scratch folder and validates what it put there, then builds
 # the package and runs lintian on it (packaging/check.sh); reuses BUILD.
-check-install: build
+check-# Refreshes translations/trawlex_en.ts from the sources (lupdate): new texts
+# arrive unfinished, to be translated before the tests pass again.
+translations: configure
+	cmake --build $(BUILD) --target update_translations
+
+install: build
 	bash scripts/setup.sh --package
 	bash packaging/check.sh $(BUILD) $(PKG_DIR)
 

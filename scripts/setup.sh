@@ -12,6 +12,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential binutils cmake pkg-config
   qt6-base-dev qt6-translations-l10n fonts-noto-cjk fonts-ipafont-gothic
+  qt6-tools-dev qt6-l10n-tools
   libsqlite3-dev libsqlitecpp-dev
   nlohmann-json3-dev
   libicu-dev libpcre2-dev libchardet-dev

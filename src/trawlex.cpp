@@ -7,13 +7,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QProcessEnvironment>
 #include <QStyleFactory>
-#include <QTranslator>
 
+#include "engine/language.h"
 #include "engine/store/app_paths.h"
+#include "engine/store/app_settings.h"
 #include "gui/main_window.h"
 #include "gui/prompt.h"
 #include "gui/theme.h"
@@ -42,22 +41,21 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(TRAWLEX_VERSION));
     // The desktop entry's name: the window is shown with its icon and name.
     QApplication::setDesktopFileName(QStringLiteral("io.github.trawlex.Trawlex"));
-    // The window speaks Japanese: Qt's own texts (the buttons of message
-    // boxes, the file and folder dialogs) do too. Without the translation
-    // installed they stay English.
-    QTranslator qt_texts;
-    if (qt_texts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qt_texts);
+    // The language follows the locale until the settings are read (the
+    // files folder depends on the command line): --help speaks it too.
+    const QString locale_name = messages_locale_name(QProcessEnvironment::systemEnvironment());
+    Language lang = language_of_locale(locale_name);
+    use_language(app, lang);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Trawlex: フォルダ内のファイルを一覧にして全文検索します。"));
+    parser.setApplicationDescription(
+        QCoreApplication::translate("main", "Trawlex: フォルダ内のファイルを一覧にして全文検索します。"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption data_folder(
         DATA_FOLDER_OPTION.mid(2),
-        QStringLiteral("preference.json、Trawlex.log、既定の trawlex.db を作業フォルダではなく"
-                       "データフォルダ ($XDG_DATA_HOME/Trawlex) に置きます。"));
+        QCoreApplication::translate("main", "preference.json、Trawlex.log、既定の trawlex.db を作業フォルダではなく"
+                                            "データフォルダ ($XDG_DATA_HOME/Trawlex) に置きます。"));
     parser.addOption(data_folder);
     parser.process(app);  // --help, --version and unknown options end here
 
@@ -74,6 +72,11 @@ int main(int argc, char* argv[])
         prompter()->critical(nullptr, QStringLiteral("Trawlex"), QString::fromUtf8(e.what()));
         return 1;
     }
+    // The setting of the settings dialog, when it fixes one, wins over the
+    // locale; a change there applies at the next start.
+    if (const Language chosen = decide_language(load_preference_file().app_settings.language, locale_name);
+        chosen != lang)
+        use_language(app, lang = chosen);
 
     std::unique_ptr<MainWindow> window = MainWindow::create();
     if (!window)

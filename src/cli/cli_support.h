@@ -12,6 +12,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,12 @@ struct Failure {
 void put(FILE* f, const QString& text);
 void put_line(FILE* f, const QString& text);
 QString s(const char* utf8);
+
+// The translation context of the command line's texts: Cli::tr("...") gives
+// the text in the language of the locale (main.cpp installs it).
+struct Cli {
+    Q_DECLARE_TR_FUNCTIONS(Cli)
+};
 
 struct ParsedArgs {
     std::map<QString, QString> values;  // option with a value: the last one given wins

@@ -45,13 +45,13 @@ int cmd_export(const QStringList& argv)
         const auto conn = open_read_conn(db.path);
         if (what == QLatin1String("filelist")) {
             write_filelist_csv(*conn, out);
-            put_line(stdout, s("FileList CSV出力: ") + out);
+            put_line(stdout, Cli::tr("FileList CSV出力: ") + out);
         } else if (key) {
             write_generation_csv(*conn, *key, out);
-            put_line(stdout, s("Grep結果 CSV出力: ") + out);
+            put_line(stdout, Cli::tr("Grep結果 CSV出力: ") + out);
         } else {
             write_grep_results_csv(*conn, out);
-            put_line(stdout, s("GrepResult CSV出力: ") + out);
+            put_line(stdout, Cli::tr("GrepResult CSV出力: ") + out);
         }
     } catch (const std::exception& e) {
         throw Failure{s("%1: %2").arg(out, QString::fromUtf8(e.what()))};

@@ -30,19 +30,19 @@ QString filelist_problem_text(const FileListInputError& error)
 {
     switch (error.problem) {
     case FileListInputProblem::NoFolder:
-        return s("有効なフォルダを指定してください");
+        return Cli::tr("有効なフォルダを指定してください");
     case FileListInputProblem::MissingFolders:
-        return s("以下のフォルダが見つかりません:\n") + error.missing.join(QLatin1Char('\n'));
+        return Cli::tr("以下のフォルダが見つかりません:\n") + error.missing.join(QLatin1Char('\n'));
     case FileListInputProblem::SizeNotNumber:
-        return s("サイズ指定には数値を入力してください");
+        return Cli::tr("サイズ指定には数値を入力してください");
     case FileListInputProblem::ImportLimitNotNumber:
-        return s("インポート上限には数値を入力してください");
+        return Cli::tr("インポート上限には数値を入力してください");
     case FileListInputProblem::SizeOutOfRange:
-        return s("サイズ指定には 0 より大きく %1 以下の数値を入力してください").arg(MAX_INPUT_KB, 0, 'f', 0);
+        return Cli::tr("サイズ指定には 0 より大きく %1 以下の数値を入力してください").arg(MAX_INPUT_KB, 0, 'f', 0);
     case FileListInputProblem::ImportLimitOutOfRange:
-        return s("インポート上限には 0 より大きく %1 以下の数値を入力してください").arg(MAX_INPUT_KB, 0, 'f', 0);
+        return Cli::tr("インポート上限には 0 より大きく %1 以下の数値を入力してください").arg(MAX_INPUT_KB, 0, 'f', 0);
     case FileListInputProblem::BadPathPattern:
-        return s("パスフィルタの正規表現を解釈できません: %1").arg(error.detail);
+        return Cli::tr("パスフィルタの正規表現を解釈できません: %1").arg(error.detail);
     }
     return QString();
 }
@@ -66,12 +66,12 @@ void report_left_out(const std::vector<LeftOut>& left_out, bool verbose)
     constexpr size_t LEFT_OUT_SHOWN = 20;
     if (left_out.empty())
         return;
-    put_line(stderr, s("警告: 読み取れないため %1 件のファイル・フォルダを除外しました").arg(left_out.size()));
+    put_line(stderr, Cli::tr("警告: 読み取れないため %1 件のファイル・フォルダを除外しました").arg(left_out.size()));
     const size_t shown = verbose ? left_out.size() : std::min(left_out.size(), LEFT_OUT_SHOWN);
     for (size_t i = 0; i < shown; ++i)
         put_line(stderr, s("  %1: %2").arg(left_out[i].path, left_out[i].reason));
     if (shown < left_out.size())
-        put_line(stderr, s("  ... ほか %1 件 (--verbose ですべて表示)").arg(left_out.size() - shown));
+        put_line(stderr, Cli::tr("  ... ほか %1 件 (--verbose ですべて表示)").arg(left_out.size() - shown));
 }
 
 int run_build(FileListParams p, const FileListLogInputs& log_inputs, bool verbose)

@@ -52,10 +52,10 @@ int cmd_grep(const QStringList& argv)
     auto derived = grep_params(state);
     if (const auto* problem = std::get_if<GrepInputProblem>(&derived)) {
         if (*problem == GrepInputProblem::NoText)
-            throw UsageError{s("検索文字列を入力してください")};
+            throw UsageError{Cli::tr("検索文字列を入力してください")};
         if (*problem == GrepInputProblem::BadPattern)
-            throw UsageError{s("正規表現を解釈できません: %1").arg(pattern_error(state.search_str.trimmed()).value_or(QString()))};
-        throw UsageError{s("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。\n"
+            throw UsageError{Cli::tr("正規表現を解釈できません: %1").arg(pattern_error(state.search_str.trimmed()).value_or(QString()))};
+        throw UsageError{Cli::tr("「内容Grep」と「ファイルパスGrep」が両方Noのため、検索対象がありません。\n"
                            "いずれか一方は有効にしてください。")};
     }
     GrepParams p = std::move(std::get<GrepParams>(derived));

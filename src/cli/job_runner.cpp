@@ -38,17 +38,22 @@ std::atomic<CancelFn> g_cancel_fn{nullptr};
 std::atomic<void*> g_cancel_target{nullptr};
 std::atomic<int> g_signals{0};
 bool g_stderr_tty = false;
+QByteArray g_stop_note;
+
+void prepare_stop_note()
+{
+    if (g_stop_note.isEmpty())
+        g_stop_note = Cli::tr("中断中...").toUtf8() + '\n';
+}
 
 extern "C" void on_stop_signal(int)
 {
     if (g_signals.fetch_add(1) > 0)
         _exit(EXIT_CANCELLED);  // second signal: stop without waiting for the job
-    static const char tty_note[] = "\r\x1b[K中断中...\n";
-    static const char plain_note[] = "中断中...\n";
+    static const char clear_line[] = "\r\x1b[K";
     if (g_stderr_tty)
-        (void)!write(STDERR_FILENO, tty_note, sizeof tty_note - 1);
-    else
-        (void)!write(STDERR_FILENO, plain_note, sizeof plain_note - 1);
+        (void)!write(STDERR_FILENO, clear_line, sizeof clear_line - 1);
+    (void)!write(STDERR_FILENO, g_stop_note.constData(), size_t(g_stop_note.size()));
     const CancelFn fn = g_cancel_fn.load();
     void* target = g_cancel_target.load();
     if (fn && target)
@@ -58,17 +63,17 @@ extern "C" void on_stop_signal(int)
 int report_outcome(const JobOutcome& outcome)
 {
     if (outcome.failed()) {
-        put_line(stderr, s("エラー: ") + outcome.text);
+        put_line(stderr, Cli::tr("エラー: ") + outcome.text);
         return EXIT_FAILED;
     }
     put_line(stdout, outcome.text);
     if (outcome.cancelled())
         return EXIT_CANCELLED;
     if (outcome.index_error)
-        put_line(stderr, s("警告: 索引を作成できませんでした (Grepは索引を使わずに検索します): %1")
+        put_line(stderr, Cli::tr("警告: 索引を作成できませんでした (Grepは索引を使わずに検索します): %1")
                              .arg(*outcome.index_error));
     if (outcome.undecided_lines > 0) {
-        put_line(stderr, s("警告: 正規表現の計算量が上限を超えたため %1 行を判定できませんでした "
+        put_line(stderr, Cli::tr("警告: 正規表現の計算量が上限を超えたため %1 行を判定できませんでした "
                            "(ヒットが欠けている可能性があります)")
                              .arg(outcome.undecided_lines));
         return EXIT_UNDECIDED;

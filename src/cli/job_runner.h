@@ -100,6 +100,10 @@ extern std::atomic<CancelFn> g_cancel_fn;
 extern std::atomic<void*> g_cancel_target;
 extern std::atomic<int> g_signals;
 extern bool g_stderr_tty;
+// The note the handler writes, translated once before a handler is installed
+// (the handler itself only writes its bytes).
+extern QByteArray g_stop_note;
+void prepare_stop_note();
 
 extern "C" void on_stop_signal(int);
 
@@ -110,6 +114,7 @@ public:
     explicit CancelOnSignal(Worker& worker, bool stderr_tty)
     {
         g_stderr_tty = stderr_tty;
+        prepare_stop_note();
         g_cancel_target.store(&worker);
         g_cancel_fn.store([](void* w) { static_cast<Worker*>(w)->cancel(); });
         struct sigaction sa {};

@@ -10,6 +10,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "cli/process_heap.h"
+#include "engine/language.h"
 #include "engine/store/app_paths.h"
 
 using namespace trawlex;
@@ -17,94 +18,96 @@ using namespace trawlex::cli;
 
 namespace {
 
-const char* const USAGE_TEXT = R"(Usage:
-  trawlex-cli [--data-folder] COMMAND ...
-  trawlex-cli filelist [--db FILE] [options] FOLDER...
-  trawlex-cli filelist --refresh [--db FILE] [--no-index] [--verbose]
-  trawlex-cli grep [--db FILE] [--regex] [--narrow ROOT_ID:GREP_ID]
-                   [--no-content] [--no-cache] [--no-path] [--show] TEXT
-  trawlex-cli show [--db FILE] [--key ROOT_ID:GREP_ID] [--json] [--color auto|always|never]
-  trawlex-cli export filelist [--db FILE] OUT.csv
-  trawlex-cli export grep [--db FILE] [--key ROOT_ID:GREP_ID] OUT.csv
-  trawlex-cli stats [--db FILE]
-  trawlex-cli --help
-
-Before the command:
-  --data-folder           keep Trawlex.log and the default trawlex.db in the
-                          user's data folder ($XDG_DATA_HOME/Trawlex, by default
-                          ~/.local/share/Trawlex), as the window started from
-                          the desktop menu does; other file names given stay
-                          relative to the working folder
-
-Every command:
-  --db FILE               database file (default: trawlex.db in the working folder)
-
-filelist: scan the FOLDERs and replace the FileList (all grep results are deleted).
-  --include EXTS          keep only files with these extensions (";"-separated)
-  --exclude EXTS          drop files with these extensions (not with --include)
-  --all-files             keep files that are not text as well (stored as Binary)
-  --no-import             do not store the text of text files
-  --import-limit-kb N     store no text of files larger than N KB (1 KB = 1024 bytes)
-  --no-office-import      do not store the text of Excel and Word files
-  --no-index              build no search index of the stored text (a smaller
-                          database; greps then read every stored text)
-  --modified-since DATE   keep files modified at or after DATE 00:00:00 (YYYY-MM-DD, local time)
-  --modified-until DATE   keep files modified at or before DATE 00:00:00
-  --max-size-kb N         drop files larger than N KB
-  --path-filter TEXT      keep files whose full path contains TEXT (any letter case)
-  --path-regex            --path-filter TEXT is a regular expression (case-sensitive)
-  --include-special-dirs  also enter the special folders
-  --special-dirs NAMES    special folder names (default ".svn;.git;.hg;.vscode;node_modules")
-  --include-hidden-files  keep files whose name begins with "."
-  --verbose               list every file or folder left out because it could
-                          not be read (otherwise the first 20 on stderr)
-  --refresh               build the same FileList, but take each file whose path,
-                          size, modification and change times are unchanged since
-                          the last filelist from the stored list, unread; without
-                          FOLDERs it uses the folders and options stored with the
-                          list (no other option may be given then); with other
-                          folders or options than the stored ones, or none
-                          stored, every file is read, and it says so
-
-grep: search the FileList (or one earlier result) for TEXT (any letter case).
-  --regex                 TEXT is a regular expression (case-sensitive)
-  --narrow ROOT_ID:GREP_ID  search only the files with hits in that grep result
-                          (2:1 is #2, 2:2 is #2.1, 2:3 is #2.2, ...)
-  --no-content            do not search file contents (paths only)
-  --no-cache              read the files again instead of the stored text
-  --no-path               do not match the file paths
-  --show                  print the new grep result's hits when it finishes (as show does)
-  (put "--" before a TEXT that begins with "-": trawlex-cli grep -- -foo)
-
-export: write CSV (UTF-8 with BOM, CR LF).
-  export filelist         the FileList rows
-  export grep             all grep results with their "grep#" label,
-                          or one grep result with --key ROOT_ID:GREP_ID
-
-stats: print row counts and the size of the stored text.
-
-show: print one grep result's hits (default: the newest), one per line:
-  path:LINE:content for text, path:@OFFSET:hex for binary files,
-  path:Sheet1:A1:value for workbooks, path:path:[path match] for path hits.
-  --key ROOT_ID:GREP_ID   the grep result to print
-  --json                  one JSON object per hit: path, kind, line / offset /
-                          location, codeset, text, and the matches as
-                          [start, end) byte ranges of the UTF-8 text
-  --color WHEN            colour the matches: auto (on a terminal), always, never
-
-grep, export and stats only work on a database that filelist made; they never
-add tables to another file, and export and stats write nothing to it (a file
-that may not be written can be read).
-
-Progress goes to stderr, the final message to stdout. A record of every
-finished or cancelled filelist and grep run is appended to Trawlex.log in the
-working folder (with --data-folder, in the data folder).
-
-Exit status: 0 done, 1 failed, 2 usage error, 3 done but some lines could not
-be decided (a pattern that backtracks without end there; hits may be missing),
-130 cancelled (SIGINT or SIGTERM; the database keeps its earlier FileList; a
-second signal ends at once).
-)";
+// The usage text: Japanese, translated like every other text (the English
+// translation keeps the same options and layout).
+const char* const USAGE_TEXT = QT_TRANSLATE_NOOP(
+    "Cli",
+    "使い方:\n"
+    "  trawlex-cli [--data-folder] COMMAND ...\n"
+    "  trawlex-cli filelist [--db FILE] [options] FOLDER...\n"
+    "  trawlex-cli filelist --refresh [--db FILE] [--no-index] [--verbose]\n"
+    "  trawlex-cli grep [--db FILE] [--regex] [--narrow ROOT_ID:GREP_ID]\n"
+    "                   [--no-content] [--no-cache] [--no-path] [--show] TEXT\n"
+    "  trawlex-cli show [--db FILE] [--key ROOT_ID:GREP_ID] [--json] [--color auto|always|never]\n"
+    "  trawlex-cli export filelist [--db FILE] OUT.csv\n"
+    "  trawlex-cli export grep [--db FILE] [--key ROOT_ID:GREP_ID] OUT.csv\n"
+    "  trawlex-cli stats [--db FILE]\n"
+    "  trawlex-cli --help\n"
+    "\n"
+    "コマンドの前:\n"
+    "  --data-folder           Trawlex.log と既定の trawlex.db をユーザーのデータフォルダ\n"
+    "                          ($XDG_DATA_HOME/Trawlex、既定は ~/.local/share/Trawlex)\n"
+    "                          に置きます (デスクトップのメニューから起動したウィンドウと\n"
+    "                          同じ)。指定したほかのファイル名は作業フォルダからの相対パス\n"
+    "                          のままです\n"
+    "\n"
+    "すべてのコマンド:\n"
+    "  --db FILE               データベースファイル (既定: 作業フォルダの trawlex.db)\n"
+    "\n"
+    "filelist: FOLDER を走査して FileList を作り直します (Grep結果はすべて削除されます)。\n"
+    "  --include EXTS          これらの拡張子のファイルだけを残す (\";\" 区切り)\n"
+    "  --exclude EXTS          これらの拡張子のファイルを除く (--include とは併用不可)\n"
+    "  --all-files             テキストでないファイルも残す (Binary として登録)\n"
+    "  --no-import             テキストファイルの内容をインポートしない\n"
+    "  --import-limit-kb N     N KB より大きいファイルの内容はインポートしない (1 KB = 1024 バイト)\n"
+    "  --no-office-import      Excel・Word ファイルの内容をインポートしない\n"
+    "  --no-index              インポートした内容の索引を作らない (DB は小さくなり、\n"
+    "                          Grep は保存されたすべての内容を読みます)\n"
+    "  --modified-since DATE   DATE 00:00:00 以降に更新されたファイルに限定 (YYYY-MM-DD、ローカル時刻)\n"
+    "  --modified-until DATE   DATE 00:00:00 以前に更新されたファイルに限定\n"
+    "  --max-size-kb N         N KB より大きいファイルを除く\n"
+    "  --path-filter TEXT      フルパスに TEXT を含むファイルに限定 (大文字小文字を区別しない)\n"
+    "  --path-regex            --path-filter の TEXT を正規表現とする (大文字小文字を区別する)\n"
+    "  --include-special-dirs  特殊フォルダにも入る\n"
+    "  --special-dirs NAMES    特殊フォルダ名 (既定 \".svn;.git;.hg;.vscode;node_modules\")\n"
+    "  --include-hidden-files  名前が \".\" で始まるファイルも残す\n"
+    "  --verbose               読み取れずに除外したファイル・フォルダをすべて表示\n"
+    "                          (指定しなければ最初の 20 件を stderr に表示)\n"
+    "  --refresh               同じ FileList を作りますが、前回の filelist からパス・サイズ・\n"
+    "                          更新時刻・変更時刻が変わっていないファイルは読まずに保存済み\n"
+    "                          の一覧から取ります。FOLDER を省くと一覧とともに保存された\n"
+    "                          フォルダと条件を使います (ほかの条件は指定できません)。保存\n"
+    "                          されたものと異なるフォルダや条件のとき、または保存された\n"
+    "                          ものがないときは、すべてのファイルを読み、そう表示します\n"
+    "\n"
+    "grep: FileList (または以前の Grep結果) から TEXT を検索します (大文字小文字を区別しない)。\n"
+    "  --regex                 TEXT を正規表現とする (大文字小文字を区別する)\n"
+    "  --narrow ROOT_ID:GREP_ID  その Grep結果でヒットしたファイルだけを検索\n"
+    "                          (2:1 は #2、2:2 は #2.1、2:3 は #2.2、...)\n"
+    "  --no-content            ファイルの内容を検索しない (パスのみ)\n"
+    "  --no-cache              インポートした内容ではなくファイルを読み直す\n"
+    "  --no-path               ファイルパスを検索しない\n"
+    "  --show                  終了後に新しい Grep結果のヒットを表示 (show と同じ)\n"
+    "  (\"-\" で始まる TEXT の前には \"--\" を置きます: trawlex-cli grep -- -foo)\n"
+    "\n"
+    "export: CSV を書き出します (BOM 付き UTF-8、CR LF)。\n"
+    "  export filelist         FileList の行\n"
+    "  export grep             すべての Grep結果 (\"grep#\" ラベル付き)、\n"
+    "                          または --key ROOT_ID:GREP_ID で一つの Grep結果\n"
+    "\n"
+    "stats: 行数と保存された内容のサイズを表示します。\n"
+    "\n"
+    "show: 一つの Grep結果のヒットを一行ずつ表示します (既定: 最新):\n"
+    "  テキストは path:LINE:content、バイナリファイルは path:@OFFSET:hex、\n"
+    "  ブックは path:Sheet1:A1:value、パスの一致は path:path:[path match]。\n"
+    "  --key ROOT_ID:GREP_ID   表示する Grep結果\n"
+    "  --json                  ヒットごとに一つの JSON オブジェクト: path、kind、line /\n"
+    "                          offset / location、codeset、text、一致箇所 (UTF-8 テキスト\n"
+    "                          の [start, end) バイト範囲)\n"
+    "  --color WHEN            一致箇所の色付け: auto (端末のとき)、always、never\n"
+    "\n"
+    "grep、export、stats は filelist が作ったデータベースでのみ動作します。ほかの\n"
+    "ファイルにテーブルを追加することはなく、export と stats は書き込みません\n"
+    "(書き込めないファイルも読めます)。\n"
+    "\n"
+    "進捗は stderr に、最後のメッセージは stdout に出力します。終了または\n"
+    "キャンセルした filelist と grep の記録は作業フォルダ (--data-folder では\n"
+    "データフォルダ) の Trawlex.log に追記されます。\n"
+    "\n"
+    "終了ステータス: 0 完了、1 失敗、2 使い方の誤り、3 完了したが判定できない行\n"
+    "があった (際限なくバックトラックするパターン。ヒットが欠けている可能性があり\n"
+    "ます)、130 キャンセル (SIGINT または SIGTERM。DB は以前の FileList を保持します。\n"
+    "二度目のシグナルで直ちに終了します)。\n");
 
 // A command line the program cannot run: exit status 2.
 
@@ -117,7 +120,7 @@ int dispatch(const QStringList& args)
         if (arg == QLatin1String("--"))
             break;
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            put(stdout, QString::fromUtf8(USAGE_TEXT));
+            put(stdout, Cli::tr(USAGE_TEXT));
             std::fflush(stdout);
             return EXIT_OK;
         }
@@ -149,6 +152,12 @@ int main(int argc, char** argv)
 {
     tune_process_heap();
     QCoreApplication app(argc, argv);
+    // The language of the locale (LC_ALL, LC_MESSAGES, LANG): Japanese for a
+    // Japanese one, English otherwise. preference.json's setting is the
+    // window's alone. Qt's own messages (a pattern's error) stay English, as
+    // scripts reading them have always seen them.
+    use_language(app, language_of_locale(messages_locale_name(QProcessEnvironment::systemEnvironment())),
+                 false);
     try {
         return dispatch(QCoreApplication::arguments().mid(1));
     } catch (const UsageError& e) {

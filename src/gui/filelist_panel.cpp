@@ -97,7 +97,10 @@ void FileListPanel::_build(const QFont& sf)
         de_date->setCalendarPopup(true);
         de_date->setDate(QDate::currentDate());
         cb_dir = named(new QComboBox, "cb_dir", sf);
-        cb_dir->addItems({tr("以降に限定"), tr("以前に限定")});
+        // The stored value (window state, the job's parameter) is the
+        // Japanese text whatever the language; the label is translated.
+        for (const char* dir : {QT_TR_NOOP("以降に限定"), QT_TR_NOOP("以前に限定")})
+            cb_dir->addItem(tr(dir), QString::fromUtf8(dir));
         chk_size_filter = named(new QCheckBox(tr("ファイルサイズ")), "chk_size_filter", sf);
         le_size_filter = line_edit("le_size_filter", 80, sf);
         lbl_size_unit = named(label(tr("KB以下に限定")), "lbl_size_unit", sf);
@@ -288,7 +291,7 @@ void FileListPanel::collect_state(WindowState& p) const
     p.fl_collapsed = _collapsed;
     p.date_filter = chk_date->isChecked();
     p.date_value = de_date->date().toString(QStringLiteral("yyyy-MM-dd"));
-    p.date_direction = cb_dir->currentText();
+    p.date_direction = cb_dir->currentData().toString();
     p.exclude_special_dirs = chk_special_dirs->isChecked();
     p.special_dirs = _special_dirs;
     p.exclude_hidden_files = chk_hidden_files->isChecked();
@@ -338,7 +341,7 @@ void FileListPanel::apply_state(const WindowState& p)
         if (d.isValid())
             de_date->setDate(d);
     }
-    const int dir_index = cb_dir->findText(p.date_direction, Qt::MatchExactly);
+    const int dir_index = cb_dir->findData(p.date_direction);
     if (dir_index >= 0)
         cb_dir->setCurrentIndex(dir_index);
     de_date->setEnabled(chk_date->isChecked());
@@ -596,7 +599,7 @@ void FileListPanel::_refresh_fl_status()
         const StoredCount stored = filelist_count(_db->conn());
         listed = stored.rows > 0;
         if (listed)
-            text = QStringLiteral("[ %1  %2件 ]").arg(format_ts(stored.last_created)).arg(stored.rows);
+            text = tr("[ %1  %2件 ]").arg(format_ts(stored.last_created)).arg(stored.rows);
     } catch (const std::exception&) {
         text = tr("[未作成]");
     }

@@ -18,6 +18,7 @@
 #include "engine/store/window_state.h"
 #include "gui/panel_frame.h"
 #include "gui/result_tabs.h"
+#include "gui/routed_table.h"
 #include "gui/row_actions.h"
 
 class QButtonGroup;
@@ -39,8 +40,6 @@ class WorkerSignals;
 
 namespace trawlex::gui {
 
-template <class View>
-class RoutedTable;
 class BackgroundWork;
 
 class FileListPanel : public QObject {

@@ -369,7 +369,7 @@ void GrepPanel::_refresh_gr_status()
             const auto& [n, created] = cached->second;
             if (n > 0) {
                 const QString label = _tabs.label_of(*key, false);
-                text = QStringLiteral("[ %1  %2件 (%3) ]").arg(format_ts(created)).arg(n).arg(label);
+                text = tr("[ %1  %2件 (%3) ]").arg(format_ts(created)).arg(n).arg(label);
             }
         }
     } catch (const std::exception&) {

@@ -13,22 +13,23 @@ constexpr int SMALL_FONT_SIZE = 9;
 constexpr int TOGGLE_INDENT = 22;
 constexpr int FAVORITES_MAX = 20;
 
+// The labels are the Japanese texts; the settings dialog shows them translated.
 struct RowActionChoice {
     QString key;
-    QString label;
+    const char* label;
 };
 inline const std::vector<RowActionChoice> ROW_ACTION_CHOICES = {
-    {QStringLiteral("none"), QStringLiteral("何もしない")},
-    {QStringLiteral("open_location"), QStringLiteral("ファイルの場所を開く")},
-    {QStringLiteral("open_default_editor"), QStringLiteral("デフォルトエディタで開く")},
-    {QStringLiteral("copy_file"), QStringLiteral("ファイルをコピー")},
+    {QStringLiteral("none"), QT_TRANSLATE_NOOP("trawlex::gui::SettingsDialog", "何もしない")},
+    {QStringLiteral("open_location"), QT_TRANSLATE_NOOP("trawlex::gui::SettingsDialog", "ファイルの場所を開く")},
+    {QStringLiteral("open_default_editor"), QT_TRANSLATE_NOOP("trawlex::gui::SettingsDialog", "デフォルトエディタで開く")},
+    {QStringLiteral("copy_file"), QT_TRANSLATE_NOOP("trawlex::gui::SettingsDialog", "ファイルをコピー")},
 };
 
 // "" when unknown.
 inline QString ROW_ACTION_LABEL_TO_KEY(const QString& label)
 {
     for (const auto& c : ROW_ACTION_CHOICES)
-        if (c.label == label)
+        if (QString::fromUtf8(c.label) == label)
             return c.key;
     return QString();
 }
@@ -38,7 +39,7 @@ inline QString ROW_ACTION_KEY_TO_LABEL(const QString& key)
 {
     for (const auto& c : ROW_ACTION_CHOICES)
         if (c.key == key)
-            return c.label;
+            return QString::fromUtf8(c.label);
     return QString();
 }
 

@@ -117,7 +117,7 @@ void JobRunner::_on_finished(const QString& msg)
     // Files the build had to leave out for a reason its rows cannot show.
     if (!outcome.left_out.empty())
         notes << tr("読み取れないため %1 件のファイル・フォルダを除外しました").arg(outcome.left_out.size());
-    Q_EMIT job_finished(notes.isEmpty() ? msg : msg + QStringLiteral("  ／  ") + notes.join(QStringLiteral("  ／  ")),
+    Q_EMIT job_finished(notes.isEmpty() ? msg : msg + tr("  ／  ") + notes.join(tr("  ／  ")),
                         outcome);
     if (_pending_log)
         append_job_log(*_pending_log, outcome);

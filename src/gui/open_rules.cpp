@@ -166,7 +166,7 @@ QStringList split_option_text(const QString& text)
             in_word = true;
             const qsizetype close = text.indexOf(QLatin1Char('\''), i + 1);
             if (close < 0)
-                throw OptionSplitError("引用符 ' が閉じられていません");
+                throw OptionSplitError(QT_TRANSLATE_NOOP("OptionSplit", "引用符 ' が閉じられていません"));
             word += text.mid(i + 1, close - i - 1);
             i = close;
         } else if (c == QLatin1Char('"')) {
@@ -191,10 +191,10 @@ QStringList split_option_text(const QString& text)
                 word += d;
             }
             if (!closed)
-                throw OptionSplitError("引用符 \" が閉じられていません");
+                throw OptionSplitError(QT_TRANSLATE_NOOP("OptionSplit", "引用符 \" が閉じられていません"));
         } else if (c == QLatin1Char('\\')) {
             if (i + 1 >= n)
-                throw OptionSplitError("末尾の \\ の後に文字がありません");
+                throw OptionSplitError(QT_TRANSLATE_NOOP("OptionSplit", "末尾の \\ の後に文字がありません"));
             in_word = true;
             word += text.at(++i);
         } else {

@@ -49,7 +49,8 @@ bool launches_program(const QString& fpath, PathPlatform platform = native_path_
 
 // ---- editor command line ------------------------------------------------------
 
-// Splitting an option text failed; what() is the text shown to the user.
+// Splitting an option text failed; what() is the Japanese text shown to the
+// user, translated in the "OptionSplit" context.
 class OptionSplitError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

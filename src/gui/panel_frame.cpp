@@ -1,6 +1,9 @@
 #include "gui/panel_frame.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +38,10 @@ QFont small_font()
 QPushButton* push_button(const char* name, const QString& text, int width, const QFont& font)
 {
     auto* b = named(new QPushButton(text), name, font);
-    b->setFixedWidth(width);
+    // The width fits the Japanese text; a longer translation widens the
+    // button to its text, the theme's 10 px padding each side and slack,
+    // rather than running into the padding.
+    b->setFixedWidth(std::max(width, QFontMetrics(font).horizontalAdvance(text) + 24));
     return b;
 }
 

@@ -187,7 +187,7 @@ void RowActions::_open_with_editor(const QString& fpath, const EditorEntry& edit
         if (launcher()->start_detached(cmd.program, cmd.args, QString(), &error))
             return;
     } catch (const OptionSplitError& e) {
-        error = QString::fromUtf8(e.what());
+        error = QCoreApplication::translate("OptionSplit", e.what());
     }
     _warn_start_failed(name + tr(" の起動に失敗しました:") + QLatin1Char('\n') + error, program,
                        fpath);
@@ -388,7 +388,7 @@ void RowActions::_on_context_menu(QTableView* table, const QPoint& pos, int path
     std::vector<std::pair<QAction*, const EditorEntry*>> editor_actions;
     for (const EditorEntry& editor : editors)
         editor_actions.emplace_back(
-            menu.addAction(editor.name.value_or(QString()) + tr("で開く")), &editor);
+            menu.addAction(tr("%1で開く").arg(editor.name.value_or(QString()))), &editor);
     menu.addSeparator();
     QAction* act_filter = filtered ? nullptr : menu.addAction(tr("この値でフィルタ"));
     QAction* act_unfilter = filtered ? menu.addAction(tr("フィルタ解除")) : nullptr;

@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "engine/language.h"
 #include "engine/text/numfmt.h"
 #include "gui/dialogs.h"
 #include "gui/open_rules.h"
@@ -23,21 +24,27 @@
 
 namespace trawlex::gui {
 
-const QStringList SettingsDialog::EDITOR_COL_HEADERS = {
-    QString(),
-    QStringLiteral("表示"),
-    QStringLiteral("デフォルト"),
-    QStringLiteral("表示アプリ名"),
-    QStringLiteral("アプリパス"),
-    QStringLiteral("参照"),
-    QStringLiteral("※起動オプション"),
-};
+QStringList SettingsDialog::editor_col_headers()
+{
+    return {
+        QString(),
+        tr("表示"),
+        tr("デフォルト"),
+        tr("表示アプリ名"),
+        tr("アプリパス"),
+        tr("参照"),
+        tr("※起動オプション"),
+    };
+}
 
-const QStringList SettingsDialog::FAV_COL_HEADERS = {
-    QStringLiteral("表示名"),
-    QStringLiteral("DBパス"),
-    QStringLiteral("参照"),
-};
+QStringList SettingsDialog::fav_col_headers()
+{
+    return {
+        tr("表示名"),
+        tr("DBパス"),
+        tr("参照"),
+    };
+}
 
 namespace {
 
@@ -125,7 +132,7 @@ SettingsDialog::SettingsDialog(const AppSettings& app_settings, QWidget* parent,
                                const std::vector<Bookmark>& favorites)
     : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Trawlex設定画面"));
+    setWindowTitle(tr("Trawlex設定画面"));
     resize(700, 760);
     QFont small = font();
     small.setPointSize(SMALL_FONT_SIZE);
@@ -138,23 +145,23 @@ SettingsDialog::SettingsDialog(const AppSettings& app_settings, QWidget* parent,
     {
         QVBoxLayout* column = nullptr;
         QFrame* frame = framed_block(column, this);
-        column->addWidget(header_label(QStringLiteral("■ブックマークリスト管理"), frame));
+        column->addWidget(header_label(tr("■ブックマークリスト管理"), frame));
         QVBoxLayout* inner = nested_column(column);
         auto* row = new QHBoxLayout;
-        btn_fav_add = button(QStringLiteral("追加"), frame);
-        btn_fav_del = button(QStringLiteral("削除"), frame);
+        btn_fav_add = button(tr("追加"), frame);
+        btn_fav_del = button(tr("削除"), frame);
         btn_fav_up = button(QStringLiteral("↑"), frame, 32);
         btn_fav_down = button(QStringLiteral("↓"), frame, 32);
         row->addWidget(btn_fav_add);
         row->addWidget(btn_fav_del);
         row->addWidget(new QLabel(
-            QStringLiteral("「削除」はブックマークから削除するのみです。DB自体は削除されません"),
+            tr("「削除」はブックマークから削除するのみです。DB自体は削除されません"),
             frame));
         row->addStretch(1);
         row->addWidget(btn_fav_up);
         row->addWidget(btn_fav_down);
         inner->addLayout(row);
-        tbl_favorites = _make_table(FAV_COL_HEADERS);
+        tbl_favorites = _make_table(fav_col_headers());
         QHeaderView* hh = tbl_favorites->horizontalHeader();
         hh->setSectionResizeMode(QHeaderView::Interactive);
         hh->setSectionResizeMode(FAV_PATH, QHeaderView::Stretch);
@@ -169,23 +176,23 @@ SettingsDialog::SettingsDialog(const AppSettings& app_settings, QWidget* parent,
     {
         QVBoxLayout* column = nullptr;
         QFrame* frame = framed_block(column, this);
-        column->addWidget(header_label(QStringLiteral("■ 新規DB作成時のデフォルト値"), frame));
+        column->addWidget(header_label(tr("■ 新規DB作成時のデフォルト値"), frame));
         QVBoxLayout* inner = nested_column(column);
         auto* row1 = new QHBoxLayout;
         le_default_include = new QLineEdit(frame);
         le_default_exclude = new QLineEdit(frame);
-        row1->addWidget(new QLabel(QStringLiteral("拡張子\u3000対象"), frame));
+        row1->addWidget(new QLabel(tr("拡張子　対象"), frame));
         row1->addWidget(le_default_include);
         row1->addSpacing(8);
-        row1->addWidget(new QLabel(QStringLiteral("除外"), frame));
+        row1->addWidget(new QLabel(tr("除外"), frame));
         row1->addWidget(le_default_exclude);
-        row1->addWidget(new QLabel(QStringLiteral(";で複数指定"), frame));
+        row1->addWidget(new QLabel(tr(";で複数指定"), frame));
         inner->addLayout(row1);
         auto* row2 = new QHBoxLayout;
         le_default_special_dirs = new QLineEdit(frame);
-        row2->addWidget(new QLabel(QStringLiteral("特殊フォルダ\u3000"), frame));
+        row2->addWidget(new QLabel(tr("特殊フォルダ　"), frame));
         row2->addWidget(le_default_special_dirs);
-        row2->addWidget(new QLabel(QStringLiteral(";で複数指定"), frame));
+        row2->addWidget(new QLabel(tr(";で複数指定"), frame));
         inner->addLayout(row2);
         root->addWidget(frame);
     }
@@ -195,18 +202,18 @@ SettingsDialog::SettingsDialog(const AppSettings& app_settings, QWidget* parent,
         QVBoxLayout* column = nullptr;
         QFrame* frame = framed_block(column, this);
         column->addWidget(
-            header_label(QStringLiteral("■ ListViewコンテキストメニュー設定"), frame));
+            header_label(tr("■ ListViewコンテキストメニュー設定"), frame));
         QVBoxLayout* inner = nested_column(column);
         chk_show_os_default =
-            new QCheckBox(QStringLiteral("「OSの既定アプリで開く」を表示"), frame);
+            new QCheckBox(tr("「OSの既定アプリで開く」を表示"), frame);
         inner->addWidget(chk_show_os_default);
 
         auto editor_block = [&](const QString& title, const QString& note, QPushButton*& add,
                                 QPushButton*& del, QPushButton*& up, QPushButton*& down,
                                 QTableWidget*& table) {
             auto* row = new QHBoxLayout;
-            add = button(QStringLiteral("追加"), frame);
-            del = button(QStringLiteral("削除"), frame);
+            add = button(tr("追加"), frame);
+            del = button(tr("削除"), frame);
             up = button(QStringLiteral("↑"), frame, 32);
             down = button(QStringLiteral("↓"), frame, 32);
             row->addWidget(new QLabel(title, frame));
@@ -217,22 +224,22 @@ SettingsDialog::SettingsDialog(const AppSettings& app_settings, QWidget* parent,
             row->addWidget(up);
             row->addWidget(down);
             inner->addLayout(row);
-            table = _make_table(EDITOR_COL_HEADERS);
+            table = _make_table(editor_col_headers());
             _setup_editor_table(table);
             inner->addWidget(table);
         };
-        editor_block(QStringLiteral("●テキストエディタ"),
-                     QStringLiteral("※プレースホルダ: {file}=ファイルパス  {line}=行番号  "
+        editor_block(tr("●テキストエディタ"),
+                     tr("※プレースホルダ: {file}=ファイルパス  {line}=行番号  "
                                     "{column}=列番号"),
                      btn_add, btn_del, btn_up, btn_down, tbl_editors);
-        editor_block(QStringLiteral("●バイナリエディタ"),
-                     QStringLiteral("※プレースホルダ: {file}=ファイルパス  "
+        editor_block(tr("●バイナリエディタ"),
+                     tr("※プレースホルダ: {file}=ファイルパス  "
                                     "{offset}=バイナリオフセット"),
                      btn_add_bin, btn_del_bin, btn_up_bin, btn_down_bin, tbl_bin_editors);
         inner->addWidget(new QLabel(
-            QStringLiteral("●拡張子xlsx,docx,xls,docは「OS既定アプリで開く」のみの表示"), frame));
+            tr("●拡張子xlsx,docx,xls,docは「OS既定アプリで開く」のみの表示"), frame));
 
-        column->addWidget(header_label(QStringLiteral("■マウス・キーボード操作"), frame));
+        column->addWidget(header_label(tr("■マウス・キーボード操作"), frame));
         QVBoxLayout* actions = nested_column(column);
         auto* row = new QHBoxLayout;
         cb_click_act = new QComboBox(frame);
@@ -241,15 +248,15 @@ SettingsDialog::SettingsDialog(const AppSettings& app_settings, QWidget* parent,
         // (padding, drop-down button and frame take about 40).
         int list_width = 160;
         for (const auto& choice : ROW_ACTION_CHOICES)
-            list_width = std::max(list_width, fontMetrics().horizontalAdvance(choice.label) + 40);
+            list_width = std::max(list_width, fontMetrics().horizontalAdvance(tr(choice.label)) + 40);
         for (QComboBox* cb : {cb_click_act, cb_key_act}) {
             cb->setFixedWidth(list_width);
             for (const auto& choice : ROW_ACTION_CHOICES)
-                cb->addItem(choice.label);
+                cb->addItem(tr(choice.label), choice.key);
         }
-        row->addWidget(new QLabel(QStringLiteral("行ダブルクリック"), frame));
+        row->addWidget(new QLabel(tr("行ダブルクリック"), frame));
         row->addWidget(cb_click_act);
-        row->addWidget(new QLabel(QStringLiteral("エンターキー押下"), frame));
+        row->addWidget(new QLabel(tr("エンターキー押下"), frame));
         row->addWidget(cb_key_act);
         row->addStretch(1);
         actions->addLayout(row);
@@ -263,18 +270,34 @@ SettingsDialog::SettingsDialog(const AppSettings& app_settings, QWidget* parent,
         le_block_ext = new QLineEdit(this);
         le_block_ext->setFixedWidth(220);
         row->addWidget(
-            new QLabel(QStringLiteral("起動防止拡張子（「OS規定アプリで開く」を無効化）"), this));
+            new QLabel(tr("起動防止拡張子（「OS規定アプリで開く」を無効化）"), this));
         row->addWidget(le_block_ext);
-        row->addWidget(new QLabel(QStringLiteral(";で複数指定"), this));
+        row->addWidget(new QLabel(tr(";で複数指定"), this));
         row->addStretch(1);
         root->addLayout(row);
     }
 
-    // 5. Save and cancel.
+    // 5. The window's language.
     {
         auto* row = new QHBoxLayout;
-        btn_save_settings = button(QStringLiteral("設定を保存"), this);
-        btn_cancel_settings = button(QStringLiteral("キャンセル"), this);
+        cb_language = new QComboBox(this);
+        cb_language->setObjectName(QStringLiteral("cb_language"));
+        // Each language names itself, as language lists do.
+        cb_language->addItem(tr("自動"), LANGUAGE_AUTO);
+        cb_language->addItem(QStringLiteral("日本語"), LANGUAGE_JA);
+        cb_language->addItem(QStringLiteral("English"), LANGUAGE_EN);
+        row->addWidget(new QLabel(tr("言語"), this));
+        row->addWidget(cb_language);
+        row->addWidget(new QLabel(tr("(再起動後に反映)"), this));
+        row->addStretch(1);
+        root->addLayout(row);
+    }
+
+    // 6. Save and cancel.
+    {
+        auto* row = new QHBoxLayout;
+        btn_save_settings = button(tr("設定を保存"), this);
+        btn_cancel_settings = button(tr("キャンセル"), this);
         row->addStretch(1);
         row->addWidget(btn_save_settings);
         row->addWidget(btn_cancel_settings);
@@ -301,6 +324,9 @@ SettingsDialog::SettingsDialog(const AppSettings& app_settings, QWidget* parent,
                 return i;
         return 0;  // "何もしない"
     };
+    _language_stored = settings.language;
+    const std::optional<Language> fixed = language_of_setting(settings.language);
+    cb_language->setCurrentIndex(!fixed ? 0 : *fixed == Language::Japanese ? 1 : 2);
     cb_click_act->setCurrentIndex(action_index(settings.dblclick_action));
     cb_key_act->setCurrentIndex(action_index(settings.enter_action));
     for (auto [table, list] : {std::pair{tbl_editors, &settings.editors},
@@ -361,7 +387,7 @@ void SettingsDialog::_setup_editor_table(QTableWidget* table)
     bold.setBold(true);
     const QFontMetrics fm(bold);
     auto width_for = [&](int col, int width) {
-        return std::max(width, fm.horizontalAdvance(EDITOR_COL_HEADERS[col]) + 14);
+        return std::max(width, fm.horizontalAdvance(editor_col_headers()[col]) + 14);
     };
     table->setColumnWidth(ED_ENABLED, width_for(ED_ENABLED, 46));
     table->setColumnWidth(ED_DEFAULT, width_for(ED_DEFAULT, 60));
@@ -383,7 +409,7 @@ QCheckBox* SettingsDialog::default_box(QTableWidget* table, int row)
 
 QPushButton* SettingsDialog::browse_button(QTableWidget* table, int row)
 {
-    const int col = table->columnCount() == FAV_COL_HEADERS.size() ? FAV_BROWSE : ED_BROWSE;
+    const int col = table->columnCount() == fav_col_headers().size() ? FAV_BROWSE : ED_BROWSE;
     return qobject_cast<QPushButton*>(table->cellWidget(row, col));
 }
 
@@ -401,7 +427,7 @@ void SettingsDialog::_insert_editor_row(QTableWidget* table, int row, const Edit
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setAlignment(Qt::AlignCenter);
         auto* box = new QCheckBox(cell);
-        box->setAccessibleName(EDITOR_COL_HEADERS[col]);
+        box->setAccessibleName(editor_col_headers()[col]);
         box->setChecked(checked);  // before the default rule is connected
         layout->addWidget(box);
         table->setCellWidget(row, col, cell);
@@ -412,7 +438,7 @@ void SettingsDialog::_insert_editor_row(QTableWidget* table, int row, const Edit
     connect(def, &QCheckBox::toggled, this,
             [this, table, def](bool checked) { _on_default_toggled(table, def, checked); });
 
-    QPushButton* browse = button(QStringLiteral("参照"), nullptr);
+    QPushButton* browse = button(tr("参照"), nullptr);
     table->setCellWidget(row, ED_BROWSE, browse);
     connect(browse, &QPushButton::clicked, this,
             [this, table, browse] { _on_browse_editor(table, browse); });
@@ -437,7 +463,7 @@ void SettingsDialog::_insert_favorite_row(int row, const FavoriteRow& data)
     tbl_favorites->insertRow(row);
     tbl_favorites->setItem(row, FAV_NAME, new QTableWidgetItem(data.name));
     tbl_favorites->setItem(row, FAV_PATH, new QTableWidgetItem(data.path));
-    QPushButton* browse = button(QStringLiteral("参照"), nullptr);
+    QPushButton* browse = button(tr("参照"), nullptr);
     tbl_favorites->setCellWidget(row, FAV_BROWSE, browse);
     connect(browse, &QPushButton::clicked, this, [this, browse] { _on_browse_favorite(browse); });
 }
@@ -464,8 +490,8 @@ void SettingsDialog::_on_browse_editor(QTableWidget* table, QPushButton* button)
     if (row < 0)
         return;
     const QString path = prompter()->get_open_file_name(
-        this, QStringLiteral("エディタアプリを選択"), QString(),
-        QStringLiteral("実行ファイル (*.exe);;All Files (*)"));
+        this, tr("エディタアプリを選択"), QString(),
+        tr("実行ファイル (*.exe);;All Files (*)"));
     if (path.isEmpty())
         return;
     if (QTableWidgetItem* item = table->item(row, ED_PATH))
@@ -479,7 +505,7 @@ void SettingsDialog::_on_browse_favorite(QPushButton* button)
     const int row = row_of_cell_widget(tbl_favorites, FAV_BROWSE, button);
     if (row < 0)
         return;
-    const QString path = prompter()->get_open_file_name(this, QStringLiteral("DBファイルを選択"),
+    const QString path = prompter()->get_open_file_name(this, tr("DBファイルを選択"),
                                                         QString(),
                                                         QStringLiteral("DB Files (*.db);;All Files (*)"));
     if (path.isEmpty())
@@ -541,8 +567,8 @@ void SettingsDialog::_on_save()
     for (const auto* list : {&editors, &bin_editors})
         for (const EditorRow& row : *list)
             if (row.name.trimmed().isEmpty()) {
-                prompter()->warning(this, QStringLiteral("警告"),
-                                    QStringLiteral("表示名が未入力の行があります"));
+                prompter()->warning(this, tr("警告"),
+                                    tr("表示名が未入力の行があります"));
                 return;
             }
     std::vector<FavoriteRow> favs;
@@ -551,8 +577,8 @@ void SettingsDialog::_on_save()
     for (const FavoriteRow& fav : favs)
         if (fav.name.trimmed().isEmpty() || fav.path.trimmed().isEmpty()) {
             prompter()->warning(
-                this, QStringLiteral("警告"),
-                QStringLiteral("お気に入りの表示名またはDBパスが未入力の行があります"));
+                this, tr("警告"),
+                tr("お気に入りの表示名またはDBパスが未入力の行があります"));
             return;
         }
 
@@ -570,8 +596,9 @@ void SettingsDialog::_on_save()
         }
         return list;
     };
+    // By the item's key: the label is in the window's language.
     auto action_key = [](const QComboBox* cb) {
-        const QString key = ROW_ACTION_LABEL_TO_KEY(cb->currentText());
+        const QString key = cb->currentData().toString();
         return key.isEmpty() ? QStringLiteral("none") : key;
     };
     AppSettings result;
@@ -584,6 +611,12 @@ void SettingsDialog::_on_save()
     result.default_include_exts = le_default_include->text();
     result.default_exclude_exts = le_default_exclude->text();
     result.default_special_dirs = le_default_special_dirs->text();
+    // Auto stays unwritten in a file that never chose (or holds a value of
+    // another version): choosing nothing changes nothing there.
+    const QString language = cb_language->currentData().toString();
+    result.language = language == LANGUAGE_AUTO && !language_of_setting(_language_stored)
+                          ? _language_stored
+                          : std::optional<QString>(language);
 
     std::vector<Bookmark> fav_list;
     for (const FavoriteRow& fav : favs) {

@@ -23,14 +23,15 @@ namespace trawlex::gui {
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    static const QStringList EDITOR_COL_HEADERS;
-    static const QStringList FAV_COL_HEADERS;
+    // The headers of the editor and bookmark tables, in the window's language.
+    static QStringList editor_col_headers();
+    static QStringList fav_col_headers();
 
     // favorites: the bookmark list.
     SettingsDialog(const AppSettings& app_settings, QWidget* parent = nullptr,
                    const std::vector<Bookmark>& favorites = {});
 
-    // The nine settings (no members of their own), or absent when the dialog
+    // The settings and the language (no members of their own), or absent when the dialog
     // was not saved.
     std::optional<AppSettings> get_result() const { return _result; }
     // The bookmark entries in table order, or absent when not saved.
@@ -61,6 +62,8 @@ public:
     QComboBox* cb_click_act = nullptr;
     QComboBox* cb_key_act = nullptr;
     QLineEdit* le_block_ext = nullptr;
+    // 自動 / 日本語 / English (item data: the stored value); read at start-up.
+    QComboBox* cb_language = nullptr;
     QPushButton* btn_save_settings = nullptr;
     QPushButton* btn_cancel_settings = nullptr;
 
@@ -96,6 +99,7 @@ private:
     void _move_row(QTableWidget* table, int delta);
     std::vector<EditorRow> _read_editor_table(QTableWidget* table) const;
 
+    std::optional<QString> _language_stored;
     std::optional<AppSettings> _result;
     std::optional<std::vector<Bookmark>> _favorites_result;
 };

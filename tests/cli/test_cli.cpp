@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -115,6 +117,14 @@ public:
         for (QByteArray& a : storage)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        // The command line's Japanese, as run_cli gives it (cli_env).
+        std::vector<QByteArray> env_storage;
+        for (const QString& var : cli_env().toStringList())
+            env_storage.push_back(var.toUtf8());
+        std::vector<char*> envp;
+        for (QByteArray& v : env_storage)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
 
         // Closed by a successful exec: until then the child still carries
         // this process's own signal handlers.
@@ -125,7 +135,7 @@ public:
         if (pid_ == 0) {
             // Only async-signal-safe calls between fork and exec.
             if (chdir(dir.constData()) == 0 && dup2(out, 1) >= 0 && dup2(err[1], 2) >= 0)
-                execv(program.constData(), argv.data());
+                execve(program.constData(), argv.data(), envp.data());
             (void)!write(exec_gate[1], "x", 1);
             _exit(127);
         }
@@ -692,10 +702,52 @@ private Q_SLOTS:
                                         QStringList{"filelist", "--include", "x", "-h"}}) {
             const CliRun r = run_cli(work_, args);
             QCOMPARE(r.code, 0);
-            QVERIFY2(r.out.startsWith(QStringLiteral("Usage:\n")), qPrintable(r.out));
+            QVERIFY2(r.out.startsWith(QStringLiteral("使い方:\n")), qPrintable(r.out));
             QVERIFY(r.out.contains(QStringLiteral("trawlex-cli stats [--db FILE]")));
             QCOMPARE(r.err, QString());
         }
+    }
+
+    // --help speaks the locale's language: Japanese in a Japanese one,
+    // English in any other; both name the same options and the same usage
+    // lines, so that one can be read against the other.
+    void help_language_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("first_line");
+        QTest::newRow("ja_JP") << "ja_JP.UTF-8" << "使い方:";
+        QTest::newRow("ja") << "ja" << "使い方:";
+        QTest::newRow("en_US") << "en_US.UTF-8" << "Usage:";
+        QTest::newRow("C") << "C.UTF-8" << "Usage:";
+        QTest::newRow("de_DE") << "de_DE.UTF-8" << "Usage:";
+    }
+
+    void help_language()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, first_line);
+        const CliRun r = run_cli(work_, {QStringLiteral("--help")}, cli_env(lang));
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        QCOMPARE(lines.first(), first_line);
+        const bool japanese = first_line != QLatin1String("Usage:");
+        static const QRegularExpression kana(QStringLiteral("[\\x{3040}-\\x{30ff}]"));
+        QCOMPARE(r.out.contains(kana), japanese);
+
+        const CliRun other = run_cli(work_, {QStringLiteral("--help")},
+                                     cli_env(japanese ? QStringLiteral("en_US.UTF-8") : QStringLiteral("ja_JP.UTF-8")));
+        const QStringList other_lines = other.out.split(QLatin1Char('\n'));
+        // The usage lines are the same, word for word.
+        QCOMPARE(lines.mid(1, 9), other_lines.mid(1, 9));
+        auto options = [](const QString& text) {
+            static const QRegularExpression option(QStringLiteral("(?<![\\w-])--[a-z][a-z-]*"));
+            QSet<QString> found;
+            for (const QRegularExpressionMatch& m : option.globalMatch(text))
+                found.insert(m.captured());
+            return found;
+        };
+        QCOMPARE(options(r.out), options(other.out));
+        QVERIFY(options(r.out).size() > 25);
     }
 
     // --data-folder before the command: the default database and the log lie
@@ -710,7 +762,7 @@ private Q_SLOTS:
         const QString data = scratch.filePath(QStringLiteral("data/Trawlex"));
         QVERIFY(QDir().mkpath(cwd));
         QVERIFY(QFile::copy(tree_ + QStringLiteral("/utf8.txt"), cwd + QStringLiteral("/utf8.txt")));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = cli_env();
         env.insert(QStringLiteral("XDG_DATA_HOME"), scratch.filePath(QStringLiteral("data")));
 
         CliRun r = run_cli(cwd, {QStringLiteral("--data-folder"), QStringLiteral("filelist"), QStringLiteral(".")}, env);

@@ -128,10 +128,10 @@ void TestSettingsDialog::face()
     SettingsDialog d(sample_settings(), nullptr, sample_favorites());
     QCOMPARE(d.windowTitle(), QStringLiteral("Trawlex設定画面"));
     QCOMPARE(d.font().pointSize(), SMALL_FONT_SIZE);
-    QCOMPARE(SettingsDialog::EDITOR_COL_HEADERS,
+    QCOMPARE(SettingsDialog::editor_col_headers(),
              (QStringList{"", "表示", "デフォルト", "表示アプリ名", "アプリパス", "参照",
                           "※起動オプション"}));
-    QCOMPARE(SettingsDialog::FAV_COL_HEADERS, (QStringList{"表示名", "DBパス", "参照"}));
+    QCOMPARE(SettingsDialog::fav_col_headers(), (QStringList{"表示名", "DBパス", "参照"}));
     for (QTableWidget* t : {d.tbl_editors, d.tbl_bin_editors, d.tbl_favorites}) {
         QCOMPARE(t->maximumHeight(), 120);
         QCOMPARE(t->verticalHeader()->defaultSectionSize(), 24);

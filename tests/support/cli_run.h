@@ -13,8 +13,20 @@ struct CliRun {
     QString err;
 };
 
-inline CliRun run_cli(const QString& cwd, const QStringList& args,
-                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+// The machine's environment in a locale of the given language: the command
+// line speaks Japanese in the tests (whatever the machine's locale) unless a
+// test asks for another. The locale need not be installed: the program reads
+// the name.
+inline QProcessEnvironment cli_env(const QString& lang = QStringLiteral("ja_JP.UTF-8"))
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(QString::fromLatin1(var));
+    env.insert(QStringLiteral("LANG"), lang);
+    return env;
+}
+
+inline CliRun run_cli(const QString& cwd, const QStringList& args, const QProcessEnvironment& env = cli_env())
 {
     QProcess p;
     p.setWorkingDirectory(cwd);

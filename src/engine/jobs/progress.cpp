@@ -43,19 +43,19 @@ QString progress_text(const JobProgress& p)
     case JobPhase::Scanning:
         // A refresh counts the files it took from the stored list unread.
         if (p.hits > 0)
-            return build_tr("スキャン中... %1 件 (再利用 %2 件)").arg(p.done).arg(p.hits);
-        return build_tr("スキャン中... %1 件").arg(p.done);
+            return build_tr(QT_TRANSLATE_NOOP("FileListWorker", "スキャン中... %1 件 (再利用 %2 件)")).arg(p.done).arg(p.hits);
+        return build_tr(QT_TRANSLATE_NOOP("FileListWorker", "スキャン中... %1 件")).arg(p.done);
     case JobPhase::Scanned:
-        return build_tr("スキャン完了: %1 件").arg(p.done);
+        return build_tr(QT_TRANSLATE_NOOP("FileListWorker", "スキャン完了: %1 件")).arg(p.done);
     case JobPhase::Writing:
-        return build_tr("登録中 %1/%2: %3").arg(p.done).arg(p.total).arg(p.current_file);
+        return build_tr(QT_TRANSLATE_NOOP("FileListWorker", "登録中 %1/%2: %3")).arg(p.done).arg(p.total).arg(p.current_file);
     case JobPhase::Indexing:
-        return build_tr("索引作成中... %1 件").arg(p.done);
+        return build_tr(QT_TRANSLATE_NOOP("FileListWorker", "索引作成中... %1 件")).arg(p.done);
     case JobPhase::Searching:
-        return grep_tr("検索中 %1/%2 ヒット:%3")
+        return grep_tr(QT_TRANSLATE_NOOP("GrepWorker", "検索中 %1/%2 ヒット:%3"))
             .arg(QString::number(p.done), QString::number(p.total), QString::number(p.hits));
     case JobPhase::ReadFailed:
-        return grep_tr("読み込み失敗: %1").arg(p.current_file);
+        return grep_tr(QT_TRANSLATE_NOOP("GrepWorker", "読み込み失敗: %1")).arg(p.current_file);
     }
     return QString();
 }
@@ -64,16 +64,16 @@ QString progress_phase_name(JobPhase phase)
 {
     switch (phase) {
     case JobPhase::Scanning:
-        return build_tr("フォルダ走査・ファイル読み込み");
+        return build_tr(QT_TRANSLATE_NOOP("FileListWorker", "フォルダ走査・ファイル読み込み"));
     case JobPhase::Scanned:
-        return build_tr("走査完了");
+        return build_tr(QT_TRANSLATE_NOOP("FileListWorker", "走査完了"));
     case JobPhase::Writing:
-        return build_tr("DB登録");
+        return build_tr(QT_TRANSLATE_NOOP("FileListWorker", "DB登録"));
     case JobPhase::Indexing:
-        return build_tr("索引作成");
+        return build_tr(QT_TRANSLATE_NOOP("FileListWorker", "索引作成"));
     case JobPhase::Searching:
     case JobPhase::ReadFailed:
-        return grep_tr("ファイル読み込み・検索");
+        return grep_tr(QT_TRANSLATE_NOOP("GrepWorker", "ファイル読み込み・検索"));
     }
     return QString();
 }
@@ -86,7 +86,7 @@ const QString& ProgressTexts::text(const JobProgress& p)
     }
     if (p.total != pieces_total_) {
         pieces_total_ = p.total;
-        const QString t = grep_tr("検索中 %1/%2 ヒット:%3");
+        const QString t = grep_tr(QT_TRANSLATE_NOOP("GrepWorker", "検索中 %1/%2 ヒット:%3"));
         const qsizetype a = t.indexOf(QLatin1String("%1"));
         const qsizetype b = t.indexOf(QLatin1String("%2"));
         const qsizetype c = t.indexOf(QLatin1String("%3"));

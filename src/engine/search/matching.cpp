@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QCoreApplication>
 #include <QHash>
 
 #ifdef TRAWLEX_HAVE_PCRE2
@@ -136,7 +137,7 @@ std::optional<QString> pattern_error(const QString& pattern)
     const QRegularExpression re(pattern, QRegularExpression::UseUnicodePropertiesOption);
     if (re.isValid())
         return std::nullopt;
-    return QStringLiteral("%1 (位置 %2)").arg(re.errorString()).arg(re.patternErrorOffset());
+    return QCoreApplication::translate("Pattern", "%1 (位置 %2)").arg(re.errorString()).arg(re.patternErrorOffset());
 }
 
 namespace {

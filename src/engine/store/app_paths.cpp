@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -38,7 +39,7 @@ QString choose_files_folder(bool data_folder_option, const QProcessEnvironment& 
     const QString folder = user_data_folder(env);
     if (folder.isEmpty())
         throw std::runtime_error(
-            QStringLiteral("データフォルダが決まりません: XDG_DATA_HOME も HOME も絶対パスではありません")
+            QCoreApplication::translate("Files", "データフォルダが決まりません: XDG_DATA_HOME も HOME も絶対パスではありません")
                 .toStdString());
     return folder;
 }
@@ -46,7 +47,7 @@ QString choose_files_folder(bool data_folder_option, const QProcessEnvironment& 
 void use_files_folder(const QString& folder)
 {
     if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        throw std::runtime_error(QStringLiteral("データフォルダ %1 を作成できません").arg(folder).toStdString());
+        throw std::runtime_error(QCoreApplication::translate("Files", "データフォルダ %1 を作成できません").arg(folder).toStdString());
     folder_setting() = folder;
 }
 

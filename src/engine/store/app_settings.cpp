@@ -198,6 +198,9 @@ AppSettings app_settings_from_json(const ojson& settings)
             text(s.default_exclude_exts);
         } else if (key == "default_special_dirs") {
             text(s.default_special_dirs);
+        } else if (key == "language") {
+            if (v.is_string())
+                s.language = QString::fromStdString(v.get<std::string>());
         } else {
             s.own_members[key] = v;  // a member of its own travels with the settings
         }
@@ -217,6 +220,8 @@ ojson app_settings_to_json(const AppSettings& s)
     out["default_include_exts"] = utf8(s.default_include_exts);
     out["default_exclude_exts"] = utf8(s.default_exclude_exts);
     out["default_special_dirs"] = utf8(s.default_special_dirs);
+    if (s.language)
+        out["language"] = utf8(*s.language);
     if (s.own_members.is_object())
         for (auto m = s.own_members.begin(); m != s.own_members.end(); ++m)
             out[m.key()] = m.value();

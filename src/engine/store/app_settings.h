@@ -51,7 +51,11 @@ struct AppSettings {
     QString default_include_exts = QStringLiteral("java;jsp;js;sql;xml;bat;htm;html;mac;frm;bas");
     QString default_exclude_exts = QStringLiteral("jar;class;obj");
     QString default_special_dirs = QStringLiteral(".svn;.git;.hg;.vscode;node_modules");
-    // Members beyond these nine, in stored order; written after them.
+    // The window's language ("auto", "ja" or "en"; engine/language.h): absent
+    // in files from before it existed, and then not written either, so that
+    // such a file keeps its bytes until the setting is chosen.
+    std::optional<QString> language;
+    // Members beyond these, in stored order; written after them.
     ojson own_members = ojson::object();
 
     // The shown entries of one list, in list order.
@@ -62,7 +66,8 @@ struct AppSettings {
 
 // Any JSON value: what is not an object gives the defaults.
 AppSettings app_settings_from_json(const ojson& settings);
-// The nine members in their fixed order, then the members of its own.
+// The nine members in their fixed order, the language when set, then the
+// members of its own.
 ojson app_settings_to_json(const AppSettings& settings);
 
 // Entries that are no objects are dropped; so is a list that is no array.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -97,10 +98,10 @@ void save_preference_json(const QString& db_path, const ojson& app_settings,
     QSaveFile f(files_path(PREFERENCE_PATH));
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error(
-            QStringLiteral("%1 に書き込めません: %2").arg(PREFERENCE_PATH, f.errorString()).toStdString());
+            QCoreApplication::translate("Files", "%1 に書き込めません: %2").arg(PREFERENCE_PATH, f.errorString()).toStdString());
     if (f.write(bytes) != bytes.size() || !f.commit())
         throw std::runtime_error(
-            QStringLiteral("%1 に書き込めません: %2").arg(PREFERENCE_PATH, f.errorString()).toStdString());
+            QCoreApplication::translate("Files", "%1 に書き込めません: %2").arg(PREFERENCE_PATH, f.errorString()).toStdString());
 }
 
 }  // namespace trawlex

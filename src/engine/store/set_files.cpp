@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,7 +58,7 @@ void remove_if_exists(const QString& path)
         return;
     QFile f(path);
     if (!f.remove())
-        throw file_error(QStringLiteral("%1 を削除できません: %2"), path, f.errorString());
+        throw file_error(QCoreApplication::translate("Files", "%1 を削除できません: %2"), path, f.errorString());
 }
 
 void remove_db_companions(const QString& db_path)
@@ -73,7 +74,7 @@ void copy_db_file(const QString& source, const QString& dest)
         QTemporaryFile tmp(dest + QStringLiteral(".tmp-XXXXXX"));
         tmp.setAutoRemove(false);
         if (!tmp.open())
-            throw file_error(QStringLiteral("%1 に書き込めません: %2"), dest, tmp.errorString());
+            throw file_error(QCoreApplication::translate("Files", "%1 に書き込めません: %2"), dest, tmp.errorString());
         tmp_path = tmp.fileName();
     }
     auto discard_tmp = [&tmp_path] {
@@ -116,7 +117,7 @@ void copy_db_file(const QString& source, const QString& dest)
         std::error_code ec;
         std::filesystem::rename(fs_path(tmp_path), fs_path(dest), ec);
         if (ec)
-            throw file_error(QStringLiteral("%1 に書き込めません: %2"), dest,
+            throw file_error(QCoreApplication::translate("Files", "%1 に書き込めません: %2"), dest,
                              QString::fromLocal8Bit(ec.message().c_str()));
     } catch (...) {
         discard_tmp();

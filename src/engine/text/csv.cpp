@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <QCoreApplication>
+
 namespace trawlex {
 
 namespace {
@@ -40,7 +42,7 @@ void append_field(QByteArray& out, const QByteArray& bytes)
 std::runtime_error write_error(const QFile& file)
 {
     return std::runtime_error(
-        QStringLiteral("%1 に書き込めません: %2").arg(file.fileName(), file.errorString()).toStdString());
+        QCoreApplication::translate("Files", "%1 に書き込めません: %2").arg(file.fileName(), file.errorString()).toStdString());
 }
 
 }  // namespace
