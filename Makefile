@@ -45,12 +45,7 @@ package: build
 
 # Installs into a scratch folder and validates what it put there, then builds
 # the package and runs lintian on it (packaging/check.sh); reuses BUILD.
-check-# Refreshes translations/trawlex_en.ts from the sources (lupdate): new texts
-# arrive unfinished, to be translated before the tests pass again.
-translations: configure
-	cmake --build $(BUILD) --target update_translations
-
-install: build
+check-install: build
 	bash scripts/setup.sh --package
 	bash packaging/check.sh $(BUILD) $(PKG_DIR)
 

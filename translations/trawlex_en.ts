@@ -80,9 +80,14 @@ Turn on at least one of them.</translation>
         <translation>Warning: %1 lines could not be decided because the regular expression exceeded its work limit (hits may be missing)</translation>
     </message>
     <message>
+        <source>中断中...</source>
+        <translation>Cancelling...</translation>
+    </message>
+    <message>
         <source>使い方:
   trawlex-cli [--data-folder] COMMAND ...
   trawlex-cli filelist [--db FILE] [options] FOLDER...
+  trawlex-cli filelist --refresh [--db FILE] [--no-index] [--verbose]
   trawlex-cli grep [--db FILE] [--regex] [--narrow ROOT_ID:GREP_ID]
                    [--no-content] [--no-cache] [--no-path] [--show] TEXT
   trawlex-cli show [--db FILE] [--key ROOT_ID:GREP_ID] [--json] [--color auto|always|never]
@@ -120,6 +125,12 @@ filelist: FOLDER を走査して FileList を作り直します (Grep結果は�
   --include-hidden-files  名前が &quot;.&quot; で始まるファイルも残す
   --verbose               読み取れずに除外したファイル・フォルダをすべて表示
                           (指定しなければ最初の 20 件を stderr に表示)
+  --refresh               同じ FileList を作りますが、前回の filelist からパス・サイズ・
+                          更新時刻・変更時刻が変わっていないファイルは読まずに保存済み
+                          の一覧から取ります。FOLDER を省くと一覧とともに保存された
+                          フォルダと条件を使います (ほかの条件は指定できません)。保存
+                          されたものと異なるフォルダや条件のとき、または保存された
+                          ものがないときは、すべてのファイルを読み、そう表示します
 
 grep: FileList (または以前の Grep結果) から TEXT を検索します (大文字小文字を区別しない)。
   --regex                 TEXT を正規表現とする (大文字小文字を区別する)
@@ -163,6 +174,7 @@ grep、export、stats は filelist が作ったデータベースでのみ動作
         <translation>Usage:
   trawlex-cli [--data-folder] COMMAND ...
   trawlex-cli filelist [--db FILE] [options] FOLDER...
+  trawlex-cli filelist --refresh [--db FILE] [--no-index] [--verbose]
   trawlex-cli grep [--db FILE] [--regex] [--narrow ROOT_ID:GREP_ID]
                    [--no-content] [--no-cache] [--no-path] [--show] TEXT
   trawlex-cli show [--db FILE] [--key ROOT_ID:GREP_ID] [--json] [--color auto|always|never]
@@ -200,6 +212,13 @@ filelist: scan the FOLDERs and replace the FileList (all grep results are delete
   --include-hidden-files  keep files whose name begins with &quot;.&quot;
   --verbose               list every file or folder left out because it could
                           not be read (otherwise the first 20 on stderr)
+  --refresh               build the same FileList, but take each file whose path,
+                          size, modification and change times are unchanged since
+                          the last filelist from the stored list, unread; without
+                          FOLDERs it uses the folders and options stored with the
+                          list (no other option may be given then); with other
+                          folders or options than the stored ones, or none
+                          stored, every file is read, and it says so
 
 grep: search the FileList (or one earlier result) for TEXT (any letter case).
   --regex                 TEXT is a regular expression (case-sensitive)
@@ -240,10 +259,6 @@ be decided (a pattern that backtracks without end there; hits may be missing),
 130 cancelled (SIGINT or SIGTERM; the database keeps its earlier FileList; a
 second signal ends at once).
 </translation>
-    </message>
-    <message>
-        <source>中断中...</source>
-        <translation>Cancelling...</translation>
     </message>
 </context>
 <context>
@@ -286,6 +301,10 @@ second signal ends at once).
     <message>
         <source>索引作成</source>
         <translation>Indexing</translation>
+    </message>
+    <message>
+        <source>スキャン中... %1 件 (再利用 %2 件)</source>
+        <translation>Scanning... %1 files (%2 reused)</translation>
     </message>
 </context>
 <context>
@@ -399,6 +418,22 @@ second signal ends at once).
     <message>
         <source>キャンセルしました</source>
         <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>FileListが更新中に他から変更されました。もう一度実行してください</source>
+        <translation>The FileList was changed by another program during the refresh. Run it again</translation>
+    </message>
+    <message>
+        <source>前回の作成時の情報がないため、すべてのファイルを読み込みました</source>
+        <translation>Every file was read: nothing was stored from the last build</translation>
+    </message>
+    <message>
+        <source>フォルダまたは条件が前回と異なるため、すべてのファイルを読み込みました</source>
+        <translation>Every file was read: the folders or options differ from the last build</translation>
+    </message>
+    <message>
+        <source> (読込 %1 件 / 再利用 %2 件)</source>
+        <translation> (%1 read / %2 reused)</translation>
     </message>
 </context>
 <context>
@@ -601,6 +636,38 @@ second signal ends at once).
     <message>
         <source>[ %1  %2件 ]</source>
         <translation>[ %1  %2 files ]</translation>
+    </message>
+    <message>
+        <source>更新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>変更・追加されたファイルだけを読み込んで、FileListを作り直します</source>
+        <translation>Rebuild the FileList reading only changed and new files</translation>
+    </message>
+    <message>
+        <source>変更のないファイルは読み込まず、前回の内容を使います。</source>
+        <translation>Unchanged files are not read again; their stored contents are used.</translation>
+    </message>
+    <message>
+        <source>前回の作成時の情報がないため、すべてのファイルを読み込みます。</source>
+        <translation>Every file will be read: nothing was stored from the last build.</translation>
+    </message>
+    <message>
+        <source>フォルダまたは条件が前回と異なるため、すべてのファイルを読み込みます。</source>
+        <translation>Every file will be read: the folders or options differ from the last build.</translation>
+    </message>
+    <message>
+        <source>FileListを更新します。</source>
+        <translation>The FileList will be refreshed.</translation>
+    </message>
+    <message>
+        <source>現在のGrep結果は削除されます。</source>
+        <translation>The current grep results will be deleted.</translation>
+    </message>
+    <message>
+        <source>FileList更新中</source>
+        <translation>Refreshing the FileList</translation>
     </message>
 </context>
 <context>
