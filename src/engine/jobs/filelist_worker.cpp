@@ -1044,19 +1044,7 @@ private:
     {
         for (qsizetype k = from; k < to; ++k) {
             KeptRow& r = rows_[static_cast<size_t>(k)];
-            ins.text(1, r.fullpath);
-            ins.text(2, r.filename);
-            ins.text(3, r.extension);
-            ins.text(4, r.modified_at);
-            ins.integer(5, r.filesize);
-            if (r.content && r.content->size() <= text_limit_) {
-                ins.text(6, *r.content);
-                r.empty_text = r.content->isEmpty();
-            } else {
-                ins.null(6);
-            }
-            ins.text(7, r.codeset);
-            ins.text(8, created_at);
+            bind_row(ins, r, created_at);
             ins.step();
             ins.reset();
             if (!w_.build_index)
