@@ -384,6 +384,13 @@ public:
 
     void report_scanned() { report_({JobPhase::Scanned, count(), 0, 0, QString()}); }
 
+    // The index is made beside the writing of the rows; it stops when they
+    // are not written.
+    struct StopIndex {
+        FileListBuild& build;
+        ~StopIndex() { build.stop_index(); }
+    };
+
     // Replaces FileList (and empties GrepResult) in one transaction; false
     // when cancelled (nothing changed then), with `cancelled_at` the rows
     // gone through.
@@ -394,12 +401,7 @@ public:
         const qsizetype total = count();
         auto conn = open_conn(w_.db_path);
         std::string list_stamp;
-        // The index is made beside the writing of the rows; it stops when
-        // they are not written.
-        struct StopIndex {
-            FileListBuild& build;
-            ~StopIndex() { build.stop_index(); }
-        } stop_index{*this};
+        StopIndex stop_index{*this};
         if (w_.build_index)
             conn->exec("PRAGMA wal_autocheckpoint=0");  // write_index copies the pages
         conn->exec("BEGIN");
@@ -474,10 +476,7 @@ public:
         const qsizetype total = count();
         auto conn = open_conn(w_.db_path);
         std::string list_stamp;
-        struct StopIndex {
-            FileListBuild& build;
-            ~StopIndex() { build.stop_index(); }
-        } stop_index{*this};
+        StopIndex stop_index{*this};
         if (w_.build_index)
             conn->exec("PRAGMA wal_autocheckpoint=0");  // write_index copies the pages
         conn->exec("BEGIN");
