@@ -564,6 +564,17 @@ void TestOffice::xls_formula_results()
                                    "F\u00f6rmeln:D1\tTrue\nF\u00f6rmeln:A2\thello 世界!\nF\u00f6rmeln:D3\tFalse"));
     QCOMPARE(hits_text(grep_xls(path, "界!", false), "xls"), QStringLiteral("F\u00f6rmeln:A2=hello 世界!"));
 
+    // A cell far beyond the sheet's dimensions (a damaged file: BIFF8 has 256
+    // columns) is read after the others, without visiting the billions of
+    // empty cells in between.
+    QByteArray far = formula_workbook();
+    far.insert(far.size() - 4, formula(65535, 65535, 15, number_result(7.0)));
+    write_bytes(path, make_compound_file("Workbook", far));
+    const std::optional<QString> far_text = extract_xls_content(path);
+    QVERIFY(far_text);
+    QVERIFY2(far_text->startsWith(*text + QLatin1Char('\n')), qPrintable(*far_text));
+    QVERIFY2(far_text->endsWith(QStringLiteral("65536\t7.0")), qPrintable(*far_text));
+
     // A sheet name longer than its record: a damaged workbook, not read.
     QByteArray broken = formula_workbook();
     const qsizetype name_at = broken.indexOf("F\xF6rmeln");
@@ -981,6 +992,9 @@ void TestOffice::damaged_files_data()
     // A directory entry whose name length overruns its field: FreeXL would
     // read past its own buffer converting it (seen by the sanitizers).
     QTest::newRow("directory name too long .xls") << "xls" << fixture_path("office/damaged_directory_name.xls");
+    // The root entry declares a 2 GB stream in a 6 KB file: FreeXL would
+    // allocate it before reading a byte.
+    QTest::newRow("stream longer than the file .xls") << "xls" << fixture_path("office/stream_longer_than_file.xls");
 }
 
 void TestOffice::damaged_files()

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <QByteArrayView>
@@ -102,6 +103,16 @@ std::optional<CellDateTime> parse_freexl_datetime(const QString& text, int type)
 
 using CellKey = std::pair<int, int>;  // row, col
 using SheetExtras = std::map<CellKey, CellValue>;
+
+// What the record walk learns of a workbook's worksheets, by sheet name.
+struct BiffSheets {
+    std::map<QString, SheetExtras> extras;
+    // Every cell position a record of the sheet names, sorted, for each sheet
+    // of that name in workbook order. FreeXL can only be asked cell by cell
+    // over the sheet's declared dimensions, which a damaged or sparse file
+    // makes billions of cells wide; these are the only cells worth asking.
+    std::map<QString, std::vector<std::vector<CellKey>>> cells;
+};
 
 quint16 u16(QByteArrayView d, qsizetype at)
 {
@@ -316,7 +327,8 @@ bool sst_fits(const std::vector<QByteArrayView>& segs)
 }
 
 // Whether every entry of the compound file's directory names itself within
-// its 64-byte name field. FreeXL converts a directory name with the length
+// its 64-byte name field and declares no stream longer than the file.
+// FreeXL converts a directory name with the length
 // the entry declares, reading past its own buffer when that length is too
 // big; libgsf, which read the stream before, tolerates such an entry.
 bool compound_directory_sane(const QString& path)
@@ -379,9 +391,21 @@ bool compound_directory_sane(const QString& path)
     for (qint64 guard = 0; dir <= LAST_SECTOR; ++guard) {
         if (guard > sectors || !read_sector(dir, buf))
             return false;
-        for (qint64 e = 0; e + 128 <= sector; e += 128)
+        for (qint64 e = 0; e + 128 <= sector; e += 128) {
             if (u16(buf, e + 0x40) > 64)
                 return false;
+            // A stream (2) or the root's mini stream (5) lies inside the
+            // file, so it is never longer than the file. FreeXL allocates
+            // the size it declares up front: a few bytes could ask for
+            // gigabytes. Version 3 files leave the high half undefined.
+            const quint8 type = static_cast<quint8>(buf[e + 0x42]);
+            if (type == 2 || type == 5) {
+                const qint64 size = shift == 9 ? qint64{le32(buf, e + 0x78)}
+                                               : qint64{le32(buf, e + 0x78)} | qint64{le32(buf, e + 0x7C)} << 32;
+                if (size < 0 || size > file_size)
+                    return false;
+            }
+        }
         if (dir >= fat.size())
             return false;
         dir = fat[dir];
@@ -452,15 +476,16 @@ bool biff_stream_sane(QByteArrayView stream)
 // itself and gets the corners wrong (serial 60 as the 1900-02-29 that never
 // was, serial 0 of the 1904 system as 1904-01-02), and keeps no time under a
 // date-only format: dates are converted here as in the .xlsx reader.
-std::map<QString, SheetExtras> read_biff_extras(QByteArrayView stream)
+BiffSheets read_biff_sheets(QByteArrayView stream)
 {
-    std::map<QString, SheetExtras> out;
+    BiffSheets sheets_out;
+    std::map<QString, SheetExtras>& out = sheets_out.extras;
 
     // Workbook globals: BIFF8 only, not encrypted; sheets, date system, formats.
     BiffCursor cur(stream, 0);
     BiffRecord rec;
     if (!cur.next(rec) || rec.type != REC_BOF || rec.data.size() < 4 || u16(rec.data, 0) != 0x0600)
-        return out;
+        return sheets_out;
     struct Sheet {
         QString name;
         quint32 pos;
@@ -473,7 +498,7 @@ std::map<QString, SheetExtras> read_biff_extras(QByteArrayView stream)
         const QByteArrayView d = rec.data;
         switch (rec.type) {
         case REC_FILEPASS:
-            return out;
+            return sheets_out;
         case REC_DATEMODE:
             if (d.size() >= 2)
                 date1904 = u16(d, 0) == 1;
@@ -507,9 +532,11 @@ std::map<QString, SheetExtras> read_biff_extras(QByteArrayView stream)
     };
 
     for (const Sheet& sheet : sheets) {
-        if (out.count(sheet.name))
-            continue;  // names are unique in a sound workbook; keep the first
-        SheetExtras& cells = out[sheet.name];
+        std::vector<CellKey>& occupied = sheets_out.cells[sheet.name].emplace_back();
+        // Names are unique in a sound workbook; the extras keep the first.
+        const bool first_of_name = !out.count(sheet.name);
+        SheetExtras scratch;
+        SheetExtras& cells = first_of_name ? out[sheet.name] : scratch;
         BiffCursor sc(stream, static_cast<qsizetype>(sheet.pos));
         if (!sc.next(rec) || rec.type != REC_BOF)
             continue;
@@ -523,6 +550,24 @@ std::map<QString, SheetExtras> read_biff_extras(QByteArrayView stream)
             if (rec.type == REC_EOF) {
                 --depth;
                 continue;
+            }
+            // Any record that names a cell, in any BIFF version and at any
+            // depth: a position too many costs one lookup, one too few loses
+            // a value.
+            if (d.size() >= 4) {
+                switch (rec.type) {
+                case 0x0002: case 0x0003: case 0x0004: case 0x0005: case REC_FORMULA:  // BIFF2 cells
+                case REC_NUMBER: case 0x0204: case REC_BOOLERR: case 0x0206: case 0x0406:
+                case REC_RK: case 0x00D6: case 0x00FD:
+                    occupied.emplace_back(u16(d, 0), u16(d, 2));
+                    break;
+                case REC_MULRK:
+                    for (qsizetype o = 4, col = u16(d, 2); o + 6 <= d.size() - 2; o += 6, ++col)
+                        occupied.emplace_back(u16(d, 0), static_cast<int>(col));
+                    break;
+                default:
+                    break;
+                }
             }
             if (depth != 1 || d.size() < 8)
                 continue;
@@ -587,8 +632,10 @@ std::map<QString, SheetExtras> read_biff_extras(QByteArrayView stream)
                 }
             }
         }
+        std::sort(occupied.begin(), occupied.end());
+        occupied.erase(std::unique(occupied.begin(), occupied.end()), occupied.end());
     }
-    return out;
+    return sheets_out;
 }
 
 }  // namespace
@@ -600,7 +647,7 @@ bool xls_reader_available()
 
 ReadStatus read_xls_cells(const QString& path, const CellVisitor& visit)
 {
-    std::map<QString, SheetExtras> extras;
+    BiffSheets biff;
     if (!compound_directory_sane(path))
         return ReadStatus::OpenFailed;
     if (compound_reader_available()) {
@@ -611,7 +658,7 @@ ReadStatus read_xls_cells(const QString& path, const CellVisitor& visit)
             path, {QStringLiteral("Workbook"), QStringLiteral("WORKBOOK"), QStringLiteral("Book")}, MAX_XLS_STREAM_BYTES);
         if (!stream || !biff_stream_sane(*stream))
             return ReadStatus::OpenFailed;
-        extras = read_biff_extras(*stream);
+        biff = read_biff_sheets(*stream);
     }
     XlsHandle h;
     const QByteArray native = QFile::encodeName(path);
@@ -620,6 +667,7 @@ ReadStatus read_xls_cells(const QString& path, const CellVisitor& visit)
     unsigned int sheet_count = 0;
     if (freexl_get_info(h.handle_, FREEXL_BIFF_SHEET_COUNT, &sheet_count) != FREEXL_OK)
         return ReadStatus::OpenFailed;
+    std::map<QString, size_t> name_seen;
     for (unsigned int s = 0; s < sheet_count && s <= 0xFFFFu; ++s) {
         const auto index = static_cast<unsigned short>(s);
         const char* raw_name = nullptr;
@@ -633,59 +681,77 @@ ReadStatus read_xls_cells(const QString& path, const CellVisitor& visit)
         if (freexl_worksheet_dimensions(h.handle_, &rows, &cols) != FREEXL_OK)
             return ReadStatus::Failed;
         static const SheetExtras no_extras;
-        const auto found = extras.find(name);
-        const SheetExtras& sheet_extras = found != extras.end() ? found->second : no_extras;
-        unsigned int all_rows = rows;
-        unsigned int all_cols = cols;
-        for (const auto& [key, value] : sheet_extras) {
-            all_rows = std::max(all_rows, static_cast<unsigned int>(key.first) + 1);
-            all_cols = std::max(all_cols, static_cast<unsigned int>(key.second) + 1);
+        const auto found = biff.extras.find(name);
+        const SheetExtras& sheet_extras = found != biff.extras.end() ? found->second : no_extras;
+        const std::vector<CellKey>* known = nullptr;
+        if (const auto it = biff.cells.find(name); it != biff.cells.end()) {
+            const size_t nth = name_seen[name]++;
+            if (nth < it->second.size())
+                known = &it->second[nth];
         }
-        for (unsigned int row = 0; row < all_rows; ++row) {
-            for (unsigned int col = 0; col < all_cols; ++col) {
-                FreeXL_CellValue v;
-                v.type = FREEXL_CELL_NULL;
-                if (row < rows && col < cols
-                    && freexl_get_cell_value(h.handle_, row, static_cast<unsigned short>(col), &v) != FREEXL_OK)
-                    return ReadStatus::Failed;
-                CellValue value;
-                switch (v.type) {
-                case FREEXL_CELL_INT:
-                    value = static_cast<long long>(v.value.int_value);
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    value = v.value.double_value;
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                    if (v.value.text_value && *v.value.text_value)
-                        value = QString::fromUtf8(v.value.text_value);
-                    break;
-                case FREEXL_CELL_DATE:
-                case FREEXL_CELL_DATETIME:
-                case FREEXL_CELL_TIME:
-                    if (v.value.text_value) {
-                        const QString text = QString::fromUtf8(v.value.text_value);
-                        if (const auto dt = parse_freexl_datetime(text, v.type))
-                            value = *dt;
-                        else if (!text.isEmpty())
-                            value = text;
-                    }
-                    break;
-                default:
-                    break;
+
+        auto visit_cell = [&](unsigned int row, unsigned int col) -> std::optional<ReadStatus> {
+            FreeXL_CellValue v;
+            v.type = FREEXL_CELL_NULL;
+            if (row < rows && col < cols
+                && freexl_get_cell_value(h.handle_, row, static_cast<unsigned short>(col), &v) != FREEXL_OK)
+                return ReadStatus::Failed;
+            CellValue value;
+            switch (v.type) {
+            case FREEXL_CELL_INT:
+                value = static_cast<long long>(v.value.int_value);
+                break;
+            case FREEXL_CELL_DOUBLE:
+                value = v.value.double_value;
+                break;
+            case FREEXL_CELL_TEXT:
+            case FREEXL_CELL_SST_TEXT:
+                if (v.value.text_value && *v.value.text_value)
+                    value = QString::fromUtf8(v.value.text_value);
+                break;
+            case FREEXL_CELL_DATE:
+            case FREEXL_CELL_DATETIME:
+            case FREEXL_CELL_TIME:
+                if (v.value.text_value) {
+                    const QString text = QString::fromUtf8(v.value.text_value);
+                    if (const auto dt = parse_freexl_datetime(text, v.type))
+                        value = *dt;
+                    else if (!text.isEmpty())
+                        value = text;
                 }
-                // FreeXL gives a boolean cell as the number 0 or 1 and skips
-                // formula cells: the stream's own record is the better value.
-                if (!sheet_extras.empty()) {
-                    const auto it = sheet_extras.find({static_cast<int>(row), static_cast<int>(col)});
-                    if (it != sheet_extras.end())
-                        value = it->second;
-                }
-                if (std::holds_alternative<std::monostate>(value))
-                    continue;
-                if (!visit(name, static_cast<int>(row), static_cast<int>(col), value))
-                    return ReadStatus::Done;
+                break;
+            default:
+                break;
+            }
+            // FreeXL gives a boolean cell as the number 0 or 1 and skips
+            // formula cells: the stream's own record is the better value.
+            if (!sheet_extras.empty()) {
+                const auto it = sheet_extras.find({static_cast<int>(row), static_cast<int>(col)});
+                if (it != sheet_extras.end())
+                    value = it->second;
+            }
+            if (std::holds_alternative<std::monostate>(value))
+                return std::nullopt;
+            if (!visit(name, static_cast<int>(row), static_cast<int>(col), value))
+                return ReadStatus::Done;
+            return std::nullopt;
+        };
+
+        if (known) {
+            // The cells the records name, in row-major order: the same visits
+            // as the full grid below, without the empty cells between them.
+            for (const auto& [row, col] : *known) {
+                if (const auto end = visit_cell(static_cast<unsigned int>(row), static_cast<unsigned int>(col)))
+                    return *end;
+            }
+            continue;
+        }
+        // The record walk does not know this sheet (no compound-file reader,
+        // or a workbook older than BIFF8): every cell of its dimensions.
+        for (unsigned int row = 0; row < rows; ++row) {
+            for (unsigned int col = 0; col < cols; ++col) {
+                if (const auto end = visit_cell(row, col))
+                    return *end;
             }
         }
     }
