@@ -260,6 +260,118 @@ be decided (a pattern that backtracks without end there; hits may be missing),
 second signal ends at once).
 </translation>
     </message>
+    <message>
+        <source>不明なオプションです: %1</source>
+        <translation>unknown option &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>不明なオプションです: --%1</source>
+        <translation>unknown option &apos;--%1&apos;</translation>
+    </message>
+    <message>
+        <source>オプション --%1 には値が必要です</source>
+        <translation>option &apos;--%1&apos; needs a value</translation>
+    </message>
+    <message>
+        <source>オプション --%1 は値を取りません</source>
+        <translation>option &apos;--%1&apos; takes no value</translation>
+    </message>
+    <message>
+        <source>--%2 の値 &apos;%1&apos; が正しくありません (ROOT_ID:GREP_ID の形で指定してください。例: 1:2)</source>
+        <translation>invalid value &apos;%1&apos; for --%2 (expected ROOT_ID:GREP_ID, for example 1:2)</translation>
+    </message>
+    <message>
+        <source>--db にはファイル名を指定してください</source>
+        <translation>--db needs a file name</translation>
+    </message>
+    <message>
+        <source>データベース %1 を開けません: %2</source>
+        <translation>cannot open the database %1: %2</translation>
+    </message>
+    <message>
+        <source>データベースが見つかりません: %1</source>
+        <translation>database not found: %1</translation>
+    </message>
+    <message>
+        <source>%1 はTrawlexのデータベースではありません (FileListとGrepResultの表がありません)。データベースを作成するのは filelist だけです</source>
+        <translation>%1 is not a Trawlex database (it has no FileList and GrepResult tables); only filelist creates one</translation>
+    </message>
+    <message>
+        <source>--key %1:%2: データベースにGrep結果 %3 がありません</source>
+        <translation>--key %1:%2: the database holds no grep result %3</translation>
+    </message>
+    <message>
+        <source>export には filelist か grep を指定してください</source>
+        <translation>export needs &apos;filelist&apos; or &apos;grep&apos;</translation>
+    </message>
+    <message>
+        <source>不明な出力対象です: %1 (filelist か grep を指定してください)</source>
+        <translation>unknown export &apos;%1&apos; (use &apos;filelist&apos; or &apos;grep&apos;)</translation>
+    </message>
+    <message>
+        <source>export %1 には出力ファイル (OUT.csv) を1つ指定してください</source>
+        <translation>export %1 needs one output file (OUT.csv)</translation>
+    </message>
+    <message>
+        <source>--%2 の日付 &apos;%1&apos; が正しくありません (YYYY-MM-DD の形で指定してください)</source>
+        <translation>invalid date &apos;%1&apos; for --%2 (expected YYYY-MM-DD)</translation>
+    </message>
+    <message>
+        <source>フォルダを指定しない --refresh は保存されたフォルダと条件を使います。--%1 を使うにはフォルダも指定してください</source>
+        <translation>--refresh without folders takes the stored folders and options; give the folders too to use --%1</translation>
+    </message>
+    <message>
+        <source>前回の作成時のフォルダと条件が保存されていません。フォルダを指定して作成してください</source>
+        <translation>The folders and options of the last build are not stored. Give the folders to build the FileList</translation>
+    </message>
+    <message>
+        <source>--include と --exclude は同時に指定できません</source>
+        <translation>--include and --exclude cannot be used together</translation>
+    </message>
+    <message>
+        <source>--modified-since と --modified-until は同時に指定できません</source>
+        <translation>--modified-since and --modified-until cannot be used together</translation>
+    </message>
+    <message>
+        <source>--path-regex には --path-filter が必要です</source>
+        <translation>--path-regex needs --path-filter</translation>
+    </message>
+    <message>
+        <source>grep には検索文字列を1つ指定してください (空白を含む文字列は引用符で囲んでください)</source>
+        <translation>grep takes one search text (quote a text with spaces)</translation>
+    </message>
+    <message>
+        <source>--narrow %1:%2: 絞り込むGrep結果 %3 がデータベースにありません</source>
+        <translation>--narrow %1:%2: the database holds no grep result %3 to narrow</translation>
+    </message>
+    <message>
+        <source>show は引数を取りません</source>
+        <translation>show takes no arguments</translation>
+    </message>
+    <message>
+        <source>--color の値 &apos;%1&apos; が正しくありません (auto, always, never のいずれかを指定してください)</source>
+        <translation>invalid value &apos;%1&apos; for --color (use auto, always or never)</translation>
+    </message>
+    <message>
+        <source>データベースにGrep結果がありません</source>
+        <translation>the database holds no grep result</translation>
+    </message>
+    <message>
+        <source>stats は引数を取りません</source>
+        <translation>stats takes no arguments</translation>
+    </message>
+    <message>
+        <source>コマンドが指定されていません</source>
+        <translation>no command given</translation>
+    </message>
+    <message>
+        <source>不明なコマンドです: %1</source>
+        <translation>unknown command &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>詳しくは &apos;trawlex-cli --help&apos; を実行してください。</source>
+        <translation>Try &apos;trawlex-cli --help&apos; for more information.</translation>
+    </message>
 </context>
 <context>
     <name>Database</name>

@@ -45,7 +45,7 @@ ParsedArgs parse_args(const QStringList& args, const std::map<QString, bool>& kn
             continue;
         }
         if (!arg.startsWith(QLatin1String("--")))
-            throw UsageError{s("unknown option '%1'").arg(arg)};
+            throw UsageError{Cli::tr("不明なオプションです: %1").arg(arg)};
         QString name = arg.mid(2);
         std::optional<QString> inline_value;
         const qsizetype eq = name.indexOf(QLatin1Char('='));
@@ -55,18 +55,18 @@ ParsedArgs parse_args(const QStringList& args, const std::map<QString, bool>& kn
         }
         const auto it = known.find(name);
         if (it == known.end())
-            throw UsageError{s("unknown option '--%1'").arg(name)};
+            throw UsageError{Cli::tr("不明なオプションです: --%1").arg(name)};
         if (it->second) {
             if (inline_value) {
                 out.values[name] = *inline_value;
             } else {
                 if (i + 1 >= args.size())
-                    throw UsageError{s("option '--%1' needs a value").arg(name)};
+                    throw UsageError{Cli::tr("オプション --%1 には値が必要です").arg(name)};
                 out.values[name] = args[++i];
             }
         } else {
             if (inline_value)
-                throw UsageError{s("option '--%1' takes no value").arg(name)};
+                throw UsageError{Cli::tr("オプション --%1 は値を取りません").arg(name)};
             out.flags.insert(name);
         }
     }
@@ -85,7 +85,7 @@ std::pair<long long, long long> parse_key(const QString& option, const QString& 
         if (ok_root && ok_grep && root >= 1 && grep >= 1)
             return {root, grep};
     }
-    throw UsageError{s("invalid value '%1' for --%2 (expected ROOT_ID:GREP_ID, for example 1:2)")
+    throw UsageError{Cli::tr("--%2 の値 '%1' が正しくありません (ROOT_ID:GREP_ID の形で指定してください。例: 1:2)")
                          .arg(text, option)};
 }
 
@@ -97,13 +97,13 @@ QString db_path_of(const ParsedArgs& args)
 {
     const QString path = args.value(QStringLiteral("db")).value_or(files_path(DEFAULT_DB_PATH));
     if (path.isEmpty())
-        throw UsageError{s("--db needs a file name")};
+        throw UsageError{Cli::tr("--db にはファイル名を指定してください")};
     return path;
 }
 
 Failure cannot_open(const QString& path, const std::exception& e)
 {
-    return Failure{s("cannot open the database %1: %2").arg(path, QString::fromUtf8(e.what()))};
+    return Failure{Cli::tr("データベース %1 を開けません: %2").arg(path, QString::fromUtf8(e.what()))};
 }
 
 void create_or_migrate(const QString& path)
@@ -121,7 +121,7 @@ QString open_db(const ParsedArgs& args, bool must_exist)
 {
     const QString path = db_path_of(args);
     if (must_exist && !QFileInfo(path).isFile())
-        throw Failure{s("database not found: %1").arg(path)};
+        throw Failure{Cli::tr("データベースが見つかりません: %1").arg(path)};
     create_or_migrate(path);
     return path;
 }
@@ -130,9 +130,9 @@ ExistingDb open_existing_db(const ParsedArgs& args, bool migrate)
 {
     const QString path = db_path_of(args);
     if (!QFileInfo(path).isFile())
-        throw Failure{s("database not found: %1").arg(path)};
-    const QString not_ours = s("%1 is not a Trawlex database (it has no FileList and GrepResult tables); "
-                               "only filelist creates one").arg(path);
+        throw Failure{Cli::tr("データベースが見つかりません: %1").arg(path)};
+    const QString not_ours = Cli::tr("%1 はTrawlexのデータベースではありません (FileListとGrepResultの表がありません)。"
+                                     "データベースを作成するのは filelist だけです").arg(path);
     if (migrate && QFileInfo(path).isWritable() && QFileInfo(QFileInfo(path).absolutePath()).isWritable()) {
         // One connection checks the file and brings it up to date; it writes
         // nothing to a file that is not ours.
@@ -180,7 +180,7 @@ long long generation_rows(const QString& db_path, long long root_id, long long g
 void require_grep_result(const QString& db_path, const std::pair<long long, long long>& key)
 {
     if (generation_rows(db_path, key.first, key.second) == 0)
-        throw UsageError{s("--key %1:%2: the database holds no grep result %3")
+        throw UsageError{Cli::tr("--key %1:%2: データベースにGrep結果 %3 がありません")
                              .arg(key.first)
                              .arg(key.second)
                              .arg(grep_tab_label(key.first, key.second, QString(), false))};

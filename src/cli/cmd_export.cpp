@@ -22,17 +22,17 @@ namespace trawlex::cli {
 int cmd_export(const QStringList& argv)
 {
     if (argv.isEmpty())
-        throw UsageError{s("export needs 'filelist' or 'grep'")};
+        throw UsageError{Cli::tr("export には filelist か grep を指定してください")};
     const QString what = argv[0];
     const QStringList rest = argv.mid(1);
     std::map<QString, bool> known = {{QStringLiteral("db"), true}};
     if (what == QLatin1String("grep"))
         known[QStringLiteral("key")] = true;
     else if (what != QLatin1String("filelist"))
-        throw UsageError{s("unknown export '%1' (use 'filelist' or 'grep')").arg(what)};
+        throw UsageError{Cli::tr("不明な出力対象です: %1 (filelist か grep を指定してください)").arg(what)};
     const ParsedArgs args = parse_args(rest, known);
     if (args.positional.size() != 1 || args.positional[0].isEmpty())
-        throw UsageError{s("export %1 needs one output file (OUT.csv)").arg(what)};
+        throw UsageError{Cli::tr("export %1 には出力ファイル (OUT.csv) を1つ指定してください").arg(what)};
     const QString out = args.positional[0];
     std::optional<std::pair<long long, long long>> key;
     if (const auto k = args.value(QStringLiteral("key")))

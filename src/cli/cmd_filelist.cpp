@@ -51,7 +51,7 @@ QDate read_date(const QString& option, const QString& text)
 {
     const QDate date = QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"));
     if (!date.isValid())
-        throw UsageError{s("invalid date '%1' for --%2 (expected YYYY-MM-DD)").arg(text, option)};
+        throw UsageError{Cli::tr("--%2 の日付 '%1' が正しくありません (YYYY-MM-DD の形で指定してください)").arg(text, option)};
     return date;
 }
 
@@ -92,14 +92,14 @@ int refresh_stored(const ParsedArgs& args)
 {
     for (const auto& [name, value] : args.values) {
         if (name != QLatin1String("db"))
-            throw UsageError{s("--refresh without folders takes the stored folders and options; "
-                               "give the folders too to use --%1").arg(name)};
+            throw UsageError{Cli::tr("フォルダを指定しない --refresh は保存されたフォルダと条件を使います。"
+                                     "--%1 を使うにはフォルダも指定してください").arg(name)};
     }
     for (const QString& flag : args.flags) {
         if (flag != QLatin1String("refresh") && flag != QLatin1String("verbose")
             && flag != QLatin1String("no-index"))
-            throw UsageError{s("--refresh without folders takes the stored folders and options; "
-                               "give the folders too to use --%1").arg(flag)};
+            throw UsageError{Cli::tr("フォルダを指定しない --refresh は保存されたフォルダと条件を使います。"
+                                     "--%1 を使うにはフォルダも指定してください").arg(flag)};
     }
     const QString db_path = open_db(args, false);
     std::optional<FileListParams> stored;
@@ -108,8 +108,8 @@ int refresh_stored(const ParsedArgs& args)
         stored = stored_filelist_source(*conn);
     }
     if (!stored)
-        throw UsageError{s("前回の作成時のフォルダと条件が保存されていません。"
-                           "フォルダを指定して作成してください")};
+        throw UsageError{Cli::tr("前回の作成時のフォルダと条件が保存されていません。"
+                                 "フォルダを指定して作成してください")};
     FileListParams p = std::move(*stored);
     p.db_path = db_path;
     p.refresh = true;
@@ -150,14 +150,14 @@ int cmd_filelist(const QStringList& argv)
     const std::optional<QString> include_text = args.value(QStringLiteral("include"));
     const std::optional<QString> exclude_text = args.value(QStringLiteral("exclude"));
     if (include_text && exclude_text)
-        throw UsageError{s("--include and --exclude cannot be used together")};
+        throw UsageError{Cli::tr("--include と --exclude は同時に指定できません")};
     const std::optional<QString> since = args.value(QStringLiteral("modified-since"));
     const std::optional<QString> until = args.value(QStringLiteral("modified-until"));
     if (since && until)
-        throw UsageError{s("--modified-since and --modified-until cannot be used together")};
+        throw UsageError{Cli::tr("--modified-since と --modified-until は同時に指定できません")};
     const std::optional<QString> path_filter = args.value(QStringLiteral("path-filter"));
     if (args.has(QStringLiteral("path-regex")) && !path_filter)
-        throw UsageError{s("--path-regex needs --path-filter")};
+        throw UsageError{Cli::tr("--path-regex には --path-filter が必要です")};
 
     // The options over the state of a new database, read as the window reads
     // its widgets.

@@ -36,7 +36,7 @@ int cmd_grep(const QStringList& argv)
         {QStringLiteral("show"), false},
     });
     if (args.positional.size() > 1)
-        throw UsageError{s("grep takes one search text (quote a text with spaces)")};
+        throw UsageError{Cli::tr("grep には検索文字列を1つ指定してください (空白を含む文字列は引用符で囲んでください)")};
     // The options over the state of a new database, read as the window reads
     // its widgets.
     WindowState state;
@@ -70,7 +70,7 @@ int cmd_grep(const QStringList& argv)
     if (narrow) {
         const auto [root_id, grep_id] = *narrow;
         if (generation_rows(db.path, root_id, grep_id) == 0)
-            throw UsageError{s("--narrow %1:%2: the database holds no grep result %3 to narrow")
+            throw UsageError{Cli::tr("--narrow %1:%2: 絞り込むGrep結果 %3 がデータベースにありません")
                                  .arg(root_id)
                                  .arg(grep_id)
                                  .arg(grep_tab_label(root_id, grep_id, QString(), false))};

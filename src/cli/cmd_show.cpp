@@ -121,12 +121,12 @@ int cmd_show(const QStringList& argv)
                                               {QStringLiteral("json"), false},
                                               {QStringLiteral("color"), true}});
     if (!args.positional.isEmpty())
-        throw UsageError{s("show takes no arguments")};
+        throw UsageError{Cli::tr("show は引数を取りません")};
     ShowOptions options;
     options.json = args.has(QStringLiteral("json"));
     const QString colour = args.value(QStringLiteral("color")).value_or(QStringLiteral("auto"));
     if (colour != QLatin1String("auto") && colour != QLatin1String("always") && colour != QLatin1String("never"))
-        throw UsageError{s("invalid value '%1' for --color (use auto, always or never)").arg(colour)};
+        throw UsageError{Cli::tr("--color の値 '%1' が正しくありません (auto, always, never のいずれかを指定してください)").arg(colour)};
     options.colour = !options.json && colour_wanted(colour);
     std::optional<std::pair<long long, long long>> key;
     if (const auto k = args.value(QStringLiteral("key")))
@@ -140,7 +140,7 @@ int cmd_show(const QStringList& argv)
         if (!key) {
             const std::optional<LastHit> last = read_last_hit(*conn);
             if (!last || !last->key)
-                throw Failure{s("the database holds no grep result")};
+                throw Failure{Cli::tr("データベースにGrep結果がありません")};
             key = last->key;
         }
         print_generation(*conn, *key, options);

@@ -22,7 +22,7 @@ int cmd_stats(const QStringList& argv)
 {
     const ParsedArgs args = parse_args(argv, {{QStringLiteral("db"), true}});
     if (!args.positional.isEmpty())
-        throw UsageError{s("stats takes no arguments")};
+        throw UsageError{Cli::tr("stats は引数を取りません")};
     const ExistingDb db = open_existing_db(args, false);
     try {
         const StoreTotals t = read_store_totals(*open_read_conn(db.path));

@@ -114,7 +114,7 @@ const char* const USAGE_TEXT = QT_TRANSLATE_NOOP(
 int dispatch(const QStringList& args)
 {
     if (args.isEmpty())
-        throw UsageError{s("no command given")};
+        throw UsageError{Cli::tr("コマンドが指定されていません")};
     // --help counts wherever it stands as an option, not after "--" ("grep -- -h").
     for (const QString& arg : args) {
         if (arg == QLatin1String("--"))
@@ -128,7 +128,7 @@ int dispatch(const QStringList& args)
     // The files folder is chosen before the command, once, as the window does.
     const qsizetype first = args[0] == DATA_FOLDER_OPTION ? 1 : 0;
     if (first >= args.size())
-        throw UsageError{s("no command given")};
+        throw UsageError{Cli::tr("コマンドが指定されていません")};
     if (first == 1)
         use_files_folder(choose_files_folder(true, QProcessEnvironment::systemEnvironment()));
     const QString command = args[first];
@@ -143,7 +143,7 @@ int dispatch(const QStringList& args)
         return cmd_stats(rest);
     if (command == QLatin1String("show"))
         return cmd_show(rest);
-    throw UsageError{s("unknown command '%1'").arg(command)};
+    throw UsageError{Cli::tr("不明なコマンドです: %1").arg(command)};
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ int main(int argc, char** argv)
         return dispatch(QCoreApplication::arguments().mid(1));
     } catch (const UsageError& e) {
         put_line(stderr, s("trawlex-cli: ") + e.message);
-        put_line(stderr, s("Try 'trawlex-cli --help' for more information."));
+        put_line(stderr, Cli::tr("詳しくは 'trawlex-cli --help' を実行してください。"));
         return EXIT_USAGE;
     } catch (const Failure& e) {
         put_line(stderr, s("trawlex-cli: ") + e.message);

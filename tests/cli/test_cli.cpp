@@ -545,8 +545,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         const QString missing = QStringLiteral("/no/such/folder");
-        QTest::newRow("no command") << QStringList{} << "no command";
-        QTest::newRow("unknown command") << QStringList{"scan"} << "unknown command";
+        QTest::newRow("no command") << QStringList{} << "コマンドが指定されていません";
+        QTest::newRow("unknown command") << QStringList{"scan"} << "不明なコマンドです: scan";
         QTest::newRow("unknown option") << QStringList{"filelist", "--fast", "TREE"} << "--fast";
         QTest::newRow("value missing") << QStringList{"filelist", "TREE", "--include"} << "--include";
         QTest::newRow("include and exclude")
@@ -734,6 +734,14 @@ private Q_SLOTS:
         static const QRegularExpression kana(QStringLiteral("[\\x{3040}-\\x{30ff}]"));
         QCOMPARE(r.out.contains(kana), japanese);
 
+        // So do its errors.
+        const CliRun wrong = run_cli(work_, {QStringLiteral("scan")}, cli_env(lang));
+        QCOMPARE(wrong.code, 2);
+        QCOMPARE(wrong.err, japanese ? QStringLiteral("trawlex-cli: 不明なコマンドです: scan\n"
+                                                      "詳しくは 'trawlex-cli --help' を実行してください。\n")
+                                     : QStringLiteral("trawlex-cli: unknown command 'scan'\n"
+                                                      "Try 'trawlex-cli --help' for more information.\n"));
+
         const CliRun other = run_cli(work_, {QStringLiteral("--help")},
                                      cli_env(japanese ? QStringLiteral("en_US.UTF-8") : QStringLiteral("ja_JP.UTF-8")));
         const QStringList other_lines = other.out.split(QLatin1Char('\n'));
@@ -778,12 +786,12 @@ private Q_SLOTS:
         // Without the option the same command works in the working folder.
         r = run_cli(cwd, {QStringLiteral("stats")}, env);
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains(QStringLiteral("database not found: trawlex.db")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("データベースが見つかりません: trawlex.db")), qPrintable(r.err));
         // An explicit --db is a name in the working folder.
         r = run_cli(cwd, {QStringLiteral("--data-folder"), QStringLiteral("stats"), QStringLiteral("--db"),
                           QStringLiteral("here.db")}, env);
         QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains(QStringLiteral("database not found: here.db")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("データベースが見つかりません: here.db")), qPrintable(r.err));
 
         // A data folder that cannot be made fails, and nothing is written.
         write_bytes(scratch.filePath(QStringLiteral("file")), "x\n");

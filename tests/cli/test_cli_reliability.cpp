@@ -125,8 +125,8 @@ void TestCliReliability::other_files_are_refused_and_unchanged()
     const QString before = footprint(db);
     const CliRun r = run_cli(work_, args + QStringList{"--db", "other.db"});
     QCOMPARE(r.code, 1);
-    QCOMPARE(r.err, QStringLiteral("trawlex-cli: other.db is not a Trawlex database (it has no FileList and "
-                                   "GrepResult tables); only filelist creates one\n"));
+    QCOMPARE(r.err, QStringLiteral("trawlex-cli: other.db はTrawlexのデータベースではありません "
+                                   "(FileListとGrepResultの表がありません)。データベースを作成するのは filelist だけです\n"));
     QCOMPARE(footprint(db), before);
     QVERIFY(!QFileInfo::exists(work_ + "/out.csv"));
 }
@@ -278,9 +278,9 @@ void TestCliReliability::read_only_set_says_so()
     QVERIFY(forbid_writes(work_ + "/ro/set.db", false));
     const QString why = QStringLiteral("読み取り専用のため書き込めません (ファイルまたはフォルダが読み取り専用です)");
     QCOMPARE(grep.code, 1);
-    QVERIFY2(grep.err.contains(QStringLiteral("cannot open the database set.db: ") + why), qPrintable(grep.err));
+    QVERIFY2(grep.err.contains(QStringLiteral("データベース set.db を開けません: ") + why), qPrintable(grep.err));
     QCOMPARE(fresh.code, 1);
-    QVERIFY2(fresh.err.contains(QStringLiteral("cannot open the database new.db: ") + why), qPrintable(fresh.err));
+    QVERIFY2(fresh.err.contains(QStringLiteral("データベース new.db を開けません: ") + why), qPrintable(fresh.err));
     QCOMPARE(stats.code, 0);  // reading needs no write
     QCOMPARE(footprint(work_ + "/ro/set.db"), before);
     QVERIFY(!QFileInfo::exists(work_ + "/ro/new.db"));
@@ -297,7 +297,7 @@ void TestCliReliability::show_prints_hits()
     QCOMPARE(run_cli(dir, {"filelist", "--all-files", "tree"}).code, 0);
     CliRun r = run_cli(dir, {"show"});
     QCOMPARE(r.code, 1);
-    QCOMPARE(r.err, QStringLiteral("trawlex-cli: the database holds no grep result\n"));
+    QCOMPARE(r.err, QStringLiteral("trawlex-cli: データベースにGrep結果がありません\n"));
 
     r = run_cli(dir, {"grep", "--no-path", "--show", "key"});
     QCOMPARE(r.code, 0);
@@ -338,7 +338,7 @@ void TestCliReliability::show_prints_hits()
     QVERIFY2(r.out.contains(dir + QString::fromUtf8("/tree/book.xlsx:Sheet1:A1:Hello 世界\n")), qPrintable(r.out));
     r = run_cli(dir, {"show", "--key", "9:9"});
     QCOMPARE(r.code, 2);
-    QVERIFY(r.err.startsWith(QStringLiteral("trawlex-cli: --key 9:9: the database holds no grep result")));
+    QVERIFY(r.err.startsWith(QStringLiteral("trawlex-cli: --key 9:9: データベースにGrep結果 ")));
 }
 
 QTEST_GUILESS_MAIN(TestCliReliability)
