@@ -33,31 +33,60 @@ QString resource_path(const QString& name)
     return QDir::cleanPath(bin.filePath(QStringLiteral("../share/trawlex/") + name));
 }
 
+// The program's options; --help and --version end the program in process().
+struct Options {
+    QCommandLineParser parser;
+    QCommandLineOption data_folder{DATA_FOLDER_OPTION.mid(2),
+                                   QCoreApplication::translate("main", "preference.json、Trawlex.log、既定の trawlex.db を作業フォルダではなく"
+                                                                       "データフォルダ ($XDG_DATA_HOME/Trawlex) に置きます。")};
+    Options()
+    {
+        parser.setApplicationDescription(
+            QCoreApplication::translate("main", "Trawlex: フォルダ内のファイルを一覧にして全文検索します。"));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(data_folder);
+    }
+};
+
+bool asks_for_text_only(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" || arg == "--version")
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(TRAWLEX_VERSION));
-    // The desktop entry's name: the window is shown with its icon and name.
-    QApplication::setDesktopFileName(QStringLiteral("io.github.trawlex.Trawlex"));
     // The language follows the locale until the settings are read (the
     // files folder depends on the command line): --help speaks it too.
     const QString locale_name = messages_locale_name(QProcessEnvironment::systemEnvironment());
     Language lang = language_of_locale(locale_name);
+    if (asks_for_text_only(argc, argv)) {
+        // Printing the options needs no window system: a terminal without a
+        // display (ssh, a packaging check) gets them too.
+        QCoreApplication text_app(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral(TRAWLEX_VERSION));
+        use_language(text_app, lang);
+        Options options;
+        options.parser.process(text_app);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(TRAWLEX_VERSION));
+    // The desktop entry's name: the window is shown with its icon and name.
+    QApplication::setDesktopFileName(QStringLiteral("io.github.trawlex.Trawlex"));
     use_language(app, lang);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QCoreApplication::translate("main", "Trawlex: フォルダ内のファイルを一覧にして全文検索します。"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption data_folder(
-        DATA_FOLDER_OPTION.mid(2),
-        QCoreApplication::translate("main", "preference.json、Trawlex.log、既定の trawlex.db を作業フォルダではなく"
-                                            "データフォルダ ($XDG_DATA_HOME/Trawlex) に置きます。"));
-    parser.addOption(data_folder);
-    parser.process(app);  // --help, --version and unknown options end here
+    Options options;
+    options.parser.process(app);  // unknown options end here
+    const QCommandLineOption& data_folder = options.data_folder;
+    QCommandLineParser& parser = options.parser;
 
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setFont(window_font(app.font()));
