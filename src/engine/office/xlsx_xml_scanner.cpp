@@ -217,7 +217,8 @@ bool XlsxXmlScanner::validate(const unsigned char* p, size_t n)
 {
     size_t i = 0;
     if (carry_len_ > 0) {
-        while (carry_len_ < carry_need_ && i < n) {
+        // carry_need_ is at most 4; the bound says so to the compiler too.
+        while (carry_len_ < carry_need_ && carry_len_ < static_cast<int>(sizeof carry_) && i < n) {
             if ((p[i] & 0xC0) != 0x80)
                 return false;
             carry_[carry_len_++] = p[i++];
@@ -253,7 +254,7 @@ bool XlsxXmlScanner::validate(const unsigned char* p, size_t n)
         if (i + static_cast<size_t>(len) > n) {
             carry_need_ = len;
             carry_len_ = 0;
-            while (i < n)
+            while (i < n && carry_len_ < static_cast<int>(sizeof carry_))  // fewer than len bytes
                 carry_[carry_len_++] = p[i++];
             // What is there so far must already fit a sequence.
             for (int k = 1; k < carry_len_; ++k) {
