@@ -150,6 +150,12 @@ void TestEncoding::detection_data()
     QTest::newRow("iso2022_jp cut in a pair") << hex("1b2442 2422 24") << "iso2022_jp";
     QTest::newRow("iso2022_jp that does not decode") << hex("1b2442 2120 1b2842") << "utf-8-sig";
     QTest::newRow("other escapes") << hex("1b5b 316d 61 1b5b 306d") << "utf-8-sig";
+    // The escapes are found wherever they stand, also after an ESC that
+    // begins none of them and as the sample's last bytes; an escape cut
+    // short by the sample's end is none.
+    QTest::newRow("iso2022_jp after another escape") << hex("1b2842 61 1b2442 2422 1b2842") << "iso2022_jp";
+    QTest::newRow("iso2022_jp escape last") << hex("61 1b2842 1b284a") << "iso2022_jp";
+    QTest::newRow("escape cut at the end") << hex("61 62 1b24") << "utf-8-sig";
     QTest::newRow("detector above threshold")
         << u8("Café crème brûlée, à la façon de ma mère. Les élèves étaient très contents "
               "de la journée passée à la plage.").toLatin1()

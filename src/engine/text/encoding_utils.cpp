@@ -631,6 +631,30 @@ std::optional<QString> utf16_bom_encoding(QByteArrayView sample)
     return std::nullopt;
 }
 
+namespace {
+
+// Whether the sample holds ESC $ @, ESC $ B or ESC ( J. Found from its ESC
+// bytes with memchr: QByteArrayView::contains hashes every byte for a needle
+// this short, and three such passes over each sample took a fifth of a
+// FileList build's CPU time.
+bool has_jis_escape(QByteArrayView sample)
+{
+    const char* p = sample.data();
+    const char* const end = p + sample.size();
+    while (end - p >= 3) {
+        const void* esc = std::memchr(p, 0x1b, static_cast<size_t>(end - p - 2));
+        if (esc == nullptr)
+            return false;
+        p = static_cast<const char*>(esc);
+        if ((p[1] == '$' && (p[2] == '@' || p[2] == 'B')) || (p[1] == '(' && p[2] == 'J'))
+            return true;
+        ++p;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample)
 {
     try {
@@ -660,14 +684,8 @@ std::optional<QString> _guess_encoding_from_bytes(QByteArrayView sample)
         // ISO-2022-JP is 7-bit, so "utf-8-sig" would accept it and its
         // Japanese would be stored as escape sequences that no search text
         // finds. Its escapes into JIS X 0208 or JIS X 0201 Roman name it.
-        static const QByteArrayView jis_escapes[] = {"\x1b$@", "\x1b$B", "\x1b(J"};
-        for (const QByteArrayView escape : jis_escapes) {
-            if (sample.contains(escape)) {
-                if (decodes(QStringLiteral("iso2022_jp")))
-                    return QStringLiteral("iso2022_jp");
-                break;
-            }
-        }
+        if (has_jis_escape(sample) && decodes(QStringLiteral("iso2022_jp")))
+            return QStringLiteral("iso2022_jp");
         for (const QString& name : TRY_ENCODINGS)
             if (decodes(name))
                 return name;
