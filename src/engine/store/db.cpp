@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -58,9 +59,20 @@ const char* journal_mode_pragma(bool network)
     return network ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL";
 }
 
+// Page size of a new file. Large pages keep the stored texts (often tens of
+// kilobytes each) in few pages: the FileList build writes and checkpoints a
+// third fewer bytes and a grep follows short overflow chains.
+constexpr int NEW_FILE_PAGE_SIZE = 65536;
+
 void set_up_conn(SQLite::Database& conn, const QString& path)
 {
     const bool network = on_network_file_system(path);
+    // An empty file takes the new page size before its journal mode is
+    // written into it; afterwards only a VACUUM in rollback mode could change
+    // it, which flushed the new file a dozen times (a tenth of a FileList
+    // build of 10,000 files that starts from no file).
+    if (conn.execAndGet("PRAGMA page_count").getInt64() == 0)
+        conn.exec("PRAGMA page_size=" + std::to_string(NEW_FILE_PAGE_SIZE));
     conn.exec(journal_mode_pragma(network));
     // NORMAL is safe in the write-ahead log only.
     conn.exec(network ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
@@ -251,22 +263,20 @@ std::set<QString> _existing_columns(SQLite::Database& conn, const QString& table
 
 namespace {
 
-// Page size of a new file. Large pages keep the stored texts (often tens of
-// kilobytes each) in few pages: the FileList build writes and checkpoints a
-// third fewer bytes and a grep follows short overflow chains.
-constexpr int NEW_FILE_PAGE_SIZE = 65536;
-
-// A file without tables takes the new page size. open_conn has already put it
-// in write-ahead-log mode, which fixes the page size, so the empty file is
-// rebuilt once in rollback mode. A file that already has tables keeps its own
+// A file without tables takes the new page size; true for such a file.
+// open_conn gives it to a file that was empty; one that was not (made by
+// another program, say) is rebuilt once in rollback mode, as write-ahead-log
+// mode fixes the page size. A file that already has tables keeps its own
 // page size; when the file is busy elsewhere it simply keeps the default.
-void set_page_size_of_new_file(SQLite::Database& conn)
+bool set_page_size_of_new_file(SQLite::Database& conn)
 {
     {
         SQLite::Statement q(conn, "SELECT 1 FROM sqlite_master LIMIT 1");
         if (q.executeStep())
-            return;
+            return false;
     }
+    if (conn.execAndGet("PRAGMA page_size").getInt() == NEW_FILE_PAGE_SIZE)
+        return true;
     try {
         conn.exec("PRAGMA journal_mode=DELETE");
         conn.exec("PRAGMA page_size=" + std::to_string(NEW_FILE_PAGE_SIZE));
@@ -274,6 +284,7 @@ void set_page_size_of_new_file(SQLite::Database& conn)
     } catch (const SQLite::Exception&) {
     }
     conn.exec(journal_mode_pragma(on_network_file_system(QString::fromStdString(conn.getFilename()))));
+    return true;
 }
 
 }  // namespace
@@ -297,7 +308,11 @@ namespace {
 
 void init_db_on(SQLite::Database& conn)
 {
-    set_page_size_of_new_file(conn);
+    // A new file's tables are made in one transaction: one commit instead
+    // of one for each statement. IMMEDIATE waits for a writer elsewhere.
+    std::optional<SQLite::Transaction> creating;
+    if (set_page_size_of_new_file(conn))
+        creating.emplace(conn, SQLite::TransactionBehavior::IMMEDIATE);
 
     conn.exec("CREATE TABLE IF NOT EXISTS Preference ("
               "key TEXT PRIMARY KEY, "
@@ -363,6 +378,10 @@ void init_db_on(SQLite::Database& conn)
     // back-fill is done, lets it find its rows without reading every hit.
     conn.exec("CREATE INDEX IF NOT EXISTS GrepResult_unnumbered "
               "ON GrepResult (grep_id) WHERE grep_id IS NULL");
+    if (creating) {
+        creating->commit();
+        return;  // no older rows to number
+    }
 
     // Back-fill of generation numbers; committed together, rolled back on failure.
     SQLite::Transaction tx(conn);
