@@ -17,7 +17,9 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -188,6 +190,40 @@ ScanResult scan_file_into(const FileListWorker& w, const QString& fpath, qint64 
         arena.release_last(buf, cap);
     return r;
 }
+
+// Starts the kernel writing the write-ahead log's new pages to disk while
+// the rows are still being written. The list's commit is copied into the
+// file at once, and that copy first flushes the log: with nothing written
+// ahead it waited for all of the list's text (135 MB for /usr/include,
+// about 0.2 s here) with no other work to do. Only a hint: the flushes that
+// make the commit safe stay SQLite's own. The log holds no lock of SQLite's
+// (those are on the file and its shared-memory index), so a descriptor of
+// our own can be closed without dropping one.
+class LogWriteback {
+public:
+    explicit LogWriteback(std::string log_path) : path_(std::move(log_path)) {}
+    ~LogWriteback()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LogWriteback(const LogWriteback&) = delete;
+    LogWriteback& operator=(const LogWriteback&) = delete;
+
+    void start()
+    {
+#ifdef Q_OS_LINUX
+        if (fd_ < 0)
+            fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);  // made by the first pages written
+        if (fd_ >= 0)
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
 
 // One file that passed the filters of the walk, waiting for its contents to be
 // read, detected and decoded.
@@ -420,6 +456,7 @@ public:
                 "content, codeset, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
             if (w_.build_index)
                 start_index();
+            LogWriteback writeback(conn->getFilename() + "-wal");
             qsizetype batch_start = 0;
             for (qsizetype i = 0; i < total; ++i) {
                 if (cancelled_.load()) {
@@ -430,6 +467,7 @@ public:
                 if (i + 1 - batch_start >= BATCH_SIZE) {
                     insert_rows(*conn, ins, batch_start, i + 1, created_at);
                     batch_start = i + 1;
+                    writeback.start();
                 }
                 if ((i + 1) % 50 == 0 || i + 1 == total)
                     report_({JobPhase::Writing, i + 1, total, 0,
