@@ -69,8 +69,8 @@ void set_up_conn(SQLite::Database& conn, const QString& path)
     const bool network = on_network_file_system(path);
     // An empty file takes the new page size before its journal mode is
     // written into it; afterwards only a VACUUM in rollback mode could change
-    // it, which flushed the new file a dozen times (a tenth of a FileList
-    // build of 10,000 files that starts from no file).
+    // it, which flushed the new file a dozen times (a fifth of the time of
+    // a FileList build of an empty folder that starts from no file).
     if (conn.execAndGet("PRAGMA page_count").getInt64() == 0)
         conn.exec("PRAGMA page_size=" + std::to_string(NEW_FILE_PAGE_SIZE));
     conn.exec(journal_mode_pragma(network));
