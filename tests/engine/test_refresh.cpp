@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,8 @@
 #endif
 
 #include "engine/jobs/filelist_source.h"
+#include "engine/index/trigram_format.h"
+#include "engine/index/trigram_index.h"
 #include "engine/jobs/filelist_worker.h"
 #include "engine/store/db.h"
 #include "index_fixtures.h"
@@ -78,6 +81,59 @@ QStringList filelist_rows()
     return rows;
 }
 
+// The index as stored, every FileID given as its file's path (a refresh's
+// FileIDs differ, see filelist_rows): the blocks (file, start, length), the
+// text they hold, every posting list byte for byte and the list of files
+// with their empty-text marks. A build's index is fixed by its rows, so a
+// refresh must store exactly the same. Empty when there is no index.
+QStringList index_content()
+{
+    auto conn = get_conn();
+    std::map<qint64, QString> paths;
+    {
+        SQLite::Statement q(*conn, "SELECT FileID, fullpath FROM FileList");
+        while (q.executeStep())
+            paths[q.getColumn(0).getInt64()] = QString::fromStdString(q.getColumn(1).getString());
+    }
+    const auto path_of = [&paths](qint64 id) {
+        const auto it = paths.find(id);
+        return it == paths.end() ? QStringLiteral("no row %1").arg(id) : it->second;
+    };
+    QStringList out;
+    SQLite::Statement meta(*conn, "SELECT version, filelist_stamp, text_bytes, blocks FROM TrigramIndex WHERE id = 1");
+    if (!meta.executeStep())
+        return out;
+    out << QStringLiteral("version %1, text %2 bytes, current %3")
+               .arg(meta.getColumn(0).getInt())
+               .arg(meta.getColumn(2).getInt64())
+               .arg(meta.getColumn(1).getString() == trigram::filelist_stamp(*conn));
+    const SQLite::Column blob = meta.getColumn(3);
+    const auto* p = static_cast<const unsigned char*>(blob.getBlob());
+    const unsigned char* const end = p + blob.getBytes();
+    qint64 file = 0;
+    while (p != end) {
+        quint64 step = 0, start = 0, length = 0;
+        if (!trigram::get_varint(p, end, step) || !trigram::get_varint(p, end, start)
+            || !trigram::get_varint(p, end, length)) {
+            out << QStringLiteral("damaged block table");
+            break;
+        }
+        file += static_cast<qint64>(step);
+        out << QStringLiteral("block %1 %2+%3").arg(path_of(file)).arg(start).arg(length);
+    }
+    SQLite::Statement lists(*conn, "SELECT trigram, hex(blocks) FROM TrigramPosting ORDER BY trigram");
+    while (lists.executeStep())
+        out << QStringLiteral("list %1 %2").arg(lists.getColumn(0).getInt64())
+                   .arg(QString::fromStdString(lists.getColumn(1).getString()));
+    const std::optional<trigram::FileRows> files = trigram::read_file_rows(*conn);
+    if (!files)
+        out << QStringLiteral("no list of files");
+    else
+        for (const trigram::FileRow& f : files->rows)
+            out << QStringLiteral("file %1 %2 %3").arg(path_of(f.file_id), QString::fromUtf8(f.path)).arg(f.empty_text);
+    return out;
+}
+
 // The greps compared: plain and pattern, paths or not, stored text or the
 // files, and a narrowing of the first.
 std::vector<GrepParams> compared_greps()
@@ -106,6 +162,7 @@ QStringList observed(const QString& db)
 {
     set_db_path(db);
     QStringList out = filelist_rows();
+    out << index_content();
     const QString without = db + QStringLiteral(".noindex");
     QFile::remove(without);
     if (!copy_without_index(without))
@@ -269,6 +326,8 @@ void TestRefresh::refresh_equals_build()
     init_db();
     QVERIFY(run_build(tree_params(root, false)).done());
 
+    set_db_path(refreshed);
+    QVERIFY(!index_content().isEmpty());  // an index both ways, not none
     const QStringList a = observed(refreshed);
     const QStringList b = observed(built);
     QCOMPARE(a.size(), b.size());

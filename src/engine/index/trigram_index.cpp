@@ -481,6 +481,71 @@ void write_file_rows(SQLite::Database& conn, const std::vector<qint64>& file_ids
     ins.exec();
 }
 
+std::pair<size_t, size_t> StoredIndex::blocks_of(qint64 file_id) const
+{
+    const auto lower = std::partition_point(blocks_.begin(), blocks_.end(),
+                                            [file_id](const Block& b) { return b.file_id < file_id; });
+    const auto upper =
+        std::partition_point(lower, blocks_.end(), [file_id](const Block& b) { return b.file_id == file_id; });
+    return {static_cast<size_t>(lower - blocks_.begin()), static_cast<size_t>(upper - lower)};
+}
+
+namespace {
+
+// The stamp a set-aside index carries: never a FileList's, so no grep takes
+// it, and only the refresh that set it aside knows it.
+std::string set_aside_stamp(const std::string& list_stamp)
+{
+    return "refresh|" + list_stamp;
+}
+
+}  // namespace
+
+std::optional<StoredIndex> read_stored_index(SQLite::Database& conn)
+{
+    try {
+        SQLite::Statement q(conn, "SELECT version, filelist_stamp, blocks FROM TrigramIndex WHERE id = 1");
+        const std::string stamp = filelist_stamp(conn);
+        if (!q.executeStep() || q.getColumn(0).getInt() != kVersion || q.getColumn(1).getString() != stamp)
+            return std::nullopt;
+        // Which files hold an empty text is kept only in the list of files.
+        const std::optional<FileRows> files = read_file_rows(conn);
+        if (!files)
+            return std::nullopt;
+        StoredIndex out;
+        out.list_stamp_ = stamp;
+        for (const FileRow& f : files->rows)
+            if (f.empty_text)
+                out.empty_texts_.push_back(f.file_id);
+        const SQLite::Column blob = q.getColumn(2);
+        const auto* p = static_cast<const unsigned char*>(blob.getBlob());
+        const unsigned char* const end = p + blob.getBytes();
+        qint64 file = 0;
+        while (p != end) {
+            quint64 step = 0, start = 0, length = 0;
+            if (!get_varint(p, end, step) || !get_varint(p, end, start) || !get_varint(p, end, length)
+                || step > static_cast<quint64>(std::numeric_limits<qint64>::max() - file)
+                || length > std::numeric_limits<quint32>::max())
+                return std::nullopt;
+            file += static_cast<qint64>(step);
+            out.blocks_.push_back({file, start, static_cast<quint32>(length)});
+        }
+        if (out.blocks_.size() >= std::numeric_limits<quint32>::max())
+            return std::nullopt;
+        return out;
+    } catch (const SQLite::Exception&) {
+        return std::nullopt;  // no index tables, or foreign ones
+    }
+}
+
+void set_aside_for_refresh(SQLite::Database& conn, const std::string& list_stamp)
+{
+    SQLite::Statement q(conn, "UPDATE TrigramIndex SET filelist_stamp = ? WHERE id = 1");
+    q.bind(1, set_aside_stamp(list_stamp));
+    q.exec();
+    conn.exec("DELETE FROM TrigramFiles");
+}
+
 namespace {
 
 // One range's lists of blocks, ascending by trigram, end to end: written as
@@ -620,6 +685,19 @@ struct IndexWriter::Impl {
     unsigned next_range = 0;                    // guarded by mutex
     std::atomic<bool> abandoned{false};
 
+    // A refresh's rows taken from the stored index (carry): each stored
+    // block's new number (kDropped for the blocks of files gone or read
+    // anew), and whether the kept blocks keep their order, which spares
+    // sorting each carried list.
+    static constexpr quint32 kDropped = std::numeric_limits<quint32>::max();
+    std::optional<StoredIndex> stored;
+    std::vector<qint64> stored_ids;  // by row
+    size_t next_row = 0;             // rows before it have had their turn
+    std::vector<quint32> old_to_new;
+    bool carried_in_order = true;
+    quint64 last_carried = 0;
+    bool carried_any = false;
+
     ~Impl()
     {
         // A build that stops before writing (cancelled, failed) does not
@@ -728,6 +806,30 @@ struct IndexWriter::Impl {
         pending_first = static_cast<quint32>(blocks.size());
     }
 
+    // The carried rows before end_row that have not had their turn: their
+    // stored blocks, in place, with no set (their lists are carried).
+    void carry_through(size_t end_row)
+    {
+        if (!stored)
+            return;
+        end_row = std::min(end_row, stored_ids.size());
+        for (; next_row < end_row; ++next_row) {
+            const qint64 id = stored_ids[next_row];
+            if (id == 0)
+                continue;
+            const auto [first, count] = stored->blocks_of(id);
+            for (size_t k = first; k < first + count; ++k) {
+                const StoredIndex::Block& b = stored->blocks()[k];
+                if (carried_any && k < last_carried)
+                    carried_in_order = false;
+                carried_any = true;
+                last_carried = k;
+                old_to_new[k] = static_cast<quint32>(blocks.size());
+                add_block(static_cast<qint64>(next_row), b.start, b.length, {});
+            }
+        }
+    }
+
     // Waits for the batches given so far; then the runs are complete.
     void stop()
     {
@@ -749,8 +851,20 @@ IndexWriter::IndexWriter(size_t batch_blocks) : d_(std::make_unique<Impl>())
 
 IndexWriter::~IndexWriter() = default;
 
+void IndexWriter::carry(StoredIndex stored, std::vector<qint64> stored_ids)
+{
+    if (!d_->blocks.empty() || d_->sealed)
+        throw std::logic_error("trigram index: carry before the rows");
+    d_->old_to_new.assign(stored.blocks().size(), Impl::kDropped);
+    d_->stored = std::move(stored);
+    d_->stored_ids = std::move(stored_ids);
+    d_->next_row = 0;
+}
+
 void IndexWriter::add_file(qint64 row, FileTrigrams&& t)
 {
+    d_->carry_through(static_cast<size_t>(row));
+    d_->next_row = std::max(d_->next_row, static_cast<size_t>(row) + 1);
     quint64 start = 0;
     for (size_t b = 0; b < t.block_lengths.size(); ++b) {
         d_->add_block(row, start, t.block_lengths[b], std::move(t.block_sets[b]));
@@ -760,6 +874,8 @@ void IndexWriter::add_file(qint64 row, FileTrigrams&& t)
 
 void IndexWriter::add_text(qint64 row, QByteArrayView utf8)
 {
+    d_->carry_through(static_cast<size_t>(row));
+    d_->next_row = std::max(d_->next_row, static_cast<size_t>(row) + 1);
     quint64 start = 0;
     for_each_block(utf8, [&](qsizetype length, std::vector<quint32>&& set) {
         d_->add_block(row, start, static_cast<quint32>(length), std::move(set));
@@ -872,6 +988,7 @@ void IndexWriter::seal()
 {
     if (d_->sealed)
         return;
+    d_->carry_through(d_->stored_ids.size());
     d_->dispatch();
     d_->stop();
     if (d_->error)
@@ -892,8 +1009,17 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
     if (stamp != list_stamp)
         return false;
     seal();
+    if (d_->stored) {
+        // The lists to carry over are those the refresh set aside: another
+        // program's edit of them (or of the rows) since has dropped them.
+        SQLite::Statement q(conn, "SELECT version, filelist_stamp FROM TrigramIndex WHERE id = 1");
+        if (!q.executeStep() || q.getColumn(0).getInt() != kVersion
+            || q.getColumn(1).getString() != set_aside_stamp(d_->stored->list_stamp()))
+            throw std::runtime_error("trigram index: the stored index was changed during the refresh");
+    }
     d_->written = true;
-    clear(conn);
+    if (!d_->stored)
+        clear(conn);
     // The block table: per block its FileID (as the step from the last), its
     // start and its length.
     std::string blocks;
@@ -907,14 +1033,18 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
         put_varint(blocks, b.length);
         last_file = file_id;
     }
-    SQLite::Statement ins(conn, "INSERT INTO TrigramPosting (trigram, blocks) VALUES (?, ?)");
-    for (unsigned range = 0; range < kRanges; ++range) {
-        const Merged m = d_->take_range(range);
-        for (size_t i = 0, start = 0; i < m.trigrams.size(); start = m.ends[i++]) {
-            ins.bind(1, static_cast<int64_t>(m.trigrams[i]));
-            ins.bindNoCopy(2, m.bytes.data() + start, static_cast<int>(m.ends[i] - start));
-            ins.exec();
-            ins.reset();
+    if (d_->stored) {
+        write_carried(conn);
+    } else {
+        SQLite::Statement ins(conn, "INSERT INTO TrigramPosting (trigram, blocks) VALUES (?, ?)");
+        for (unsigned range = 0; range < kRanges; ++range) {
+            const Merged m = d_->take_range(range);
+            for (size_t i = 0, start = 0; i < m.trigrams.size(); start = m.ends[i++]) {
+                ins.bind(1, static_cast<int64_t>(m.trigrams[i]));
+                ins.bindNoCopy(2, m.bytes.data() + start, static_cast<int>(m.ends[i] - start));
+                ins.exec();
+                ins.reset();
+            }
         }
     }
     d_->join_mergers();
@@ -927,6 +1057,101 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
     meta.bind(4, blocks.data(), static_cast<int>(blocks.size()));
     meta.exec();
     return true;
+}
+
+void IndexWriter::write_carried(SQLite::Database& conn)
+{
+    // A new table filled in trigram order, as a build fills its own, while
+    // the stored one is read in the same order; then it takes the stored
+    // one's place. Rewriting the stored rows in place cost more: nearly
+    // every list changes (a block added or gone renumbers all after it).
+    conn.exec("DROP TABLE IF EXISTS TrigramPostingNext");
+    conn.exec("CREATE TABLE TrigramPostingNext (trigram INTEGER PRIMARY KEY, blocks BLOB)");
+    {
+        SQLite::Statement old(conn, "SELECT trigram, blocks FROM TrigramPosting ORDER BY trigram");
+        SQLite::Statement ins(conn, "INSERT INTO TrigramPostingNext (trigram, blocks) VALUES (?, ?)");
+        const std::vector<quint32>& to_new = d_->old_to_new;
+        const bool in_order = d_->carried_in_order;
+        std::vector<quint32> carried, fresh, merged;
+        std::string encoded;
+        constexpr qint64 kNone = qint64{1} << 32;  // past every trigram
+        qint64 old_trigram = old.executeStep() ? old.getColumn(0).getInt64() : kNone;
+        for (unsigned range = 0; range < kRanges; ++range) {
+            const Merged m = d_->take_range(range);
+            const qint64 range_end = qint64{range + 1} << 16;
+            size_t i = 0;
+            for (;;) {
+                const qint64 fresh_trigram = i < m.trigrams.size() ? qint64{m.trigrams[i]} : kNone;
+                const qint64 in_range_old = old_trigram < range_end ? old_trigram : kNone;
+                const qint64 t = std::min(fresh_trigram, in_range_old);
+                if (t == kNone)
+                    break;
+                if (t < 0)
+                    throw std::runtime_error("trigram index: damaged list");
+                carried.clear();
+                fresh.clear();
+                if (in_range_old == t) {
+                    const SQLite::Column blob = old.getColumn(1);
+                    const auto* p = static_cast<const unsigned char*>(blob.getBlob());
+                    const unsigned char* const end = p + blob.getBytes();
+                    quint64 block = 0;
+                    for (bool first = true; p != end; first = false) {
+                        quint64 v = 0;
+                        if (!get_varint(p, end, v))
+                            throw std::runtime_error("trigram index: damaged list");
+                        block = first ? v : block + v;
+                        if (block >= to_new.size())
+                            throw std::runtime_error("trigram index: damaged list");
+                        if (to_new[block] != Impl::kDropped)
+                            carried.push_back(to_new[block]);
+                    }
+                    if (!in_order)
+                        std::sort(carried.begin(), carried.end());
+                    old_trigram = old.executeStep() ? old.getColumn(0).getInt64() : kNone;
+                }
+                if (fresh_trigram == t) {
+                    const size_t start = i == 0 ? 0 : m.ends[i - 1];
+                    const auto* p = reinterpret_cast<const unsigned char*>(m.bytes.data()) + start;
+                    const auto* const end = reinterpret_cast<const unsigned char*>(m.bytes.data()) + m.ends[i];
+                    quint64 block = 0;
+                    for (bool first = true; p != end; first = false) {
+                        quint64 v = 0;
+                        if (!get_varint(p, end, v))
+                            throw std::runtime_error("trigram index: damaged run");
+                        block = first ? v : block + v;
+                        fresh.push_back(static_cast<quint32>(block));
+                    }
+                    ++i;
+                }
+                const std::vector<quint32>* list = &carried;
+                if (!fresh.empty()) {
+                    merged.clear();
+                    std::merge(carried.begin(), carried.end(), fresh.begin(), fresh.end(),
+                               std::back_inserter(merged));
+                    list = &merged;
+                }
+                if (list->empty())
+                    continue;  // only blocks that went: a build has no such list
+                encoded.clear();
+                quint32 last = 0;
+                for (size_t k = 0; k < list->size(); ++k) {
+                    put_varint(encoded, k == 0 ? (*list)[k] : (*list)[k] - last);
+                    last = (*list)[k];
+                }
+                ins.bind(1, static_cast<int64_t>(t));
+                ins.bindNoCopy(2, encoded.data(), static_cast<int>(encoded.size()));
+                ins.exec();
+                ins.reset();
+            }
+        }
+        if (old_trigram != kNone)
+            throw std::runtime_error("trigram index: damaged list");
+    }
+    conn.exec("DROP TABLE TrigramPosting");
+    conn.exec("ALTER TABLE TrigramPostingNext RENAME TO TrigramPosting");
+    create_index_tables(conn);  // the triggers went with the stored table
+    conn.exec("DELETE FROM TrigramIndex");
+    conn.exec("DELETE FROM TrigramFiles");
 }
 
 }  // namespace trigram

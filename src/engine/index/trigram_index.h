@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -93,6 +94,44 @@ void clear(SQLite::Database& conn);
 void create_list_guards(SQLite::Database& conn);
 void drop_list_guards(SQLite::Database& conn);
 
+// The index of the FileList that a refresh changes, read inside the
+// refresh's transaction: its blocks by FileID, and which files hold an empty
+// text. A refresh's index takes the unchanged files' blocks and posting lists
+// from it instead of splitting their texts again.
+class StoredIndex {
+public:
+    struct Block {
+        qint64 file_id = 0;
+        quint64 start = 0;
+        quint32 length = 0;
+    };
+    // The blocks in their stored order (FileIDs ascending).
+    const std::vector<Block>& blocks() const { return blocks_; }
+    // The place of a file's first block and the number of its blocks.
+    std::pair<size_t, size_t> blocks_of(qint64 file_id) const;
+    bool empty_text(qint64 file_id) const
+    {
+        return std::binary_search(empty_texts_.begin(), empty_texts_.end(), file_id);
+    }
+    // The stamp of the FileList it was made for.
+    const std::string& list_stamp() const { return list_stamp_; }
+
+private:
+    friend std::optional<StoredIndex> read_stored_index(SQLite::Database& conn);
+    std::vector<Block> blocks_;
+    std::vector<qint64> empty_texts_;  // ascending
+    std::string list_stamp_;
+};
+
+// The index of the FileList stored now, with its list of files; nothing
+// when either is missing, of another version or of another list, or damaged.
+std::optional<StoredIndex> read_stored_index(SQLite::Database& conn);
+// Inside the refresh's transaction that changes the rows: the stored index
+// no longer serves greps (its stamp marked), but its posting lists stay for
+// the refresh's IndexWriter::write, which replaces them. list_stamp: the
+// stored index's (StoredIndex::list_stamp).
+void set_aside_for_refresh(SQLite::Database& conn, const std::string& list_stamp);
+
 // Collects the files of one build, in the order of its rows, and writes the
 // index once the rows have their FileIDs.
 class IndexWriter {
@@ -103,6 +142,15 @@ public:
     ~IndexWriter();
     IndexWriter(const IndexWriter&) = delete;
     IndexWriter& operator=(const IndexWriter&) = delete;
+
+    // A refresh: row r's text is unchanged since `stored` was written, where
+    // its FileID was stored_ids[r] (0 for a row read anew, which is added
+    // as in a build). Those rows take their blocks from `stored` at their
+    // turn, and write() carries their posting lists over, renumbered,
+    // instead of splitting the texts again; the result is the index a build
+    // of the same rows writes. Before any row is added. The stored lists
+    // must then be those that set_aside_for_refresh kept.
+    void carry(StoredIndex stored, std::vector<qint64> stored_ids);
 
     // row: the file's place among the build's rows, ascending from call to call.
     void add_file(qint64 row, FileTrigrams&& t);
@@ -127,6 +175,10 @@ public:
     bool write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp);
 
 private:
+    // write()'s lists for a refresh (carry): the stored ones renumbered,
+    // merged with those of the rows read anew.
+    void write_carried(SQLite::Database& conn);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

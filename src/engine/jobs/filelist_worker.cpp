@@ -507,8 +507,10 @@ public:
     // changed files' rows are rewritten where they stand, and only rows
     // that must move to keep the walk order (after a new file between rows
     // numbered without a gap) are renumbered; FileIDs may then have gaps
-    // where files went. The index is made anew from the texts when any row
-    // changed: per-file updates of its posting lists would renumber blocks.
+    // where files went. When any row changed, the index is made anew: from
+    // the stored index for the files kept (their blocks and posting lists
+    // carried over) and from the texts read for the rest; from every stored
+    // text when there is no stored index to carry.
     bool write_refresh(qsizetype& cancelled_at)
     {
         const qsizetype total = count();
@@ -546,8 +548,13 @@ public:
             }
             const bool changed = kept != total || old_rows != kept;
             rebuild_index = w_.build_index && (changed || !index_is_current(*conn));
+            std::optional<trigram::StoredIndex> carried;
             if (rebuild_index) {
-                load_stored_texts(*conn, placed);
+                carried = trigram::read_stored_index(*conn);
+                if (carried)
+                    carry_stored_index(std::move(*carried), placed);
+                else
+                    load_stored_texts(*conn, placed);
                 start_index();
             }
             // Rows that move keep their texts under a number of their own
@@ -610,7 +617,9 @@ public:
             }
             clear_refresh_data(*conn);
             write_statuses(*conn);
-            if (!w_.build_index || rebuild_index)
+            if (carrying_)
+                trigram::set_aside_for_refresh(*conn, carrying_stamp_);  // its lists carried below
+            else if (!w_.build_index || rebuild_index)
                 trigram::clear(*conn);  // rebuilt below, or none wanted (as a build without one)
             trigram::create_list_guards(*conn);
             list_stamp = trigram::filelist_stamp(*conn);
@@ -975,6 +984,22 @@ private:
         return out;
     }
 
+    // The index takes the blocks and lists of the rows taken unread from
+    // the stored index, which holds their texts' (unchanged) already.
+    void carry_stored_index(trigram::StoredIndex stored, const std::vector<Placed>& placed)
+    {
+        std::vector<qint64> stored_ids(rows_.size(), 0);
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            if (placed[i].how != Placed::Keep && placed[i].how != Placed::Move)
+                continue;
+            stored_ids[i] = *rows_[i].stored_id;
+            rows_[i].empty_text = stored.empty_text(stored_ids[i]);
+        }
+        carrying_stamp_ = stored.list_stamp();
+        carrying_ = true;
+        index_.carry(std::move(stored), std::move(stored_ids));
+    }
+
     // The stored texts of the rows taken unread, for the index.
     void load_stored_texts(SQLite::Database& conn, const std::vector<Placed>& placed)
     {
@@ -1110,6 +1135,8 @@ private:
     bool index_complete_ = false;    // written by indexer_
     std::exception_ptr index_error_; // written by indexer_
     std::vector<qint64> file_ids_;   // of rows_ written, by their place
+    bool carrying_ = false;          // a refresh's index carries the stored one's lists
+    std::string carrying_stamp_;     // the stamp of the list they were made for
     QSet<QString> seen_;
     // Files that passed the filters, in walk order, not yet taken back.
     std::deque<std::unique_ptr<ScanJob>> jobs_;
