@@ -474,8 +474,31 @@ QString FileListPanel::_refresh_question(const FileListParams& p) const
            + tr("現在のGrep結果は削除されます。") + QLatin1Char('\n') + tr("よろしいですか？");
 }
 
+bool FileListPanel::fill_from_stored_source()
+{
+    std::optional<FileListParams> stored;
+    try {
+        stored = stored_filelist_source(_db->conn());
+    } catch (const std::exception&) {
+        return false;  // unreadable: the panel stays as it is
+    }
+    if (!stored)
+        return false;
+    WindowState state;
+    collect_state(state);
+    apply_filelist_source(*stored, state);
+    apply_state(state);
+    Q_EMIT changed();
+    return true;
+}
+
 void FileListPanel::_start_build(bool refresh)
 {
+    // A refresh with no folder given (the list built by the command line, or
+    // the field emptied) refreshes what is stored, and shows it first.
+    if (refresh && _folders.isEmpty())
+        fill_from_stored_source();
+
     // 1-2. Folders.
     WindowState state;
     collect_state(state);

@@ -69,6 +69,10 @@ public:
     bool collapsed() const { return _collapsed; }
     void _set_fl_collapsed(bool collapsed);
     const QStringList& folders() const { return _folders; }
+    // Fills the panel with the folders and options the stored FileList was
+    // built with (by the window or the command line); false, the panel as
+    // it was, when none are stored.
+    bool fill_from_stored_source();
     void set_folders(const QStringList& folders);
     // The folder names left out when "特殊フォルダを除外" is ticked; set by the
     // window state, shown by no control.

@@ -41,8 +41,12 @@ void MainWindow::_apply_prefs_inner()
 {
     const WindowState& p = _prefs;
 
-    // 1-8. the panels' inputs
+    // 1-8. the panels' inputs; a FileList panel with no folder shows what
+    // the stored list was built from (by the command line, or before the
+    // field was emptied), which its 更新 then refreshes.
     _fl->apply_state(p);
+    if (_fl->folders().isEmpty())
+        _fl->fill_from_stored_source();
     _gr->apply_state(p);
 
     // 9. window size

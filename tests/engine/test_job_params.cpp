@@ -1,13 +1,19 @@
 // The jobs' parameters as both front ends derive them from a window state.
 
+#include <functional>
+
 #include <QDir>
 #include <QTest>
 
+#include "engine/jobs/filelist_source.h"
 #include "engine/jobs/job_params.h"
 #include "test_support.h"
 
 using namespace trawlex;
 using namespace trawlex::testing;
+
+using StateEdit = std::function<void(trawlex::WindowState&)>;
+Q_DECLARE_METATYPE(StateEdit)
 
 class TestJobParams : public QObject {
     Q_OBJECT
@@ -16,6 +22,8 @@ private Q_SLOTS:
     void filelist_numbers();
     void filelist_fields();
     void filelist_folders_checked();
+    void stored_source_shown_data();
+    void stored_source_shown();
     void grep_data();
     void grep();
 };
@@ -134,6 +142,113 @@ void TestJobParams::filelist_folders_checked()
     QCOMPARE(missing.missing, QStringList({here + "/gone", here + "/also"}));
     s.folder = {QString(), here};
     QCOMPARE(std::get<QStringList>(filelist_folders(s)), QStringList{here});
+}
+
+// A stored FileList's folders and options put back into the panel's inputs
+// (for a refresh of a list built elsewhere): over a panel showing other
+// inputs everywhere, they make the stored build again, and show the texts as
+// typed when the front end's notes keep them, the stored sets otherwise.
+void TestJobParams::stored_source_shown_data()
+{
+    QTest::addColumn<StateEdit>("edit");
+    QTest::addColumn<bool>("notes");
+    QTest::addColumn<QString>("include_shown");
+    QTest::addColumn<QString>("special_shown");
+
+    QTest::newRow("include, as typed") << StateEdit([](WindowState& s) {
+        s.include_checked = true;
+        s.include_exts = QStringLiteral(".C; h");
+    }) << true << QStringLiteral(".C; h") << QStringLiteral(".svn;.git;.hg;.vscode;node_modules");
+    QTest::newRow("include, no notes") << StateEdit([](WindowState& s) {
+        s.include_checked = true;
+        s.include_exts = QStringLiteral(".C; h");
+        s.special_dirs = QStringLiteral("build; .git");
+    }) << false << QStringLiteral("c;h") << QStringLiteral(".git;build");
+    QTest::newRow("exclude, the include text unused") << StateEdit([](WindowState& s) {
+        s.exclude_checked = true;
+        s.exclude_exts = QStringLiteral("obj");
+        s.include_exts = QStringLiteral("java");
+    }) << true << QStringLiteral("java") << QStringLiteral(".svn;.git;.hg;.vscode;node_modules");
+    QTest::newRow("numbers, date, path, special folders") << StateEdit([](WindowState& s) {
+        s.size_filter_checked = true;
+        s.size_filter_kb = QStringLiteral("1.5");
+        s.import_size_limit_checked = true;
+        s.import_size_limit_kb = QStringLiteral("0.1");
+        s.date_filter = true;
+        s.date_value = QStringLiteral("2024-05-01");
+        s.date_direction = QStringLiteral("以前に限定");
+        s.path_filter_checked = true;
+        s.path_filter_value = QStringLiteral("src|lib");
+        s.path_filter_regex = true;
+        s.special_dirs = QStringLiteral("build; .git");
+    }) << true << QStringLiteral("java;jsp;js;sql;xml;bat;htm;html;mac;frm;bas") << QStringLiteral("build; .git");
+    QTest::newRow("everything off") << StateEdit([](WindowState& s) {
+        s.text_only = false;
+        s.import_text = false;
+        s.import_office_text = false;
+        s.exclude_special_dirs = false;
+        s.exclude_hidden_files = false;
+    }) << true << QStringLiteral("java;jsp;js;sql;xml;bat;htm;html;mac;frm;bas")
+       << QStringLiteral(".svn;.git;.hg;.vscode;node_modules");
+}
+
+void TestJobParams::stored_source_shown()
+{
+    QFETCH(StateEdit, edit);
+    QFETCH(bool, notes);
+    QFETCH(QString, include_shown);
+    QFETCH(QString, special_shown);
+    WindowState built;
+    built.folder = {QStringLiteral("/a"), QStringLiteral("/b")};
+    edit(built);
+    FileListParams made = std::get<FileListParams>(filelist_params(built));
+    if (notes) {
+        FileListLogInputs typed;
+        typed.ext_mode = built.include_checked   ? ExtensionMode::Include
+                         : built.exclude_checked ? ExtensionMode::Exclude
+                                                 : ExtensionMode::None;
+        typed.include_text = built.include_exts;
+        typed.exclude_text = built.exclude_exts;
+        typed.special_dirs_text = built.special_dirs;
+        made.log_notes = filelist_log_notes(typed);
+    }
+    const std::optional<FileListParams> stored = decode_filelist_source(encode_filelist_source(made));
+    QVERIFY(stored);
+
+    // The panel shows other inputs everywhere.
+    WindowState panel;
+    panel.folder = {QStringLiteral("/elsewhere")};
+    panel.include_checked = !built.include_checked;
+    panel.exclude_checked = false;
+    panel.include_exts = QStringLiteral("txt");
+    panel.exclude_exts = QStringLiteral("bin");
+    panel.text_only = !built.text_only;
+    panel.import_text = !built.import_text;
+    panel.import_office_text = !built.import_office_text;
+    panel.import_size_limit_checked = !built.import_size_limit_checked;
+    panel.import_size_limit_kb = QStringLiteral("7");
+    panel.size_filter_checked = !built.size_filter_checked;
+    panel.size_filter_kb = QStringLiteral("9");
+    panel.date_filter = !built.date_filter;
+    panel.date_value = QStringLiteral("2001-02-03");
+    panel.date_direction = built.date_direction == QStringLiteral("以前に限定") ? QStringLiteral("以降に限定")
+                                                                           : QStringLiteral("以前に限定");
+    panel.exclude_special_dirs = !built.exclude_special_dirs;
+    panel.special_dirs = QStringLiteral("other");
+    panel.exclude_hidden_files = !built.exclude_hidden_files;
+    panel.path_filter_checked = !built.path_filter_checked;
+    panel.path_filter_value = QStringLiteral("x");
+    panel.path_filter_regex = !built.path_filter_regex;
+
+    apply_filelist_source(*stored, panel);
+    const auto again = filelist_params(panel);
+    QVERIFY(std::holds_alternative<FileListParams>(again));
+    QVERIFY(same_filelist_source(std::get<FileListParams>(again), *stored));
+    QCOMPARE(panel.folder, built.folder);
+    QCOMPARE(panel.include_exts, include_shown);
+    QCOMPARE(panel.special_dirs, special_shown);
+    QCOMPARE(panel.include_checked, built.include_checked);
+    QCOMPARE(panel.exclude_checked, built.exclude_checked);
 }
 
 void TestJobParams::grep_data()

@@ -147,6 +147,7 @@ private Q_SLOTS:
     void progress_label_shows_the_newest_text();
     void filelist_validation();
     void refresh_from_the_panel();
+    void refresh_of_a_list_built_elsewhere();
     void window_and_command_line_log_alike();
     void build_grep_narrow_restart();
     void grep_validation_and_history();
@@ -413,6 +414,64 @@ void TestMainFlow::refresh_from_the_panel()
     w.filelist()._on_fl_del();
     settle(w);
     QVERIFY(!button->isEnabled());
+}
+
+// A list built by the command line: the window opened on it shows the
+// folders and options it was built with, and 更新 with the folder field
+// emptied fills the panel again and refreshes, reading only what changed,
+// where it warned that no folder was given. With no list stored it still
+// warns.
+void TestMainFlow::refresh_of_a_list_built_elsewhere()
+{
+    ScopedWorkDir wd;
+    FakePrompterScope prompts;
+    FakePrompter& fake = prompts.fake;
+    const QString root = make_tree(wd);
+    {
+        MainWindow w;
+        settle(w);
+        QVERIFY(w.filelist().folders().isEmpty());
+        w.filelist()._on_fl_refresh();
+        QCOMPARE(fake.last(QStringLiteral("warning"))->text, QStringLiteral("有効なフォルダを指定してください"));
+        QCOMPARE(fake.count(QStringLiteral("question")), 0);
+        QVERIFY(w.filelist().folders().isEmpty());
+    }
+    pass_clock_tick();
+    {
+        QProcess p;
+        p.setWorkingDirectory(wd.path());
+        p.start(QStringLiteral(TRAWLEX_CLI),
+                {"filelist", "--include", "txt; log", "--import-limit-kb", "2048", "--max-size-kb", "1.5",
+                 "--modified-since", "2020-01-01", "--path-filter", "[ab]\\.", "--path-regex", root});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    }
+    write_bytes(root + QStringLiteral("/b.txt"), "foo bar\nhello again\n");
+    pass_clock_tick();
+
+    MainWindow w;
+    settle(w);
+    QCOMPARE(w.filelist().folders(), QStringList{root});
+    QCOMPARE(child<QLineEdit>(&w, "le_folder")->text(), root);
+    QVERIFY(child<QRadioButton>(&w, "rb_inc")->isChecked());
+    QCOMPARE(child<QLineEdit>(&w, "le_inc")->text(), QStringLiteral("txt; log"));
+    QVERIFY(child<QCheckBox>(&w, "chk_size_filter")->isChecked());
+    QCOMPARE(child<QLineEdit>(&w, "le_size_filter")->text(), QStringLiteral("1.5"));
+    QCOMPARE(child<QLineEdit>(&w, "le_import_size_limit")->text(), QStringLiteral("2048"));
+    QVERIFY(child<QCheckBox>(&w, "chk_date")->isChecked());
+    QCOMPARE(child<QDateEdit>(&w, "de_date")->date(), QDate(2020, 1, 1));
+    QVERIFY(child<QCheckBox>(&w, "chk_path_regex")->isChecked());
+    QCOMPARE(child<QLineEdit>(&w, "le_path_filter")->text(), QStringLiteral("[ab]\\."));
+
+    w.filelist().set_folders({});
+    fake.questions.push_back(QMessageBox::Yes);
+    child<QPushButton>(&w, "btn_fl_refresh")->click();
+    settle(w);
+    QCOMPARE(w.filelist().folders(), QStringList{root});
+    QCOMPARE(fake.last(QStringLiteral("question"))->text,
+             QStringLiteral("FileListを更新します。\n変更のないファイルは読み込まず、前回の内容を使います。\n"
+                            "現在のGrep結果は削除されます。\nよろしいですか？"));
+    QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("FileList作成完了: 2 件 (読込 1 件 / 再利用 1 件)"));
 }
 
 void TestMainFlow::window_and_command_line_log_alike()

@@ -3,8 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include "engine/store/filelist_store.h"
+#include "engine/text/text_rules.h"
 
 namespace trawlex {
 
@@ -141,6 +143,56 @@ std::optional<FileListParams> stored_filelist_source(SQLite::Database& conn)
 {
     const std::optional<QByteArray> source = read_refresh_source(conn);
     return source ? decode_filelist_source(*source) : std::nullopt;
+}
+
+void apply_filelist_source(const FileListParams& source, WindowState& state)
+{
+    const FileListLogInputs typed = filelist_log_inputs(source.log_notes);
+    const auto joined = [](const std::set<QString>& items) {
+        return QStringList(items.begin(), items.end()).join(QStringLiteral(";"));
+    };
+    // Shortest text that reads back as the same number.
+    const auto number = [](double v) { return QString::number(v, 'g', QLocale::FloatingPointShortest); };
+    state.folder = source.folders;
+    state.include_checked = !source.include_exts.empty();
+    state.exclude_checked = !state.include_checked && !source.exclude_exts.empty();
+    if (!state.include_checked && !state.exclude_checked) {
+        // Nothing filtered: an empty list ticked (the texts typed kept) or none.
+        state.include_checked = typed.ext_mode == ExtensionMode::Include;
+        state.exclude_checked = typed.ext_mode == ExtensionMode::Exclude;
+    }
+    // A list not used keeps its text as typed, or (no notes) the panel's.
+    const bool noted = source.log_notes.contains(QStringLiteral("ext_mode"));
+    const auto list_text = [&](const std::set<QString>& used, const QString& typed_text, QString& text) {
+        if (!used.empty())
+            text = parse_exts(typed_text) == used ? typed_text : joined(used);
+        else if (noted)
+            text = typed_text;
+    };
+    list_text(source.include_exts, typed.include_text, state.include_exts);
+    list_text(source.exclude_exts, typed.exclude_text, state.exclude_exts);
+    state.text_only = source.text_only;
+    state.import_text = source.import_text;
+    state.import_office_text = source.import_office_text;
+    state.import_size_limit_checked = source.import_size_limit_checked;
+    if (source.import_size_limit_kb)
+        state.import_size_limit_kb = number(*source.import_size_limit_kb);
+    state.size_filter_checked = source.size_filter_checked;
+    if (source.size_filter_kb)
+        state.size_filter_kb = number(*source.size_filter_kb);
+    state.date_filter = source.date_filter;
+    if (source.date_value && source.date_value->isValid())
+        state.date_value = source.date_value->date().toString(QStringLiteral("yyyy-MM-dd"));
+    state.date_direction = source.date_direction;
+    state.exclude_special_dirs = source.exclude_special_dirs;
+    if (source.special_dirs_list)
+        state.special_dirs = parse_dir_names(typed.special_dirs_text) == *source.special_dirs_list
+                                 ? typed.special_dirs_text
+                                 : joined(*source.special_dirs_list);
+    state.exclude_hidden_files = source.exclude_hidden_files;
+    state.path_filter_checked = source.path_filter_checked;
+    state.path_filter_value = source.path_filter_value;
+    state.path_filter_regex = source.path_filter_regex;
 }
 
 bool same_filelist_source(const FileListParams& a, const FileListParams& b)

@@ -8,6 +8,7 @@
 
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/job_log.h"
+#include "engine/store/window_state.h"
 
 namespace trawlex {
 
@@ -31,5 +32,12 @@ FileListLogInputs filelist_log_inputs(const QVariantMap& notes);
 // takes them; nothing when none are stored (an older version's list, or
 // none). Throws std::exception (SQLite's message).
 std::optional<FileListParams> stored_filelist_source(SQLite::Database& conn);
+
+// The FileList panel's inputs that give `source` again (filelist_params of
+// the result makes the same build), written over state's members of the
+// panel: the texts as typed where the notes keep them and they still give
+// the stored sets, the sets otherwise. Options the panel cannot show (both
+// an include and an exclude list) come out as the panel can.
+void apply_filelist_source(const FileListParams& source, WindowState& state);
 
 }  // namespace trawlex
