@@ -642,6 +642,89 @@ Merged merge(const std::vector<Run>& runs, unsigned range, const std::atomic<boo
     return m;
 }
 
+// A refresh's lists of one range (IndexWriter::carry): the stored lists,
+// their blocks renumbered (to_new; kDropped for blocks gone), merged with
+// the fresh lists of the files read anew. Read on the merge threads, each
+// with a connection of its own, so that the decoding runs beside the write.
+constexpr quint32 kDropped = std::numeric_limits<quint32>::max();
+
+Merged carry_range(SQLite::Database& stored, unsigned range, const Merged& fresh,
+                   const std::vector<quint32>& to_new, bool in_order)
+{
+    // The first and the last range take any trigram below and above them: a
+    // stored trigram out of bounds is damage, not something to leave out.
+    SQLite::Statement old(stored,
+                          "SELECT trigram, blocks FROM TrigramPosting WHERE trigram >= ?1 AND trigram < ?2 "
+                          "ORDER BY trigram");
+    old.bind(1, range == 0 ? std::numeric_limits<int64_t>::min() : int64_t{range} << 16);
+    old.bind(2, range + 1 == kRanges ? std::numeric_limits<int64_t>::max() : int64_t{range + 1} << 16);
+    Merged m;
+    std::vector<quint32> carried, list;
+    constexpr qint64 kNone = qint64{1} << 32;  // past every trigram
+    qint64 old_trigram = old.executeStep() ? old.getColumn(0).getInt64() : kNone;
+    size_t i = 0;
+    for (;;) {
+        const qint64 fresh_trigram = i < fresh.trigrams.size() ? qint64{fresh.trigrams[i]} : kNone;
+        const qint64 t = std::min(fresh_trigram, old_trigram);
+        if (t == kNone)
+            break;
+        if (t < 0 || t > 0xffffff)
+            throw std::runtime_error("trigram index: damaged list");
+        carried.clear();
+        if (old_trigram == t) {
+            const SQLite::Column blob = old.getColumn(1);
+            const auto* p = static_cast<const unsigned char*>(blob.getBlob());
+            const unsigned char* const end = p + blob.getBytes();
+            quint64 block = 0;
+            for (bool first = true; p != end; first = false) {
+                quint64 v = 0;
+                if (!get_varint(p, end, v))
+                    throw std::runtime_error("trigram index: damaged list");
+                block = first ? v : block + v;
+                if (block >= to_new.size())
+                    throw std::runtime_error("trigram index: damaged list");
+                if (to_new[block] != kDropped)
+                    carried.push_back(to_new[block]);
+            }
+            if (!in_order)
+                std::sort(carried.begin(), carried.end());
+            old_trigram = old.executeStep() ? old.getColumn(0).getInt64() : kNone;
+        }
+        const std::vector<quint32>* out = &carried;
+        if (fresh_trigram == t) {
+            // Fresh blocks are the files read anew: none of them is carried.
+            list.clear();
+            const auto* const bytes = reinterpret_cast<const unsigned char*>(fresh.bytes.data());
+            const unsigned char* p = bytes + (i == 0 ? 0 : fresh.ends[i - 1]);
+            const unsigned char* const end = bytes + fresh.ends[i];
+            auto c = carried.begin();
+            quint64 block = 0;
+            for (bool first = true; p != end; first = false) {
+                quint64 v = 0;
+                if (!get_varint(p, end, v))
+                    throw std::runtime_error("trigram index: damaged run");
+                block = first ? v : block + v;
+                for (; c != carried.end() && *c < block; ++c)
+                    list.push_back(*c);
+                list.push_back(static_cast<quint32>(block));
+            }
+            list.insert(list.end(), c, carried.end());
+            out = &list;
+            ++i;
+        }
+        if (out->empty())
+            continue;  // only blocks that went: a build has no such list
+        quint32 last = 0;
+        for (size_t k = 0; k < out->size(); ++k) {
+            put_varint(m.bytes, k == 0 ? (*out)[k] : (*out)[k] - last);
+            last = (*out)[k];
+        }
+        m.trigrams.push_back(static_cast<quint32>(t));
+        m.ends.push_back(m.bytes.size());
+    }
+    return m;
+}
+
 }  // namespace
 
 struct IndexWriter::Impl {
@@ -689,8 +772,8 @@ struct IndexWriter::Impl {
     // block's new number (kDropped for the blocks of files gone or read
     // anew), and whether the kept blocks keep their order, which spares
     // sorting each carried list.
-    static constexpr quint32 kDropped = std::numeric_limits<quint32>::max();
     std::optional<StoredIndex> stored;
+    std::function<std::unique_ptr<SQLite::Database>()> open_stored;
     std::vector<qint64> stored_ids;  // by row
     size_t next_row = 0;             // rows before it have had their turn
     std::vector<quint32> old_to_new;
@@ -710,6 +793,7 @@ struct IndexWriter::Impl {
     void merge_loop()
     {
         give_way();
+        std::unique_ptr<SQLite::Database> stored_conn;  // a refresh's: the stored lists
         for (;;) {
             unsigned range = 0;
             {
@@ -720,6 +804,11 @@ struct IndexWriter::Impl {
             }
             try {
                 Merged m = merge(runs, range, abandoned);
+                if (stored && !abandoned) {
+                    if (!stored_conn)
+                        stored_conn = open_stored();
+                    m = carry_range(*stored_conn, range, m, old_to_new, carried_in_order);
+                }
                 std::lock_guard lock(mutex);
                 merged[range] = std::move(m);
             } catch (...) {
@@ -851,11 +940,13 @@ IndexWriter::IndexWriter(size_t batch_blocks) : d_(std::make_unique<Impl>())
 
 IndexWriter::~IndexWriter() = default;
 
-void IndexWriter::carry(StoredIndex stored, std::vector<qint64> stored_ids)
+void IndexWriter::carry(StoredIndex stored, std::vector<qint64> stored_ids,
+                        std::function<std::unique_ptr<SQLite::Database>()> open_stored)
 {
     if (!d_->blocks.empty() || d_->sealed)
         throw std::logic_error("trigram index: carry before the rows");
-    d_->old_to_new.assign(stored.blocks().size(), Impl::kDropped);
+    d_->open_stored = std::move(open_stored);
+    d_->old_to_new.assign(stored.blocks().size(), kDropped);
     d_->stored = std::move(stored);
     d_->stored_ids = std::move(stored_ids);
     d_->next_row = 0;
@@ -1018,8 +1109,14 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
             throw std::runtime_error("trigram index: the stored index was changed during the refresh");
     }
     d_->written = true;
-    if (!d_->stored)
+    // A refresh fills a new table while the merge threads read the stored
+    // one (IndexWriter::carry), which then gives way to it.
+    if (d_->stored) {
+        conn.exec("DROP TABLE IF EXISTS TrigramPostingNext");
+        conn.exec("CREATE TABLE TrigramPostingNext (trigram INTEGER PRIMARY KEY, blocks BLOB)");
+    } else {
         clear(conn);
+    }
     // The block table: per block its FileID (as the step from the last), its
     // start and its length.
     std::string blocks;
@@ -1033,10 +1130,9 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
         put_varint(blocks, b.length);
         last_file = file_id;
     }
-    if (d_->stored) {
-        write_carried(conn);
-    } else {
-        SQLite::Statement ins(conn, "INSERT INTO TrigramPosting (trigram, blocks) VALUES (?, ?)");
+    {
+        SQLite::Statement ins(conn, d_->stored ? "INSERT INTO TrigramPostingNext (trigram, blocks) VALUES (?, ?)"
+                                               : "INSERT INTO TrigramPosting (trigram, blocks) VALUES (?, ?)");
         for (unsigned range = 0; range < kRanges; ++range) {
             const Merged m = d_->take_range(range);
             for (size_t i = 0, start = 0; i < m.trigrams.size(); start = m.ends[i++]) {
@@ -1048,6 +1144,15 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
         }
     }
     d_->join_mergers();
+    if (d_->stored) {
+        // Rewriting the stored rows in place would cost more: nearly every
+        // list changes (a block added or gone renumbers all after it).
+        conn.exec("DROP TABLE TrigramPosting");
+        conn.exec("ALTER TABLE TrigramPostingNext RENAME TO TrigramPosting");
+        create_index_tables(conn);  // the triggers went with the stored table
+        conn.exec("DELETE FROM TrigramIndex");
+        conn.exec("DELETE FROM TrigramFiles");
+    }
     SQLite::Statement meta(conn,
                            "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
                            "VALUES (1, ?, ?, ?, ?)");
@@ -1057,101 +1162,6 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
     meta.bind(4, blocks.data(), static_cast<int>(blocks.size()));
     meta.exec();
     return true;
-}
-
-void IndexWriter::write_carried(SQLite::Database& conn)
-{
-    // A new table filled in trigram order, as a build fills its own, while
-    // the stored one is read in the same order; then it takes the stored
-    // one's place. Rewriting the stored rows in place cost more: nearly
-    // every list changes (a block added or gone renumbers all after it).
-    conn.exec("DROP TABLE IF EXISTS TrigramPostingNext");
-    conn.exec("CREATE TABLE TrigramPostingNext (trigram INTEGER PRIMARY KEY, blocks BLOB)");
-    {
-        SQLite::Statement old(conn, "SELECT trigram, blocks FROM TrigramPosting ORDER BY trigram");
-        SQLite::Statement ins(conn, "INSERT INTO TrigramPostingNext (trigram, blocks) VALUES (?, ?)");
-        const std::vector<quint32>& to_new = d_->old_to_new;
-        const bool in_order = d_->carried_in_order;
-        std::vector<quint32> carried, fresh, merged;
-        std::string encoded;
-        constexpr qint64 kNone = qint64{1} << 32;  // past every trigram
-        qint64 old_trigram = old.executeStep() ? old.getColumn(0).getInt64() : kNone;
-        for (unsigned range = 0; range < kRanges; ++range) {
-            const Merged m = d_->take_range(range);
-            const qint64 range_end = qint64{range + 1} << 16;
-            size_t i = 0;
-            for (;;) {
-                const qint64 fresh_trigram = i < m.trigrams.size() ? qint64{m.trigrams[i]} : kNone;
-                const qint64 in_range_old = old_trigram < range_end ? old_trigram : kNone;
-                const qint64 t = std::min(fresh_trigram, in_range_old);
-                if (t == kNone)
-                    break;
-                if (t < 0)
-                    throw std::runtime_error("trigram index: damaged list");
-                carried.clear();
-                fresh.clear();
-                if (in_range_old == t) {
-                    const SQLite::Column blob = old.getColumn(1);
-                    const auto* p = static_cast<const unsigned char*>(blob.getBlob());
-                    const unsigned char* const end = p + blob.getBytes();
-                    quint64 block = 0;
-                    for (bool first = true; p != end; first = false) {
-                        quint64 v = 0;
-                        if (!get_varint(p, end, v))
-                            throw std::runtime_error("trigram index: damaged list");
-                        block = first ? v : block + v;
-                        if (block >= to_new.size())
-                            throw std::runtime_error("trigram index: damaged list");
-                        if (to_new[block] != Impl::kDropped)
-                            carried.push_back(to_new[block]);
-                    }
-                    if (!in_order)
-                        std::sort(carried.begin(), carried.end());
-                    old_trigram = old.executeStep() ? old.getColumn(0).getInt64() : kNone;
-                }
-                if (fresh_trigram == t) {
-                    const size_t start = i == 0 ? 0 : m.ends[i - 1];
-                    const auto* p = reinterpret_cast<const unsigned char*>(m.bytes.data()) + start;
-                    const auto* const end = reinterpret_cast<const unsigned char*>(m.bytes.data()) + m.ends[i];
-                    quint64 block = 0;
-                    for (bool first = true; p != end; first = false) {
-                        quint64 v = 0;
-                        if (!get_varint(p, end, v))
-                            throw std::runtime_error("trigram index: damaged run");
-                        block = first ? v : block + v;
-                        fresh.push_back(static_cast<quint32>(block));
-                    }
-                    ++i;
-                }
-                const std::vector<quint32>* list = &carried;
-                if (!fresh.empty()) {
-                    merged.clear();
-                    std::merge(carried.begin(), carried.end(), fresh.begin(), fresh.end(),
-                               std::back_inserter(merged));
-                    list = &merged;
-                }
-                if (list->empty())
-                    continue;  // only blocks that went: a build has no such list
-                encoded.clear();
-                quint32 last = 0;
-                for (size_t k = 0; k < list->size(); ++k) {
-                    put_varint(encoded, k == 0 ? (*list)[k] : (*list)[k] - last);
-                    last = (*list)[k];
-                }
-                ins.bind(1, static_cast<int64_t>(t));
-                ins.bindNoCopy(2, encoded.data(), static_cast<int>(encoded.size()));
-                ins.exec();
-                ins.reset();
-            }
-        }
-        if (old_trigram != kNone)
-            throw std::runtime_error("trigram index: damaged list");
-    }
-    conn.exec("DROP TABLE TrigramPosting");
-    conn.exec("ALTER TABLE TrigramPostingNext RENAME TO TrigramPosting");
-    create_index_tables(conn);  // the triggers went with the stored table
-    conn.exec("DELETE FROM TrigramIndex");
-    conn.exec("DELETE FROM TrigramFiles");
 }
 
 }  // namespace trigram

@@ -149,8 +149,11 @@ public:
     // turn, and write() carries their posting lists over, renumbered,
     // instead of splitting the texts again; the result is the index a build
     // of the same rows writes. Before any row is added. The stored lists
-    // must then be those that set_aside_for_refresh kept.
-    void carry(StoredIndex stored, std::vector<qint64> stored_ids);
+    // must then be those that set_aside_for_refresh kept; the merge threads
+    // read them through connections of their own (open_stored) while the
+    // writer's transaction fills a new table, which then replaces them.
+    void carry(StoredIndex stored, std::vector<qint64> stored_ids,
+               std::function<std::unique_ptr<SQLite::Database>()> open_stored);
 
     // row: the file's place among the build's rows, ascending from call to call.
     void add_file(qint64 row, FileTrigrams&& t);
@@ -175,10 +178,6 @@ public:
     bool write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp);
 
 private:
-    // write()'s lists for a refresh (carry): the stored ones renumbered,
-    // merged with those of the rows read anew.
-    void write_carried(SQLite::Database& conn);
-
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

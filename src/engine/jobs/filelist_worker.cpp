@@ -997,7 +997,7 @@ private:
         }
         carrying_stamp_ = stored.list_stamp();
         carrying_ = true;
-        index_.carry(std::move(stored), std::move(stored_ids));
+        index_.carry(std::move(stored), std::move(stored_ids), [path = w_.db_path] { return open_conn(path); });
     }
 
     // The stored texts of the rows taken unread, for the index.
