@@ -648,6 +648,38 @@ Merged merge(const std::vector<Run>& runs, unsigned range, const std::atomic<boo
 // with a connection of its own, so that the decoding runs beside the write.
 constexpr quint32 kDropped = std::numeric_limits<quint32>::max();
 
+// Reads a list's next varint: one byte for most steps.
+inline bool next_varint(const unsigned char*& p, const unsigned char* end, quint64& v)
+{
+    if (p != end && *p < 0x80) {
+        v = *p++;
+        return true;
+    }
+    return get_varint(p, end, v);
+}
+
+// Appends a list (ascending) as its first block and the steps, as varints.
+// Written through a pointer: put_varint byte by byte was a tenth of a
+// refresh's processor time.
+void append_list(std::string& out, const std::vector<quint32>& list)
+{
+    const size_t at = out.size();
+    out.resize(at + list.size() * 5);
+    auto* const base = reinterpret_cast<unsigned char*>(out.data());
+    unsigned char* p = base + at;
+    quint32 last = 0;
+    for (const quint32 b : list) {
+        quint32 x = b - last;
+        last = b;
+        while (x >= 0x80) {
+            *p++ = static_cast<unsigned char>((x & 0x7f) | 0x80);
+            x >>= 7;
+        }
+        *p++ = static_cast<unsigned char>(x);
+    }
+    out.resize(static_cast<size_t>(p - base));
+}
+
 Merged carry_range(SQLite::Database& stored, unsigned range, const Merged& fresh,
                    const std::vector<quint32>& to_new, bool in_order)
 {
@@ -676,9 +708,10 @@ Merged carry_range(SQLite::Database& stored, unsigned range, const Merged& fresh
             const auto* p = static_cast<const unsigned char*>(blob.getBlob());
             const unsigned char* const end = p + blob.getBytes();
             quint64 block = 0;
+            carried.reserve(static_cast<size_t>(blob.getBytes()));
             for (bool first = true; p != end; first = false) {
                 quint64 v = 0;
-                if (!get_varint(p, end, v))
+                if (!next_varint(p, end, v))
                     throw std::runtime_error("trigram index: damaged list");
                 block = first ? v : block + v;
                 if (block >= to_new.size())
@@ -701,7 +734,7 @@ Merged carry_range(SQLite::Database& stored, unsigned range, const Merged& fresh
             quint64 block = 0;
             for (bool first = true; p != end; first = false) {
                 quint64 v = 0;
-                if (!get_varint(p, end, v))
+                if (!next_varint(p, end, v))
                     throw std::runtime_error("trigram index: damaged run");
                 block = first ? v : block + v;
                 for (; c != carried.end() && *c < block; ++c)
@@ -714,11 +747,7 @@ Merged carry_range(SQLite::Database& stored, unsigned range, const Merged& fresh
         }
         if (out->empty())
             continue;  // only blocks that went: a build has no such list
-        quint32 last = 0;
-        for (size_t k = 0; k < out->size(); ++k) {
-            put_varint(m.bytes, k == 0 ? (*out)[k] : (*out)[k] - last);
-            last = (*out)[k];
-        }
+        append_list(m.bytes, *out);
         m.trigrams.push_back(static_cast<quint32>(t));
         m.ends.push_back(m.bytes.size());
     }
