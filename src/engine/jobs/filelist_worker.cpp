@@ -550,7 +550,8 @@ public:
             rebuild_index = w_.build_index && (changed || !index_is_current(*conn));
             std::optional<trigram::StoredIndex> carried;
             if (rebuild_index) {
-                carried = trigram::read_stored_index(*conn);
+                if (readers_beside_writer(*conn))
+                    carried = trigram::read_stored_index(*conn);
                 if (carried)
                     carry_stored_index(std::move(*carried), placed);
                 else
@@ -998,6 +999,17 @@ private:
         carrying_stamp_ = stored.list_stamp();
         carrying_ = true;
         index_.carry(std::move(stored), std::move(stored_ids), [path = w_.db_path] { return open_conn(path); });
+    }
+
+    // Whether other connections may read while this one writes (the
+    // write-ahead log): the index's merge threads read the carried lists
+    // meanwhile. A set on a network file system is in rollback mode, where a
+    // reader and the writer's spilled pages would wait on each other; its
+    // refresh splits the stored texts again instead.
+    static bool readers_beside_writer(SQLite::Database& conn)
+    {
+        SQLite::Statement q(conn, "PRAGMA journal_mode");
+        return q.executeStep() && q.getColumn(0).getString() == "wal";
     }
 
     // The stored texts of the rows taken unread, for the index.
