@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <queue>
@@ -680,8 +681,122 @@ void append_list(std::string& out, const std::vector<quint32>& list)
     out.resize(static_cast<size_t>(p - base));
 }
 
-Merged carry_range(SQLite::Database& stored, unsigned range, const Merged& fresh,
-                   const std::vector<quint32>& to_new, bool in_order)
+// How a refresh renumbers the stored blocks (IndexWriter::carry): each
+// block's new number (kDropped for blocks gone), and its run: consecutive
+// kept blocks numbered consecutively again share one, so a step between
+// two blocks of one run stays the same, bytes and all.
+struct Renumbering {
+    std::vector<quint32> to_new;
+    std::vector<quint32> run;
+    bool in_order = true;  // the kept blocks keep their order
+
+    void make_runs()
+    {
+        run.assign(to_new.size(), 0);
+        quint32 id = 0;
+        for (size_t k = 0; k < to_new.size(); ++k) {
+            const bool follows = k > 0 && to_new[k] != kDropped && to_new[k - 1] != kDropped
+                                 && to_new[k] == to_new[k - 1] + 1;
+            run[k] = follows ? run[k - 1] : ++id;
+        }
+    }
+};
+
+// A stored list's blocks renumbered and merged with a fresh list, written
+// straight out: the steps within a run are copied as they are, the others
+// written anew. Most of a refresh's lists are mostly such steps. Written
+// through a pointer into scratch space that only grows: appending to the
+// output a step at a time cost more than the copying saved.
+class ListMerger {
+public:
+    ListMerger(const Renumbering& r, std::vector<unsigned char>& scratch) : r_(r), scratch_(scratch) {}
+
+    // Appends the merged list to out; false when it is empty.
+    bool merge(const unsigned char* p, const unsigned char* const end, const std::vector<quint32>& fresh,
+               std::string& out)
+    {
+        // A step takes at most five bytes, written anew or copied.
+        const size_t most = (static_cast<size_t>(end - p) + fresh.size()) * 5;
+        if (scratch_.size() < most)
+            scratch_.resize(most);
+        o_ = scratch_.data();
+        any_ = false;
+        quint64 block = 0;
+        quint64 prev = 0;
+        bool chain = false;  // the last block written was stored block `prev`
+        size_t f = 0;
+        for (bool first = true; p != end; first = false) {
+            const unsigned char* const step = p;
+            quint64 v = 0;
+            if (!next_varint(p, end, v))
+                throw std::runtime_error("trigram index: damaged list");
+            block = first ? v : block + v;
+            if (block >= r_.to_new.size())
+                throw std::runtime_error("trigram index: damaged list");
+            const quint32 nb = r_.to_new[block];
+            if (nb == kDropped) {
+                chain = false;
+                continue;
+            }
+            for (; f < fresh.size() && fresh[f] < nb; ++f) {
+                put(fresh[f]);
+                chain = false;
+            }
+            if (chain && r_.run[block] == r_.run[prev]) {
+                for (const unsigned char* c = step; c != p; ++c)
+                    *o_++ = *c;
+                last_ = nb;
+            } else {
+                put(nb);
+            }
+            chain = true;
+            prev = block;
+        }
+        for (; f < fresh.size(); ++f)
+            put(fresh[f]);
+        out.append(reinterpret_cast<const char*>(scratch_.data()), static_cast<size_t>(o_ - scratch_.data()));
+        return any_;
+    }
+
+private:
+    void put(quint32 b)
+    {
+        quint32 x = any_ ? b - last_ : b;
+        while (x >= 0x80) {
+            *o_++ = static_cast<unsigned char>((x & 0x7f) | 0x80);
+            x >>= 7;
+        }
+        *o_++ = static_cast<unsigned char>(x);
+        last_ = b;
+        any_ = true;
+    }
+
+    const Renumbering& r_;
+    std::vector<unsigned char>& scratch_;
+    unsigned char* o_ = nullptr;
+    quint32 last_ = 0;
+    bool any_ = false;
+};
+
+// The blocks of a fresh list (first block, then the steps).
+void decode_fresh(const unsigned char* p, const unsigned char* const end, std::vector<quint32>& out)
+{
+    out.clear();
+    quint64 block = 0;
+    for (bool first = true; p != end; first = false) {
+        quint64 v = 0;
+        if (!next_varint(p, end, v))
+            throw std::runtime_error("trigram index: damaged run");
+        block = first ? v : block + v;
+        out.push_back(static_cast<quint32>(block));
+    }
+}
+
+// A refresh's lists of one range (IndexWriter::carry): the stored lists,
+// their blocks renumbered, merged with the fresh lists of the files read
+// anew. Read on the merge threads, each with a connection of its own, so
+// that the decoding runs beside the write.
+Merged carry_range(SQLite::Database& stored, unsigned range, const Merged& fresh, const Renumbering& renumbering)
 {
     // The first and the last range take any trigram below and above them: a
     // stored trigram out of bounds is damage, not something to leave out.
@@ -691,7 +806,9 @@ Merged carry_range(SQLite::Database& stored, unsigned range, const Merged& fresh
     old.bind(1, range == 0 ? std::numeric_limits<int64_t>::min() : int64_t{range} << 16);
     old.bind(2, range + 1 == kRanges ? std::numeric_limits<int64_t>::max() : int64_t{range + 1} << 16);
     Merged m;
-    std::vector<quint32> carried, list;
+    std::vector<quint32> fresh_list, carried, list;
+    std::vector<unsigned char> scratch;
+    ListMerger merger(renumbering, scratch);
     constexpr qint64 kNone = qint64{1} << 32;  // past every trigram
     qint64 old_trigram = old.executeStep() ? old.getColumn(0).getInt64() : kNone;
     size_t i = 0;
@@ -702,52 +819,52 @@ Merged carry_range(SQLite::Database& stored, unsigned range, const Merged& fresh
             break;
         if (t < 0 || t > 0xffffff)
             throw std::runtime_error("trigram index: damaged list");
-        carried.clear();
-        if (old_trigram == t) {
-            const SQLite::Column blob = old.getColumn(1);
-            const auto* p = static_cast<const unsigned char*>(blob.getBlob());
-            const unsigned char* const end = p + blob.getBytes();
-            quint64 block = 0;
-            carried.reserve(static_cast<size_t>(blob.getBytes()));
-            for (bool first = true; p != end; first = false) {
-                quint64 v = 0;
-                if (!next_varint(p, end, v))
-                    throw std::runtime_error("trigram index: damaged list");
-                block = first ? v : block + v;
-                if (block >= to_new.size())
-                    throw std::runtime_error("trigram index: damaged list");
-                if (to_new[block] != kDropped)
-                    carried.push_back(to_new[block]);
-            }
-            if (!in_order)
-                std::sort(carried.begin(), carried.end());
-            old_trigram = old.executeStep() ? old.getColumn(0).getInt64() : kNone;
-        }
-        const std::vector<quint32>* out = &carried;
+        fresh_list.clear();
         if (fresh_trigram == t) {
-            // Fresh blocks are the files read anew: none of them is carried.
-            list.clear();
             const auto* const bytes = reinterpret_cast<const unsigned char*>(fresh.bytes.data());
-            const unsigned char* p = bytes + (i == 0 ? 0 : fresh.ends[i - 1]);
-            const unsigned char* const end = bytes + fresh.ends[i];
-            auto c = carried.begin();
-            quint64 block = 0;
-            for (bool first = true; p != end; first = false) {
-                quint64 v = 0;
-                if (!next_varint(p, end, v))
-                    throw std::runtime_error("trigram index: damaged run");
-                block = first ? v : block + v;
-                for (; c != carried.end() && *c < block; ++c)
-                    list.push_back(*c);
-                list.push_back(static_cast<quint32>(block));
-            }
-            list.insert(list.end(), c, carried.end());
-            out = &list;
+            decode_fresh(bytes + (i == 0 ? 0 : fresh.ends[i - 1]), bytes + fresh.ends[i], fresh_list);
             ++i;
         }
-        if (out->empty())
+        const unsigned char* p = nullptr;
+        const unsigned char* end = nullptr;
+        std::optional<SQLite::Column> blob;
+        if (old_trigram == t) {
+            blob.emplace(old.getColumn(1));
+            p = static_cast<const unsigned char*>(blob->getBlob());
+            end = p + blob->getBytes();
+        }
+        const size_t start = m.bytes.size();
+        bool any = false;
+        if (renumbering.in_order) {
+            any = merger.merge(p, end, fresh_list, m.bytes);
+        } else {
+            // Kept blocks that changed their order: each list sorted anew.
+            carried.clear();
+            quint64 block = 0;
+            for (bool first = true; p != end; first = false) {
+                quint64 v = 0;
+                if (!next_varint(p, end, v))
+                    throw std::runtime_error("trigram index: damaged list");
+                block = first ? v : block + v;
+                if (block >= renumbering.to_new.size())
+                    throw std::runtime_error("trigram index: damaged list");
+                if (renumbering.to_new[block] != kDropped)
+                    carried.push_back(renumbering.to_new[block]);
+            }
+            std::sort(carried.begin(), carried.end());
+            list.clear();
+            std::merge(carried.begin(), carried.end(), fresh_list.begin(), fresh_list.end(),
+                       std::back_inserter(list));
+            append_list(m.bytes, list);
+            any = !list.empty();
+        }
+        blob.reset();
+        if (old_trigram == t)
+            old_trigram = old.executeStep() ? old.getColumn(0).getInt64() : kNone;
+        if (!any) {
+            m.bytes.resize(start);
             continue;  // only blocks that went: a build has no such list
-        append_list(m.bytes, *out);
+        }
         m.trigrams.push_back(static_cast<quint32>(t));
         m.ends.push_back(m.bytes.size());
     }
@@ -797,16 +914,13 @@ struct IndexWriter::Impl {
     unsigned next_range = 0;                    // guarded by mutex
     std::atomic<bool> abandoned{false};
 
-    // A refresh's rows taken from the stored index (carry): each stored
-    // block's new number (kDropped for the blocks of files gone or read
-    // anew), and whether the kept blocks keep their order, which spares
-    // sorting each carried list.
+    // A refresh's rows taken from the stored index (carry), and how its
+    // blocks are numbered anew.
     std::optional<StoredIndex> stored;
     std::function<std::unique_ptr<SQLite::Database>()> open_stored;
     std::vector<qint64> stored_ids;  // by row
     size_t next_row = 0;             // rows before it have had their turn
-    std::vector<quint32> old_to_new;
-    bool carried_in_order = true;
+    Renumbering renumbering;
     quint64 last_carried = 0;
     bool carried_any = false;
 
@@ -821,7 +935,10 @@ struct IndexWriter::Impl {
 
     void merge_loop()
     {
-        give_way();
+        // A refresh's writer has nothing to do but wait for these lists:
+        // given way on a busy machine, they took four times as long.
+        if (!stored)
+            give_way();
         std::unique_ptr<SQLite::Database> stored_conn;  // a refresh's: the stored lists
         for (;;) {
             unsigned range = 0;
@@ -836,7 +953,7 @@ struct IndexWriter::Impl {
                 if (stored && !abandoned) {
                     if (!stored_conn)
                         stored_conn = open_stored();
-                    m = carry_range(*stored_conn, range, m, old_to_new, carried_in_order);
+                    m = carry_range(*stored_conn, range, m, renumbering);
                 }
                 std::lock_guard lock(mutex);
                 merged[range] = std::move(m);
@@ -939,10 +1056,10 @@ struct IndexWriter::Impl {
             for (size_t k = first; k < first + count; ++k) {
                 const StoredIndex::Block& b = stored->blocks()[k];
                 if (carried_any && k < last_carried)
-                    carried_in_order = false;
+                    renumbering.in_order = false;
                 carried_any = true;
                 last_carried = k;
-                old_to_new[k] = static_cast<quint32>(blocks.size());
+                renumbering.to_new[k] = static_cast<quint32>(blocks.size());
                 add_block(static_cast<qint64>(next_row), b.start, b.length, {});
             }
         }
@@ -975,7 +1092,7 @@ void IndexWriter::carry(StoredIndex stored, std::vector<qint64> stored_ids,
     if (!d_->blocks.empty() || d_->sealed)
         throw std::logic_error("trigram index: carry before the rows");
     d_->open_stored = std::move(open_stored);
-    d_->old_to_new.assign(stored.blocks().size(), kDropped);
+    d_->renumbering.to_new.assign(stored.blocks().size(), kDropped);
     d_->stored = std::move(stored);
     d_->stored_ids = std::move(stored_ids);
     d_->next_row = 0;
@@ -1109,6 +1226,8 @@ void IndexWriter::seal()
     if (d_->sealed)
         return;
     d_->carry_through(d_->stored_ids.size());
+    if (d_->stored)
+        d_->renumbering.make_runs();
     d_->dispatch();
     d_->stop();
     if (d_->error)
