@@ -3,6 +3,7 @@
 // ignored where it cannot; a cancelled build or a FileList rebuilt without it
 // never leaves an index that disagrees with the FileList.
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -52,6 +53,8 @@ private Q_SLOTS:
     void cancelled_or_foreign_build_never_disagrees();
     void file_list_serves_only_its_own_file_list();
     void writer_lists_match_a_plain_inversion();
+    void carried_lists_match_a_fresh_index_data();
+    void carried_lists_match_a_fresh_index();
     void skip_is_the_same_for_near_and_far_file_ids();
     void arena_gives_more_than_a_block();
 
@@ -448,6 +451,89 @@ void TestTrigramIndex::file_list_serves_only_its_own_file_list()
             QVERIFY2(a.rows == b.rows, qPrintable(QString::fromUtf8(what) + ": " + about));
         }
     }
+}
+
+// A refresh's index, the stored files' lists carried over and renumbered,
+// is the index the same rows give when every text is split anew: with rows
+// gone, a new text among them (in small batches, so lists run through the
+// merge), and the kept rows in their stored order or in another, whose
+// lists must be sorted anew.
+void TestTrigramIndex::carried_lists_match_a_fresh_index_data()
+{
+    QTest::addColumn<bool>("reversed");
+    QTest::newRow("stored order") << false;
+    QTest::newRow("another order") << true;
+}
+
+void TestTrigramIndex::carried_lists_match_a_fresh_index()
+{
+    QFETCH(bool, reversed);
+    write_varied_tree(work_->file("t"));
+    const BuildOutcome b = build_filelist({work_->file("t")});
+    QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join(';')));
+    auto conn = get_conn();
+    std::optional<trigram::StoredIndex> stored = trigram::read_stored_index(*conn);
+    QVERIFY(stored);
+    std::vector<std::pair<qint64, QByteArray>> files;  // FileID and stored text, those with text
+    {
+        SQLite::Statement q(*conn, "SELECT FileID, content FROM FileList WHERE content IS NOT NULL ORDER BY FileID");
+        while (q.executeStep())
+            files.emplace_back(q.getColumn(0).getInt64(),
+                               QByteArray(static_cast<const char*>(q.getColumn(1).getBlob()), q.getColumn(1).getBytes()));
+    }
+    QVERIFY(files.size() > 6);
+    QVERIFY(stored->blocks().size() > files.size());  // some file of several blocks
+    // The new rows: every second stored file gone, a new text in the middle.
+    std::vector<qint64> stored_ids;
+    std::vector<QByteArray> texts;
+    for (size_t f = 0; f < files.size(); ++f) {
+        if (f % 2 == 1)
+            continue;
+        stored_ids.push_back(files[f].first);
+        texts.push_back(files[f].second);
+    }
+    if (reversed) {
+        std::reverse(stored_ids.begin(), stored_ids.end());
+        std::reverse(texts.begin(), texts.end());
+    }
+    const size_t middle = stored_ids.size() / 2;
+    stored_ids.insert(stored_ids.begin() + static_cast<qsizetype>(middle), 0);
+    texts.insert(texts.begin() + static_cast<qsizetype>(middle), "A new TEXT, rareword_in_blocks\n日本語\n");
+    std::vector<qint64> new_ids(texts.size());
+    for (size_t i = 0; i < new_ids.size(); ++i)
+        new_ids[i] = static_cast<qint64>(i + 1);
+
+    const auto index = [&conn] {
+        QStringList out{QString::fromStdString(
+            conn->execAndGet("SELECT text_bytes || ' ' || hex(blocks) FROM TrigramIndex").getString())};
+        SQLite::Statement q(*conn, "SELECT trigram, hex(blocks) FROM TrigramPosting ORDER BY trigram");
+        while (q.executeStep())
+            out << QString::number(q.getColumn(0).getInt64()) + ' ' + QString::fromStdString(q.getColumn(1).getString());
+        return out;
+    };
+    const std::string stored_stamp = stored->list_stamp();
+    trigram::IndexWriter carried(3);
+    carried.carry(std::move(*stored), stored_ids, [] { return get_conn(); });
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (stored_ids[i] == 0)
+            carried.add_text(static_cast<qint64>(i), texts[i]);
+    trigram::set_aside_for_refresh(*conn, stored_stamp);
+    {
+        SQLite::Transaction tx(*conn);
+        QVERIFY(carried.write(*conn, new_ids, trigram::filelist_stamp(*conn)));
+        tx.commit();
+    }
+    const QStringList carried_index = index();
+
+    trigram::IndexWriter fresh(3);
+    for (size_t i = 0; i < texts.size(); ++i)
+        fresh.add_text(static_cast<qint64>(i), texts[i]);
+    QVERIFY(fresh.write(*conn, new_ids, trigram::filelist_stamp(*conn)));
+    const QStringList fresh_index = index();
+    QVERIFY(fresh_index.size() > 100);
+    QCOMPARE(carried_index.size(), fresh_index.size());
+    for (qsizetype i = 0; i < fresh_index.size(); ++i)
+        QVERIFY2(carried_index[i] == fresh_index[i], qPrintable(carried_index[i] + " / " + fresh_index[i]));
 }
 
 void TestTrigramIndex::skip_is_the_same_for_near_and_far_file_ids()
