@@ -475,9 +475,7 @@ public:
             }
             insert_rows(*conn, ins, batch_start, total, created_at);
             write_statuses(*conn);
-            trigram::create_list_guards(*conn);
-            list_stamp = trigram::filelist_stamp(*conn);
-            write_refresh_source(*conn, encode_filelist_source(w_), list_stamp);
+            list_stamp = seal_list(*conn);
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -486,18 +484,8 @@ public:
             }
             throw;
         }
-        if (w_.build_index) {
-            if (total > 0)  // an empty list's index takes no time worth a step
-                report_({JobPhase::Indexing, total, total, 0, QString()});
-            // The list is committed: a failure from here on leaves it whole
-            // and without an index (cleared with the old list), which greps
-            // take as no index. Reported as such, not as a failed build.
-            try {
-                write_index(*conn, list_stamp);
-            } catch (const std::exception& e) {
-                index_failure_ = QString::fromUtf8(e.what());
-            }
-        }
+        if (w_.build_index)
+            index_committed_list(*conn, total, list_stamp);
         return true;
     }
 
@@ -622,9 +610,7 @@ public:
                 trigram::set_aside_for_refresh(*conn, carrying_stamp_);  // its lists carried below
             else if (!w_.build_index || rebuild_index)
                 trigram::clear(*conn);  // rebuilt below, or none wanted (as a build without one)
-            trigram::create_list_guards(*conn);
-            list_stamp = trigram::filelist_stamp(*conn);
-            write_refresh_source(*conn, encode_filelist_source(w_), list_stamp);
+            list_stamp = seal_list(*conn);
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -633,15 +619,8 @@ public:
             }
             throw;
         }
-        if (rebuild_index) {
-            if (total > 0)
-                report_({JobPhase::Indexing, total, total, 0, QString()});
-            try {
-                write_index(*conn, list_stamp);
-            } catch (const std::exception& e) {
-                index_failure_ = QString::fromUtf8(e.what());
-            }
-        }
+        if (rebuild_index)
+            index_committed_list(*conn, total, list_stamp);
         return true;
     }
 
@@ -684,6 +663,32 @@ private:
         index_stopped_ = true;
         if (indexer_.joinable())
             indexer_.join();
+    }
+
+    // The last steps of the list's transaction, for a build and a refresh
+    // alike: the guards that catch later edits of the rows, then the stamp
+    // that the index and the next refresh are checked against, stored with
+    // the folders and options. Gives the stamp.
+    std::string seal_list(SQLite::Database& conn)
+    {
+        trigram::create_list_guards(conn);
+        std::string stamp = trigram::filelist_stamp(conn);
+        write_refresh_source(conn, encode_filelist_source(w_), stamp);
+        return stamp;
+    }
+
+    // The list is committed: a failure from here on leaves it whole and
+    // without an index (cleared or set aside with the old list), which greps
+    // take as no index. Reported as such, not as a failed build.
+    void index_committed_list(SQLite::Database& conn, qsizetype total, const std::string& list_stamp)
+    {
+        if (total > 0)  // an empty list's index takes no time worth a step
+            report_({JobPhase::Indexing, total, total, 0, QString()});
+        try {
+            write_index(conn, list_stamp);
+        } catch (const std::exception& e) {
+            index_failure_ = QString::fromUtf8(e.what());
+        }
     }
 
     void write_index(SQLite::Database& conn, const std::string& list_stamp)
