@@ -457,14 +457,18 @@ void FileListPanel::_on_fl_refresh()
     _start_build(true);
 }
 
+std::optional<FileListParams> FileListPanel::_stored_source() const
+{
+    try {
+        return stored_filelist_source(_db->conn());
+    } catch (const std::exception&) {
+        return std::nullopt;  // unreadable: a refresh finds the same and reads every file
+    }
+}
+
 QString FileListPanel::_refresh_question(const FileListParams& p) const
 {
-    std::optional<FileListParams> stored;
-    try {
-        stored = stored_filelist_source(_db->conn());
-    } catch (const std::exception&) {
-        // Unreadable: the refresh finds the same and reads every file.
-    }
+    const std::optional<FileListParams> stored = _stored_source();
     QString how = tr("変更のないファイルは読み込まず、前回の内容を使います。");
     if (!stored)
         how = tr("前回の作成時の情報がないため、すべてのファイルを読み込みます。");
@@ -476,14 +480,9 @@ QString FileListPanel::_refresh_question(const FileListParams& p) const
 
 bool FileListPanel::fill_from_stored_source()
 {
-    std::optional<FileListParams> stored;
-    try {
-        stored = stored_filelist_source(_db->conn());
-    } catch (const std::exception&) {
-        return false;  // unreadable: the panel stays as it is
-    }
+    const std::optional<FileListParams> stored = _stored_source();
     if (!stored)
-        return false;
+        return false;  // none, or unreadable: the panel stays as it is
     WindowState state;
     collect_state(state);
     apply_filelist_source(*stored, state);

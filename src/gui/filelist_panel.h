@@ -109,6 +109,9 @@ private:
     void _build(const QFont& font);
     void _start_build(bool refresh);
     QString _refresh_question(const FileListParams& p) const;
+    // The folders and options of the stored FileList; none when there are
+    // none or they cannot be read.
+    std::optional<FileListParams> _stored_source() const;
     QString _db_folder() const;
 
     QWidget* _window;
