@@ -96,6 +96,10 @@ void FileListPanel::_build(const QFont& sf)
         de_date->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
         de_date->setCalendarPopup(true);
         de_date->setDate(QDate::currentDate());
+        // Its size hint leaves no room for the style sheet's padding and
+        // drop-down (6 + 6 + 20 px and the frame): wide digits lost their
+        // last character ("2026/12/1").
+        de_date->setMinimumWidth(de_date->fontMetrics().horizontalAdvance(QStringLiteral("8888/88/88")) + 44);
         cb_dir = named(new QComboBox, "cb_dir", sf);
         // The stored value (window state, the job's parameter) is the
         // Japanese text whatever the language; the label is translated.

@@ -823,6 +823,14 @@ void TestGuiShell::stylesheet_rules()
     }
     QCOMPARE(child<QPushButton>(&w, "btn_fl_toggle")->width(), 22);
 
+    // The date edit shows a date of wide digits whole beside the sheet's
+    // padding (6 + 6 px), its 20 px drop-down, the frame (2) and the inner
+    // line edit's margins (4).
+    auto* date = child<QDateEdit>(&w, "de_date");
+    date->setDate(QDate(2088, 8, 28));
+    QVERIFY2(date->fontMetrics().horizontalAdvance(date->text()) + 38 <= date->width(),
+             qPrintable(QStringLiteral("%1 in %2 px").arg(date->text()).arg(date->width())));
+
     // The sheet leaves the fonts alone: the small font stays small, in its family.
     for (QWidget* widget : std::initializer_list<QWidget*>{child<QLabel>(&w, "lbl_fl_status"), child<QPushButton>(&w, "btn_filelist"), child<QLineEdit>(&w, "le_folder")}) {
         QCOMPARE(widget->font().pointSize(), 9);
