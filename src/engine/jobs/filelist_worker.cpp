@@ -711,7 +711,9 @@ private:
         indexer_.join();
         if (index_error_)
             std::rethrow_exception(index_error_);
-        if (!index_complete_)
+        // Cancelled after the list's commit: the list stays, without an
+        // index, even when the index's work was already done.
+        if (!index_complete_ || cancelled_.load())
             return;
         // Written beside the copy, which a writer does not wait for.
         SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
