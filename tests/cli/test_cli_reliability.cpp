@@ -249,7 +249,7 @@ void TestCliReliability::unwritten_index_is_reported()
     write_bytes(work_ + "/full/a.txt", "needle here\n");
     QCOMPARE(run_cli(work_, {"filelist", "--db", "full.db", "full"}).code, 0);
     SQLite::Database(QFile::encodeName(work_ + "/full.db").toStdString(), SQLite::OPEN_READWRITE)
-        .exec("CREATE TRIGGER full_disk BEFORE INSERT ON TrigramIndex "
+        .exec("CREATE TRIGGER full_disk BEFORE INSERT ON TrigramFiles "
               "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
     write_bytes(work_ + "/full/b.txt", "needle there\n");
     const CliRun r = run_cli(work_, {"filelist", "--db", "full.db", "full"});

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include "engine/jobs/filelist_worker.h"
 #include "engine/jobs/grep_worker.h"
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void writer_lists_match_a_plain_inversion();
     void carried_lists_match_a_fresh_index_data();
     void carried_lists_match_a_fresh_index();
+    void carried_write_stops_when_another_program_steps_in_data();
+    void carried_write_stops_when_another_program_steps_in();
     void skip_is_the_same_for_near_and_far_file_ids();
     void arena_gives_more_than_a_block();
 
@@ -286,7 +289,7 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
                         [](const auto& r) { return r.contains(QStringLiteral("another tree")); }));
 
     QVERIFY(build_filelist({work_->file("t")}).errors.isEmpty());
-    get_conn()->exec("CREATE TRIGGER no_index BEFORE INSERT ON TrigramIndex "
+    get_conn()->exec("CREATE TRIGGER no_index BEFORE INSERT ON TrigramFiles "
                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     // The list is written and stands: the build says it is done, and what
     // became of the index, rather than failing after replacing the list.
@@ -317,6 +320,16 @@ void TestTrigramIndex::cancelled_or_foreign_build_never_disagrees()
                      "WHERE FileID = (SELECT MIN(FileID) FROM FileList WHERE length(content) > 0)");
     QVERIFY(!candidates(QStringLiteral("edited_in_word")).has_value());
     QCOMPARE(run_grep(params(QStringLiteral("edited_in_word"), false)).rows.size(), 1);
+    // Also while the build makes the index, after the list's commit: the
+    // index made from the texts before the edit is not written.
+    const BuildOutcome edited_meanwhile = build_filelist(both, [](FileListWorker&, const QString& t) {
+        if (t.startsWith(QStringLiteral("索引作成中")))
+            get_conn()->exec("UPDATE FileList SET content = content || ' edited_meanwhile' "
+                             "WHERE FileID = (SELECT MIN(FileID) FROM FileList WHERE length(content) > 0)");
+    });
+    QVERIFY(edited_meanwhile.errors.isEmpty());
+    QVERIFY(!candidates(QStringLiteral("edited_meanwhile")).has_value());
+    QCOMPARE(run_grep(params(QStringLiteral("edited_meanwhile"), false)).rows.size(), 1);
     QVERIFY(build_filelist(both).errors.isEmpty());
     QVERIFY(candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
     // So do rows put in with the FileID of one taken out: the count and the
@@ -457,17 +470,21 @@ void TestTrigramIndex::file_list_serves_only_its_own_file_list()
 // is the index the same rows give when every text is split anew: with rows
 // gone, a new text among them (in small batches, so lists run through the
 // merge), and the kept rows in their stored order or in another, whose
-// lists must be sorted anew.
+// lists must be sorted anew; written in the caller's transaction or in
+// transactions of its own, one per range of lists.
 void TestTrigramIndex::carried_lists_match_a_fresh_index_data()
 {
     QTest::addColumn<bool>("reversed");
-    QTest::newRow("stored order") << false;
-    QTest::newRow("another order") << true;
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("stored order") << false << false;
+    QTest::newRow("another order") << true << false;
+    QTest::newRow("in transactions of its own") << true << true;
 }
 
 void TestTrigramIndex::carried_lists_match_a_fresh_index()
 {
     QFETCH(bool, reversed);
+    QFETCH(bool, chunked);
     write_varied_tree(work_->file("t"));
     const BuildOutcome b = build_filelist({work_->file("t")});
     QVERIFY2(b.errors.isEmpty(), qPrintable(b.errors.join(';')));
@@ -512,17 +529,34 @@ void TestTrigramIndex::carried_lists_match_a_fresh_index()
         return out;
     };
     const std::string stored_stamp = stored->list_stamp();
-    trigram::IndexWriter carried(3);
+    trigram::IndexWriter carried(3, 1);
     carried.carry(std::move(*stored), stored_ids, [] { return get_conn(); });
     for (size_t i = 0; i < texts.size(); ++i)
         if (stored_ids[i] == 0)
             carried.add_text(static_cast<qint64>(i), texts[i]);
     trigram::set_aside_for_refresh(*conn, stored_stamp);
-    {
+    int commits = 0;
+    bool last_steps = false;
+    const auto count_commit = [&commits, &last_steps] {
+        QVERIFY(!last_steps);
+        ++commits;
+    };
+    const auto mark_last_steps = [&conn, &last_steps] {
+        // Inside the last transaction, with the lists in place.
+        QVERIFY(sqlite3_get_autocommit(conn->getHandle()) == 0);
+        last_steps = true;
+    };
+    if (chunked) {
+        QVERIFY(carried.write(*conn, new_ids, trigram::filelist_stamp(*conn), count_commit, mark_last_steps));
+        QVERIFY(commits > 3);
+    } else {
         SQLite::Transaction tx(*conn);
-        QVERIFY(carried.write(*conn, new_ids, trigram::filelist_stamp(*conn)));
+        QVERIFY(carried.write(*conn, new_ids, trigram::filelist_stamp(*conn), count_commit, mark_last_steps));
         tx.commit();
+        QCOMPARE(commits, 0);
     }
+    QVERIFY(last_steps);
+    QCOMPARE(conn->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'TrigramPostingNext'").getInt(), 0);
     const QStringList carried_index = index();
 
     trigram::IndexWriter fresh(3);
@@ -534,6 +568,62 @@ void TestTrigramIndex::carried_lists_match_a_fresh_index()
     QCOMPARE(carried_index.size(), fresh_index.size());
     for (qsizetype i = 0; i < fresh_index.size(); ++i)
         QVERIFY2(carried_index[i] == fresh_index[i], qPrintable(carried_index[i] + " / " + fresh_index[i]));
+}
+
+// Between a refresh's transactions another program may replace the list or
+// edit its rows: the write stops at its next transaction, no index is
+// trusted, and the half-written table goes with the next build.
+void TestTrigramIndex::carried_write_stops_when_another_program_steps_in_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("throws");
+    QTest::newRow("list replaced")
+        << "INSERT INTO FileList (fullpath, filename, created_at) VALUES ('/elsewhere/x', 'x', 'another build')" << false;
+    QTest::newRow("row edited") << "UPDATE FileList SET filesize = filesize + 1 WHERE FileID = "
+                                   "(SELECT MIN(FileID) FROM FileList)"
+                                << true;
+}
+
+void TestTrigramIndex::carried_write_stops_when_another_program_steps_in()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, throws);
+    write_varied_tree(work_->file("t"));
+    QVERIFY(build_filelist({work_->file("t")}).errors.isEmpty());
+    QVERIFY(candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
+    auto conn = get_conn();
+    std::optional<trigram::StoredIndex> stored = trigram::read_stored_index(*conn);
+    QVERIFY(stored);
+    const std::string stored_stamp = stored->list_stamp();
+    std::vector<qint64> ids;
+    {
+        SQLite::Statement q(*conn, "SELECT FileID FROM FileList WHERE content IS NOT NULL ORDER BY FileID");
+        while (q.executeStep())
+            ids.push_back(q.getColumn(0).getInt64());
+    }
+    trigram::IndexWriter carried(3, 1);
+    carried.carry(std::move(*stored), ids, [] { return get_conn(); });
+    trigram::set_aside_for_refresh(*conn, stored_stamp);
+    int commits = 0;
+    const auto step_in = [&commits, &statement] {
+        if (commits++ == 0)
+            get_conn()->exec(statement.toStdString());
+    };
+    const std::string stamp = trigram::filelist_stamp(*conn);
+    if (throws)
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, carried.write(*conn, ids, stamp, step_in));
+    else
+        QVERIFY(!carried.write(*conn, ids, stamp, step_in));
+    QCOMPARE(commits, 1);
+    QVERIFY(sqlite3_get_autocommit(conn->getHandle()) != 0);  // nothing left open
+    QVERIFY(!candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
+    const auto next_tables = [&conn] {
+        return conn->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'TrigramPostingNext'").getInt();
+    };
+    QCOMPARE(next_tables(), 1);
+    QVERIFY(build_filelist({work_->file("t")}).errors.isEmpty());
+    QCOMPARE(next_tables(), 0);
+    QVERIFY(candidates(QStringLiteral("pthread_mutex_timedlock")).has_value());
 }
 
 void TestTrigramIndex::skip_is_the_same_for_near_and_far_file_ids()

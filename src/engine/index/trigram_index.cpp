@@ -253,7 +253,9 @@ void create_tables(SQLite::Database& conn)
 void clear(SQLite::Database& conn)
 {
     // Dropped and made again rather than emptied: a DELETE of every row would
-    // fire the trigger above once per list.
+    // fire the trigger above once per list. A refresh stopped part-way may
+    // have left its new lists' table.
+    conn.exec("DROP TABLE IF EXISTS TrigramPostingNext");
     conn.exec("DROP TABLE IF EXISTS TrigramPosting");
     create_index_tables(conn);
     conn.exec("DELETE FROM TrigramIndex");
@@ -306,6 +308,12 @@ std::string set_aside_stamp(const std::string& list_stamp)
     return "refresh|" + list_stamp;
 }
 
+// The stamp of an index still to be written: as the above, never a list's.
+std::string to_come_stamp(const std::string& list_stamp)
+{
+    return "to-come|" + list_stamp;
+}
+
 }  // namespace
 
 std::optional<StoredIndex> read_stored_index(SQLite::Database& conn)
@@ -343,6 +351,24 @@ std::optional<StoredIndex> read_stored_index(SQLite::Database& conn)
     } catch (const SQLite::Exception&) {
         return std::nullopt;  // no index tables, or foreign ones
     }
+}
+
+void expect_index(SQLite::Database& conn, const std::string& list_stamp)
+{
+    conn.exec("DELETE FROM TrigramIndex");
+    SQLite::Statement q(conn,
+                        "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
+                        "VALUES (1, ?, ?, 0, x'')");
+    q.bind(1, kVersion);
+    q.bind(2, to_come_stamp(list_stamp));
+    q.exec();
+}
+
+bool index_to_come(SQLite::Database& conn, const std::string& list_stamp)
+{
+    SQLite::Statement q(conn, "SELECT version, filelist_stamp FROM TrigramIndex WHERE id = 1");
+    return q.executeStep() && q.getColumn(0).getInt() == kVersion
+           && q.getColumn(1).getString() == to_come_stamp(list_stamp);
 }
 
 void set_aside_for_refresh(SQLite::Database& conn, const std::string& list_stamp)
@@ -681,6 +707,7 @@ Merged carry_range(SQLite::Database& stored, unsigned range, const Merged& fresh
 
 struct IndexWriter::Impl {
     size_t batch_blocks = kBatchBlocks;
+    size_t chunk_bytes = kChunkBytes;
     size_t pending_postings = 0;
     struct Block {
         qint64 row;
@@ -885,9 +912,10 @@ struct IndexWriter::Impl {
     }
 };
 
-IndexWriter::IndexWriter(size_t batch_blocks) : d_(std::make_unique<Impl>())
+IndexWriter::IndexWriter(size_t batch_blocks, size_t chunk_bytes) : d_(std::make_unique<Impl>())
 {
     d_->batch_blocks = std::clamp<size_t>(batch_blocks, 1, kBatchBlocks);
+    d_->chunk_bytes = std::max<size_t>(chunk_bytes, 1);
 }
 
 IndexWriter::~IndexWriter() = default;
@@ -1046,75 +1074,132 @@ void IndexWriter::seal()
         d_->mergers.emplace_back([d] { d->merge_loop(); });
 }
 
-bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp)
+bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp,
+                        const std::function<void()>& after_commit, const std::function<void()>& last_steps)
 {
     if (d_->written)
         throw std::logic_error("trigram index: written already");
-    const std::string stamp = filelist_stamp(conn);
-    if (stamp != list_stamp)
-        return false;
-    seal();
-    if (d_->stored) {
-        // The lists to carry over are those the refresh set aside: another
-        // program's edit of them (or of the rows) since has dropped them.
-        SQLite::Statement q(conn, "SELECT version, filelist_stamp FROM TrigramIndex WHERE id = 1");
-        if (!q.executeStep() || q.getColumn(0).getInt() != kVersion
-            || q.getColumn(1).getString() != set_aside_stamp(d_->stored->list_stamp()))
-            throw std::runtime_error("trigram index: the stored index was changed during the refresh");
-    }
-    d_->written = true;
-    // A refresh fills a new table while the merge threads read the stored
-    // one (IndexWriter::carry), which then gives way to it.
-    if (d_->stored) {
-        conn.exec("DROP TABLE IF EXISTS TrigramPostingNext");
-        conn.exec("CREATE TABLE TrigramPostingNext (trigram INTEGER PRIMARY KEY, blocks BLOB)");
-    } else {
-        clear(conn);
-    }
-    // The block table: per block its FileID (as the step from the last), its
-    // start and its length.
-    std::string blocks;
-    qint64 last_file = 0;
-    for (const Impl::Block& b : d_->blocks) {
-        const qint64 file_id = file_ids.at(static_cast<size_t>(b.row));
-        if (file_id < last_file)
-            throw std::runtime_error("trigram index: FileIDs out of order");
-        put_varint(blocks, static_cast<quint64>(file_id - last_file));
-        put_varint(blocks, b.start);
-        put_varint(blocks, b.length);
-        last_file = file_id;
-    }
-    {
-        SQLite::Statement ins(conn, d_->stored ? "INSERT INTO TrigramPostingNext (trigram, blocks) VALUES (?, ?)"
-                                               : "INSERT INTO TrigramPosting (trigram, blocks) VALUES (?, ?)");
-        for (unsigned range = 0; range < kRanges; ++range) {
-            const Merged m = d_->take_range(range);
-            for (size_t i = 0, start = 0; i < m.trigrams.size(); start = m.ends[i++]) {
-                ins.bind(1, static_cast<int64_t>(m.trigrams[i]));
-                ins.bindNoCopy(2, m.bytes.data() + start, static_cast<int>(m.ends[i] - start));
-                ins.exec();
-                ins.reset();
+    // A refresh's lists go into a table of their own that nothing reads
+    // until it replaces the stored one; outside a caller's transaction they
+    // are committed every few megabytes, so that the log's pages are copied
+    // into the file (after_commit) while the rest is written, rather than
+    // all after it.
+    const bool chunked = d_->stored && sqlite3_get_autocommit(conn.getHandle()) != 0;
+    bool in_chunk = false;
+    const auto begin_chunk = [&] {
+        if (chunked) {
+            conn.exec("BEGIN IMMEDIATE");
+            in_chunk = true;
+        }
+    };
+    const auto commit_chunk = [&] {
+        if (chunked) {
+            conn.exec("COMMIT");
+            in_chunk = false;
+        }
+    };
+    // Between chunks another program may have replaced the list or touched
+    // the lists set aside (whose guards then dropped them): checked at the
+    // start of every chunk; the table half filled is left to the next
+    // writer, which makes it anew.
+    const auto still_ours = [&] {
+        if (filelist_stamp(conn) != list_stamp)
+            return false;
+        if (d_->stored) {
+            // The lists to carry over are those the refresh set aside: another
+            // program's edit of them (or of the rows) since has dropped them.
+            SQLite::Statement q(conn, "SELECT version, filelist_stamp FROM TrigramIndex WHERE id = 1");
+            if (!q.executeStep() || q.getColumn(0).getInt() != kVersion
+                || q.getColumn(1).getString() != set_aside_stamp(d_->stored->list_stamp()))
+                throw std::runtime_error("trigram index: the stored index was changed during the refresh");
+        }
+        return true;
+    };
+    try {
+        begin_chunk();
+        if (!still_ours()) {
+            commit_chunk();
+            return false;
+        }
+        seal();
+        d_->written = true;
+        // A refresh fills a new table while the merge threads read the stored
+        // one (IndexWriter::carry), which then gives way to it.
+        if (d_->stored) {
+            conn.exec("DROP TABLE IF EXISTS TrigramPostingNext");
+            conn.exec("CREATE TABLE TrigramPostingNext (trigram INTEGER PRIMARY KEY, blocks BLOB)");
+        } else {
+            clear(conn);
+        }
+        // The block table: per block its FileID (as the step from the last), its
+        // start and its length.
+        std::string blocks;
+        qint64 last_file = 0;
+        for (const Impl::Block& b : d_->blocks) {
+            const qint64 file_id = file_ids.at(static_cast<size_t>(b.row));
+            if (file_id < last_file)
+                throw std::runtime_error("trigram index: FileIDs out of order");
+            put_varint(blocks, static_cast<quint64>(file_id - last_file));
+            put_varint(blocks, b.start);
+            put_varint(blocks, b.length);
+            last_file = file_id;
+        }
+        {
+            SQLite::Statement ins(conn, d_->stored ? "INSERT INTO TrigramPostingNext (trigram, blocks) VALUES (?, ?)"
+                                                   : "INSERT INTO TrigramPosting (trigram, blocks) VALUES (?, ?)");
+            size_t since_commit = 0;
+            for (unsigned range = 0; range < kRanges; ++range) {
+                if (chunked && since_commit >= d_->chunk_bytes) {
+                    commit_chunk();
+                    if (after_commit)
+                        after_commit();
+                    begin_chunk();
+                    if (!still_ours()) {
+                        commit_chunk();
+                        return false;  // the merge threads are stopped with the writer
+                    }
+                    since_commit = 0;
+                }
+                const Merged m = d_->take_range(range);
+                since_commit += m.bytes.size();
+                for (size_t i = 0, start = 0; i < m.trigrams.size(); start = m.ends[i++]) {
+                    ins.bind(1, static_cast<int64_t>(m.trigrams[i]));
+                    ins.bindNoCopy(2, m.bytes.data() + start, static_cast<int>(m.ends[i] - start));
+                    ins.exec();
+                    ins.reset();
+                }
             }
         }
+        d_->join_mergers();
+        if (d_->stored) {
+            // Rewriting the stored rows in place would cost more: nearly every
+            // list changes (a block added or gone renumbers all after it).
+            conn.exec("DROP TABLE TrigramPosting");
+            conn.exec("ALTER TABLE TrigramPostingNext RENAME TO TrigramPosting");
+            create_index_tables(conn);  // the triggers went with the stored table
+            conn.exec("DELETE FROM TrigramIndex");
+            conn.exec("DELETE FROM TrigramFiles");
+        }
+        SQLite::Statement meta(conn,
+                               "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
+                               "VALUES (1, ?, ?, ?, ?)");
+        meta.bind(1, kVersion);
+        meta.bind(2, list_stamp);
+        meta.bind(3, static_cast<int64_t>(d_->text_bytes));
+        meta.bind(4, blocks.data(), static_cast<int>(blocks.size()));
+        meta.exec();
+        if (last_steps)
+            last_steps();
+        commit_chunk();
+    } catch (...) {
+        if (in_chunk) {
+            try {
+                conn.exec("ROLLBACK");
+            } catch (...) {
+            }
+        }
+        throw;
     }
-    d_->join_mergers();
-    if (d_->stored) {
-        // Rewriting the stored rows in place would cost more: nearly every
-        // list changes (a block added or gone renumbers all after it).
-        conn.exec("DROP TABLE TrigramPosting");
-        conn.exec("ALTER TABLE TrigramPostingNext RENAME TO TrigramPosting");
-        create_index_tables(conn);  // the triggers went with the stored table
-        conn.exec("DELETE FROM TrigramIndex");
-        conn.exec("DELETE FROM TrigramFiles");
-    }
-    SQLite::Statement meta(conn,
-                           "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
-                           "VALUES (1, ?, ?, ?, ?)");
-    meta.bind(1, kVersion);
-    meta.bind(2, stamp);
-    meta.bind(3, static_cast<int64_t>(d_->text_bytes));
-    meta.bind(4, blocks.data(), static_cast<int>(blocks.size()));
-    meta.exec();
     return true;
 }
 

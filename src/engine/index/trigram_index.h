@@ -37,6 +37,8 @@ constexpr qint64 kBlockBytes = 64 * 1024;
 // Most blocks inverted together (fewer when they hold many trigrams); a
 // block's number within its batch fits 16 bits.
 constexpr size_t kBatchBlocks = 65536;
+// A refresh writes its lists in transactions of about this many bytes.
+constexpr size_t kChunkBytes = size_t{8} << 20;
 
 // The blocks of one stored text and the distinct trigrams of each.
 struct FileTrigrams {
@@ -131,14 +133,20 @@ std::optional<StoredIndex> read_stored_index(SQLite::Database& conn);
 // the refresh's IndexWriter::write, which replaces them. list_stamp: the
 // stored index's (StoredIndex::list_stamp).
 void set_aside_for_refresh(SQLite::Database& conn, const std::string& list_stamp);
+// Inside the transaction that writes a list whose index is written after it
+// in one of its own: marks the index as to come. An edit of the rows in
+// between (another program's) fires the guards, which drop the mark, and
+// index_to_come then says no: an index written after it would miss the edit.
+void expect_index(SQLite::Database& conn, const std::string& list_stamp);
+bool index_to_come(SQLite::Database& conn, const std::string& list_stamp);
 
 // Collects the files of one build, in the order of its rows, and writes the
 // index once the rows have their FileIDs.
 class IndexWriter {
 public:
     // Blocks are inverted in batches of batch_blocks (at most kBatchBlocks)
-    // while the build goes on; small batches are for tests.
-    explicit IndexWriter(size_t batch_blocks = kBatchBlocks);
+    // while the build goes on; small batches and chunks are for tests.
+    explicit IndexWriter(size_t batch_blocks = kBatchBlocks, size_t chunk_bytes = kChunkBytes);
     ~IndexWriter();
     IndexWriter(const IndexWriter&) = delete;
     IndexWriter& operator=(const IndexWriter&) = delete;
@@ -175,7 +183,12 @@ public:
     // the FileList stored now has another, it was replaced meanwhile, and
     // nothing is written (false; the writer may write later). Once its lists
     // are written (or a write failed part-way) it throws std::logic_error.
-    bool write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp);
+    // A refresh's write called outside a transaction makes its own, each
+    // committed after a few megabytes of lists (after_commit is then called)
+    // and the last after last_steps; the stamps are checked in each, and the
+    // index is seen by others only once the last is committed.
+    bool write(SQLite::Database& conn, const std::vector<qint64>& file_ids, const std::string& list_stamp,
+               const std::function<void()>& after_commit = {}, const std::function<void()>& last_steps = {});
 
 private:
     struct Impl;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -36,6 +37,7 @@
 #include "engine/index/trigram_index.h"
 #include "engine/office/office_docs.h"
 #include "engine/store/db.h"
+#include "engine/store/log_copier.h"
 #include "engine/store/filelist_store.h"
 #include "engine/text/encoding_utils.h"
 #include "engine/search/matching.h"
@@ -475,7 +477,7 @@ public:
             }
             insert_rows(*conn, ins, batch_start, total, created_at);
             write_statuses(*conn);
-            list_stamp = seal_list(*conn);
+            list_stamp = seal_list(*conn, w_.build_index);
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -610,7 +612,7 @@ public:
                 trigram::set_aside_for_refresh(*conn, carrying_stamp_);  // its lists carried below
             else if (!w_.build_index || rebuild_index)
                 trigram::clear(*conn);  // rebuilt below, or none wanted (as a build without one)
-            list_stamp = seal_list(*conn);
+            list_stamp = seal_list(*conn, rebuild_index && !carrying_);
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -668,12 +670,16 @@ private:
     // The last steps of the list's transaction, for a build and a refresh
     // alike: the guards that catch later edits of the rows, then the stamp
     // that the index and the next refresh are checked against, stored with
-    // the folders and options. Gives the stamp.
-    std::string seal_list(SQLite::Database& conn)
+    // the folders and options, and, when an index of every text is written
+    // after it (not one carried over, whose lists are set aside), its mark.
+    // Gives the stamp.
+    std::string seal_list(SQLite::Database& conn, bool index_to_come)
     {
         trigram::create_list_guards(conn);
         std::string stamp = trigram::filelist_stamp(conn);
         write_refresh_source(conn, encode_filelist_source(w_), stamp);
+        if (index_to_come)
+            trigram::expect_index(conn, stamp);
         return stamp;
     }
 
@@ -693,21 +699,7 @@ private:
 
     void write_index(SQLite::Database& conn, const std::string& list_stamp)
     {
-        std::thread copy([path = w_.db_path] {
-            try {
-                open_conn(path)->exec("PRAGMA wal_checkpoint(PASSIVE)");
-            } catch (const std::exception&) {
-                // A busy file is copied at a later commit.
-            }
-        });
-        struct Joined {
-            std::thread& t;
-            ~Joined()
-            {
-                if (t.joinable())
-                    t.join();
-            }
-        } joined{copy};
+        std::optional<LogCopier> copier(std::in_place, w_.db_path);  // the list's pages, meanwhile
         indexer_.join();
         if (index_error_)
             std::rethrow_exception(index_error_);
@@ -715,9 +707,7 @@ private:
         // index, even when the index's work was already done.
         if (!index_complete_ || cancelled_.load())
             return;
-        // Written beside the copy, which a writer does not wait for.
-        SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
-        if (index_.write(conn, file_ids_, list_stamp)) {
+        const auto write_file_rows = [&] {
             std::vector<QByteArrayView> paths;
             std::vector<bool> empty_texts;
             paths.reserve(rows_.size());
@@ -727,9 +717,20 @@ private:
                 empty_texts.push_back(row.empty_text);
             }
             trigram::write_file_rows(conn, file_ids_, paths, empty_texts);
+        };
+        if (carrying_) {
+            // In transactions of the writer's own, each copied while the next
+            // is written.
+            index_.write(conn, file_ids_, list_stamp, [&copier] { copier->copy_again(); }, write_file_rows);
+        } else {
+            // Written beside the copy, which a writer does not wait for.
+            // Not when another program edited the rows since their commit.
+            SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+            if (trigram::index_to_come(conn, list_stamp) && index_.write(conn, file_ids_, list_stamp))
+                write_file_rows();
+            tx.commit();
         }
-        tx.commit();
-        copy.join();
+        copier.reset();
         try {
             conn.exec("PRAGMA wal_checkpoint(PASSIVE)");  // the index's own pages
         } catch (const std::exception&) {
