@@ -239,17 +239,34 @@ private:
 // Each row changes the tree after a refresh of the previous row's tree (a
 // chain of refreshes over one database); the refresh must then equal a full
 // build of the changed tree into a new database, and read `read` files.
+// Where every file keeps its place and its blocks, the stored lists are
+// changed `in_place` (the table stays where it is in the file).
 void TestRefresh::refresh_equals_build_data()
 {
     QTest::addColumn<Change>("change");
     QTest::addColumn<qint64>("read");
+    QTest::addColumn<bool>("in_place");
 
-    QTest::newRow("nothing changed") << Change([](const QString&) {}) << qint64{0};
+    QTest::newRow("nothing changed") << Change([](const QString&) {}) << qint64{0} << true;
     QTest::newRow("edited") << Change([](const QString& root) {
         QFile f(root + "/src/other.c");
         QVERIFY(f.open(QIODevice::Append));
         f.write("/* changed_word */\n");
-    }) << qint64{1};
+    }) << qint64{1} << true;
+    QTest::newRow("edited in a text of several blocks") << Change([](const QString& root) {
+        // New words in the first, a middle and the last block; each keeps
+        // its place.
+        const QString path = root + "/src/many_blocks.log";
+        QByteArray text = read_bytes(path);
+        text.replace("line 3987 filler text", "line 3987 moved_word!");
+        text.replace("line 4 filler text", "line 4 Another_Word");
+        text.append("appended_word at the end\n");
+        write_bytes(path, text);
+    }) << qint64{1} << true;
+    QTest::newRow("a block more") << Change([](const QString& root) {
+        const QString path = root + "/src/many_blocks.log";
+        write_bytes(path, read_bytes(path) + QByteArray("one more block of lines\n").repeated(4000));
+    }) << qint64{1} << false;
     QTest::newRow("same size and modification time") << Change([](const QString& root) {
         // Another text of the same length, the old modification time put
         // back: only the change time tells.
@@ -263,38 +280,39 @@ void TestRefresh::refresh_equals_build_data()
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
         QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
         QCOMPARE(qint64(st.st_size), qint64(text.size()));
-    }) << qint64{1};
+    }) << qint64{1} << true;
     QTest::newRow("Shift_JIS to UTF-8") << Change([](const QString& root) {
         const QString path = root + "/ja/sjis.txt";
         write_bytes(path, QString::fromUtf8("日本語のテスト文書です。\nトラウレックスで検索\n").toUtf8().repeated(20));
-    }) << qint64{1};
+    }) << qint64{1} << true;
     QTest::newRow("added") << Change([](const QString& root) {
         write_bytes(root + "/src/added.txt", "an added file with changed_word\n");
-    }) << qint64{1};
+    }) << qint64{1} << false;
     QTest::newRow("removed") << Change([](const QString& root) {
         QVERIFY(QFile::remove(root + "/tiny.txt"));
-    }) << qint64{0};
+    }) << qint64{0} << false;
     QTest::newRow("renamed") << Change([](const QString& root) {
         QVERIFY(QFile::rename(root + "/src/other.c", root + "/src/renamed.c"));
-    }) << qint64{1};
+    }) << qint64{1} << false;
     QTest::newRow("touched") << Change([](const QString& root) {
         const struct timespec times[2] = {{978307200, 0}, {978307200, 0}};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(root + "/empty.txt").constData(), times, 0) == 0);
-    }) << qint64{1};
+    }) << qint64{1} << true;
 #ifdef TRAWLEX_HAVE_LIBZIP
     QTest::newRow("workbook replaced") << Change([](const QString& root) {
         write_xlsx(root + "/office/book.xlsx", "workbook_word in a new sheet");
-    }) << qint64{1};
+    }) << qint64{1} << true;
 #endif
     QTest::newRow("folder removed") << Change([](const QString& root) {
         QVERIFY(QDir(root + "/ja").removeRecursively());
-    }) << qint64{0};
+    }) << qint64{0} << false;
 }
 
 void TestRefresh::refresh_equals_build()
 {
     QFETCH(Change, change);
     QFETCH(qint64, read);
+    QFETCH(bool, in_place);
     const QString root = work_->file("t");
     const QString refreshed = work_->file("refreshed.db");
     const QString built = work_->file("built.db");
@@ -303,9 +321,16 @@ void TestRefresh::refresh_equals_build()
     init_db();
     pass_clock_tick();
     QVERIFY(run_build(tree_params(root, false)).done());
+    const auto lists_root = [] {
+        return get_conn()->execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'TrigramPosting'").getInt64();
+    };
+    qint64 root_before = 0;
     for (int step = 0; step < 2; ++step) {
-        if (step == 1)
+        if (step == 1) {
             change(root);
+            set_db_path(refreshed);
+            root_before = lists_root();
+        }
         if (QTest::currentTestFailed())
             return;
         pass_clock_tick();
@@ -317,6 +342,8 @@ void TestRefresh::refresh_equals_build()
         // Step 0 is a refresh right after the build: nothing to read.
         QCOMPARE(r.refresh->read, step == 1 ? read : qint64{0});
         QCOMPARE(r.refresh->read + r.refresh->reused, r.rows);
+        if (step == 1)
+            QCOMPARE(lists_root() == root_before, in_place);
         QVERIFY2(r.text.endsWith(QStringLiteral(" (読込 %1 件 / 再利用 %2 件)").arg(r.refresh->read)
                                      .arg(r.refresh->reused)),
                  qPrintable(r.text));

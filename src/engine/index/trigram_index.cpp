@@ -43,6 +43,7 @@
 #include "engine/jobs/text_arena.h"
 #include "engine/index/trigram_format.h"
 #include "engine/index/trigram_sets.h"
+#include "engine/index/trigram_tables.h"
 
 namespace trawlex {
 
@@ -203,8 +204,8 @@ const char* list_guard_suffix(std::string_view event)
     return event == "UPDATE" ? "edited" : "added";
 }
 
-// The index's tables, and the triggers that drop it when its lists are
-// edited or taken out.
+}  // namespace
+
 void create_index_tables(SQLite::Database& conn)
 {
     conn.exec("CREATE TABLE IF NOT EXISTS TrigramIndex ("
@@ -219,8 +220,6 @@ void create_index_tables(SQLite::Database& conn)
     conn.exec("CREATE TRIGGER IF NOT EXISTS TrigramPosting_removed_drops_index AFTER DELETE ON TrigramPosting "
               "BEGIN DELETE FROM TrigramIndex; END");
 }
-
-}  // namespace
 
 void create_list_guards(SQLite::Database& conn)
 {
@@ -299,16 +298,15 @@ std::pair<size_t, size_t> StoredIndex::blocks_of(qint64 file_id) const
     return {static_cast<size_t>(lower - blocks_.begin()), static_cast<size_t>(upper - lower)};
 }
 
-namespace {
-
-// The stamp a set-aside index carries: never a FileList's, so no grep takes
-// it, and only the refresh that set it aside knows it.
 std::string set_aside_stamp(const std::string& list_stamp)
 {
     return "refresh|" + list_stamp;
 }
 
-// The stamp of an index still to be written: as the above, never a list's.
+namespace {
+
+// The stamp of an index still to be written: as a set-aside one's, never a
+// list's.
 std::string to_come_stamp(const std::string& list_stamp)
 {
     return "to-come|" + list_stamp;

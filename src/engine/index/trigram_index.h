@@ -195,6 +195,44 @@ private:
     std::unique_ptr<Impl> d_;
 };
 
+// A refresh that keeps every stored row, in its order, and whose changed
+// files keep their number of blocks (an edit of a file under 64 KB always
+// does): the stored lists are changed in place where a changed block's
+// trigrams differ, rather than the whole index written anew. The result is
+// the index a build of the same rows writes.
+class IndexPatch {
+public:
+    struct Changed {
+        qint64 file_id = 0;
+        QByteArray old_text;  // as the stored index was made from it
+        QByteArrayView new_text;  // empty for none
+    };
+    // Nothing when the patch cannot stand for a new index: a changed
+    // file's blocks differ in number from its stored ones (or the stored
+    // blocks are not its old text's).
+    static std::optional<IndexPatch> plan(const StoredIndex& stored, const std::vector<Changed>& changed);
+
+    // Inside the caller's transaction, after the rows' commit and with the
+    // stored index set aside (set_aside_for_refresh): false, with nothing
+    // written, when the FileList stored now is another than list_stamp's;
+    // throws when the set-aside lists were touched meanwhile.
+    bool write(SQLite::Database& conn, const std::string& list_stamp) const;
+
+private:
+    struct Edit {
+        quint32 trigram;
+        quint32 block;
+        bool add;
+        bool operator<(const Edit& o) const
+        {
+            return trigram != o.trigram ? trigram < o.trigram : block < o.block;
+        }
+    };
+    std::vector<StoredIndex::Block> blocks_;  // the new block table
+    std::vector<Edit> edits_;  // ascending
+    std::string stored_stamp_;
+};
+
 // What a grep may skip: files that the index covers (they have stored text)
 // and, of those, the ones whose blocks may hold the search text.
 class Candidates {

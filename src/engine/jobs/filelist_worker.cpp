@@ -543,10 +543,19 @@ public:
                 if (readers_beside_writer(*conn))
                     carried = trigram::read_stored_index(*conn);
                 if (carried)
-                    carry_stored_index(std::move(*carried), placed);
-                else
-                    load_stored_texts(*conn, placed);
-                start_index();
+                    patch_ = plan_patch(*conn, *carried, placed, old_rows);
+                if (patch_) {
+                    for (size_t i = 0; i < rows_.size(); ++i)
+                        if (placed[i].how == Placed::Keep)
+                            rows_[i].empty_text = carried->empty_text(*rows_[i].stored_id);
+                    carrying_stamp_ = carried->list_stamp();
+                } else {
+                    if (carried)
+                        carry_stored_index(std::move(*carried), placed);
+                    else
+                        load_stored_texts(*conn, placed);
+                    start_index();
+                }
             }
             // Rows that move keep their texts under a number of their own
             // (negative, used by no row) until their place is free.
@@ -608,11 +617,11 @@ public:
             }
             clear_refresh_data(*conn);
             write_statuses(*conn);
-            if (carrying_)
-                trigram::set_aside_for_refresh(*conn, carrying_stamp_);  // its lists carried below
+            if (carrying_ || patch_)
+                trigram::set_aside_for_refresh(*conn, carrying_stamp_);  // its lists carried or patched below
             else if (!w_.build_index || rebuild_index)
                 trigram::clear(*conn);  // rebuilt below, or none wanted (as a build without one)
-            list_stamp = seal_list(*conn, rebuild_index && !carrying_);
+            list_stamp = seal_list(*conn, rebuild_index && !carrying_ && !patch_);
             conn->exec("COMMIT");
         } catch (...) {
             try {
@@ -700,13 +709,6 @@ private:
     void write_index(SQLite::Database& conn, const std::string& list_stamp)
     {
         std::optional<LogCopier> copier(std::in_place, w_.db_path);  // the list's pages, meanwhile
-        indexer_.join();
-        if (index_error_)
-            std::rethrow_exception(index_error_);
-        // Cancelled after the list's commit: the list stays, without an
-        // index, even when the index's work was already done.
-        if (!index_complete_ || cancelled_.load())
-            return;
         const auto write_file_rows = [&] {
             std::vector<QByteArrayView> paths;
             std::vector<bool> empty_texts;
@@ -718,7 +720,21 @@ private:
             }
             trigram::write_file_rows(conn, file_ids_, paths, empty_texts);
         };
-        if (carrying_) {
+        if (!patch_) {
+            indexer_.join();
+            if (index_error_)
+                std::rethrow_exception(index_error_);
+        }
+        // Cancelled after the list's commit: the list stays, without an
+        // index, even when the index's work was already done.
+        if ((!patch_ && !index_complete_) || cancelled_.load())
+            return;
+        if (patch_) {
+            SQLite::Transaction tx(conn, SQLite::TransactionBehavior::IMMEDIATE);
+            if (patch_->write(conn, list_stamp))
+                write_file_rows();
+            tx.commit();
+        } else if (carrying_) {
             // In transactions of the writer's own, each copied while the next
             // is written.
             index_.write(conn, file_ids_, list_stamp, [&copier] { copier->copy_again(); }, write_file_rows);
@@ -1009,6 +1025,42 @@ private:
         index_.carry(std::move(stored), std::move(stored_ids), [path = w_.db_path] { return open_conn(path); });
     }
 
+    // The stored index changed in place rather than written anew, when
+    // every stored row stays where it is and only a few changed (with many,
+    // writing it anew costs no more): nothing otherwise.
+    std::optional<trigram::IndexPatch> plan_patch(SQLite::Database& conn, const trigram::StoredIndex& stored,
+                                                  const std::vector<Placed>& placed, qint64 old_rows)
+    {
+        if (old_rows != static_cast<qint64>(rows_.size()))
+            return std::nullopt;
+        std::vector<size_t> updated;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            if (placed[i].how == Placed::Update)
+                updated.push_back(i);
+            else if (placed[i].how != Placed::Keep)
+                return std::nullopt;
+        }
+        if (updated.size() * 10 > rows_.size())
+            return std::nullopt;
+        // The old texts, as the stored index was made from them.
+        RawStmt q(conn, "SELECT content FROM FileList WHERE FileID = ?");
+        std::vector<trigram::IndexPatch::Changed> changed;
+        changed.reserve(updated.size());
+        for (size_t i : updated) {
+            trigram::IndexPatch::Changed c;
+            c.file_id = placed[i].id;
+            q.integer(1, c.file_id);
+            if (q.step() && !q.is_null(0))
+                c.old_text = q.view(0).toByteArray();
+            q.reset();
+            const std::optional<QByteArray>& t = rows_[i].content;
+            if (t && t->size() <= text_limit_)
+                c.new_text = QByteArrayView(*t);
+            changed.push_back(std::move(c));
+        }
+        return trigram::IndexPatch::plan(stored, changed);
+    }
+
     // Whether other connections may read while this one writes (the
     // write-ahead log): the index's merge threads read the carried lists
     // meanwhile. A set on a network file system is in rollback mode, where a
@@ -1156,6 +1208,7 @@ private:
     std::exception_ptr index_error_; // written by indexer_
     std::vector<qint64> file_ids_;   // of rows_ written, by their place
     bool carrying_ = false;          // a refresh's index carries the stored one's lists
+    std::optional<trigram::IndexPatch> patch_;  // or changes them in place
     std::string carrying_stamp_;     // the stamp of the list they were made for
     QSet<QString> seen_;
     // Files that passed the filters, in walk order, not yet taken back.
