@@ -263,6 +263,9 @@ void TestRefresh::refresh_equals_build_data()
         text.append("appended_word at the end\n");
         write_bytes(path, text);
     }) << qint64{1} << true;
+    QTest::newRow("an empty file gains a text") << Change([](const QString& root) {
+        write_bytes(root + "/empty.txt", "no longer empty: changed_word\n");
+    }) << qint64{1} << true;
     QTest::newRow("a block more") << Change([](const QString& root) {
         const QString path = root + "/src/many_blocks.log";
         write_bytes(path, read_bytes(path) + QByteArray("one more block of lines\n").repeated(4000));

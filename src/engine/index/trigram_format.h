@@ -11,8 +11,9 @@ namespace trawlex {
 namespace trigram {
 
 // Bumped when the folding or the layout changes: an index of another version
-// is ignored (full scans) until the next build.
-constexpr int kVersion = 1;
+// is ignored (full scans) until the next build. 2: an empty stored text has
+// one empty block.
+constexpr int kVersion = 2;
 // The same for the list of the FileList's files beside the index.
 constexpr int kFilesVersion = 1;
 

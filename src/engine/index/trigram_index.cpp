@@ -195,6 +195,16 @@ FileTrigrams index_text(QByteArrayView utf8)
     return out;
 }
 
+FileTrigrams row_blocks(QByteArrayView text)
+{
+    FileTrigrams out = index_text(text);
+    if (out.block_lengths.empty() && !text.isNull()) {
+        out.block_lengths.push_back(0);
+        out.block_sets.emplace_back();
+    }
+    return out;
+}
+
 namespace {
 
 // The trigger of each kind of change: "edited" keeps the name that files
@@ -950,6 +960,8 @@ void IndexWriter::add_text(qint64 row, QByteArrayView utf8)
         d_->add_block(row, start, static_cast<quint32>(length), std::move(set));
         start += static_cast<quint64>(length);
     });
+    if (utf8.isEmpty() && !utf8.isNull())
+        d_->add_block(row, 0, 0, {});  // as row_blocks
 }
 
 bool IndexWriter::add_texts(size_t count, const std::function<QByteArrayView(size_t)>& text, unsigned threads,
@@ -994,8 +1006,8 @@ bool IndexWriter::add_texts(size_t count, const std::function<QByteArrayView(siz
             try {
                 if (t.size() > kLargestTextAhead)
                     out.later = true;
-                else if (!t.isEmpty()) {
-                    out.sets = index_text(t);
+                else if (!t.isNull()) {
+                    out.sets = row_blocks(t);
                     out.bytes = t.size();
                 }
             } catch (...) {

@@ -48,6 +48,16 @@ struct FileTrigrams {
 
 // Splits and folds one stored text (valid UTF-8). Thread-safe.
 FileTrigrams index_text(QByteArrayView utf8);
+// A row's text as the index takes it: a null view for a row without a
+// stored text (no block), empty_text() for an empty one, which has one empty
+// block, so that the file keeps a place among the blocks when it gains a
+// text (a refresh then changes lists, not every later block's number).
+inline QByteArrayView empty_text()
+{
+    return QByteArrayView("", 0);
+}
+// index_text, with the empty block of an empty text.
+FileTrigrams row_blocks(QByteArrayView text);
 
 // Texts longer than this are not split ahead by the helper threads but at
 // their turn (IndexWriter::add_text), a batch of blocks at a time: the sets of
@@ -204,8 +214,8 @@ class IndexPatch {
 public:
     struct Changed {
         qint64 file_id = 0;
-        QByteArray old_text;  // as the stored index was made from it
-        QByteArrayView new_text;  // empty for none
+        std::optional<QByteArray> old_text;  // as the stored index was made from it
+        QByteArrayView new_text;  // as row_blocks takes it
     };
     // Nothing when the patch cannot stand for a new index: a changed
     // file's blocks differ in number from its stored ones (or the stored

@@ -165,6 +165,13 @@ std::optional<LoadedIndex> load_index(SQLite::Database& conn)
             || delta > static_cast<quint64>(std::numeric_limits<qint64>::max() - file))
             throw DamagedIndex{};
         file += static_cast<qint64>(delta);
+        if (len == 0) {
+            // An empty stored text's block: the grep reads its file, so the
+            // file is not among those the index covers. No list names it.
+            ix.block_len.push_back(0);
+            ix.block_file.push_back(ix.files.empty() ? 0 : static_cast<quint32>(ix.files.size() - 1));
+            continue;
+        }
         if (ix.files.empty() || ix.files.back() != file) {
             ix.files.push_back(file);
             ix.file_bytes.push_back(0);
@@ -215,7 +222,7 @@ private:
                     throw DamagedIndex{};
                 at = first ? d : at + d;
                 first = false;
-                if (at >= ix_.block_len.size())
+                if (at >= ix_.block_len.size() || ix_.block_len[at] == 0)
                     throw DamagedIndex{};
                 list.push_back(static_cast<quint32>(at));
             }

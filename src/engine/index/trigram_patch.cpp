@@ -24,8 +24,9 @@ std::optional<IndexPatch> IndexPatch::plan(const StoredIndex& stored, const std:
     out.stored_stamp_ = stored.list_stamp();
     for (const Changed& c : changed) {
         const auto [first, count] = stored.blocks_of(c.file_id);
-        FileTrigrams before = index_text(c.old_text);
-        FileTrigrams after = index_text(c.new_text);
+        FileTrigrams before =
+            row_blocks(!c.old_text ? QByteArrayView() : c.old_text->isEmpty() ? empty_text() : QByteArrayView(*c.old_text));
+        FileTrigrams after = row_blocks(c.new_text);
         if (before.block_lengths.size() != count || after.block_lengths.size() != count)
             return std::nullopt;
         quint64 start = 0;

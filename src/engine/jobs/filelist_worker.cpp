@@ -655,10 +655,7 @@ private:
             try {
                 index_complete_ = index_.add_texts(
                     rows_.size(),
-                    [this](size_t i) {
-                        const std::optional<QByteArray>& t = rows_[i].content;
-                        return t && t->size() <= text_limit_ ? QByteArrayView(*t) : QByteArrayView();
-                    },
+                    [this](size_t i) { return index_view(rows_[i].content); },
                     helper_thread_count(),
                     [this] { return index_stopped_.load() || cancelled_.load(); });
                 if (index_complete_)
@@ -1025,6 +1022,15 @@ private:
         index_.carry(std::move(stored), std::move(stored_ids), [path = w_.db_path] { return open_conn(path); });
     }
 
+    // A row's text as the index takes it (trigram::row_blocks): none when
+    // it is not stored.
+    QByteArrayView index_view(const std::optional<QByteArray>& t) const
+    {
+        if (!t || t->size() > text_limit_)
+            return {};
+        return t->isEmpty() ? trigram::empty_text() : QByteArrayView(*t);
+    }
+
     // The stored index changed in place rather than written anew, when
     // every stored row stays where it is and only a few changed (with many,
     // writing it anew costs no more): nothing otherwise.
@@ -1053,9 +1059,7 @@ private:
             if (q.step() && !q.is_null(0))
                 c.old_text = q.view(0).toByteArray();
             q.reset();
-            const std::optional<QByteArray>& t = rows_[i].content;
-            if (t && t->size() <= text_limit_)
-                c.new_text = QByteArrayView(*t);
+            c.new_text = index_view(rows_[i].content);
             changed.push_back(std::move(c));
         }
         return trigram::IndexPatch::plan(stored, changed);
