@@ -217,9 +217,10 @@ public:
         std::optional<QByteArray> old_text;  // as the stored index was made from it
         QByteArrayView new_text;  // as row_blocks takes it
     };
-    // Nothing when the patch cannot stand for a new index: a changed
-    // file's blocks differ in number from its stored ones (or the stored
-    // blocks are not its old text's).
+    // Nothing when the patch cannot stand for a new index (a changed
+    // file's blocks differ in number from its stored ones, or the stored
+    // blocks are not its old text's) or would change too many lists to
+    // be worth it.
     static std::optional<IndexPatch> plan(const StoredIndex& stored, const std::vector<Changed>& changed);
 
     // Inside the caller's transaction, after the rows' commit and with the

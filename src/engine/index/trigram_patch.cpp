@@ -54,6 +54,11 @@ std::optional<IndexPatch> IndexPatch::plan(const StoredIndex& stored, const std:
             for (quint32 t : come)
                 out.edits_.push_back({t, block, true});
         }
+        // Beyond this, changing the lists one by one costs more than
+        // writing them all again, and holds more memory.
+        constexpr size_t kMostEdits = size_t{2} << 20;
+        if (out.edits_.size() > kMostEdits)
+            return std::nullopt;
     }
     std::sort(out.edits_.begin(), out.edits_.end());
     return out;
