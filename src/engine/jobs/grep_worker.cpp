@@ -227,7 +227,8 @@ private:
                 job.hits = searcher.search(stored);
             } else if (std::optional<QByteArray> raw = read_file(job.path)) {
                 try {
-                    const QByteArray text = decode_replace_to_utf8(*raw, job.codeset);
+                    // UTF-8 that needs no repair is searched as read, not copied.
+                    const QByteArray text = decode_replace_to_utf8_shared(*raw, job.codeset);
                     raw.reset();
                     job.hits = searcher.search(text);
                 } catch (const CodecError&) {
