@@ -313,6 +313,39 @@ std::string set_aside_stamp(const std::string& list_stamp)
     return "refresh|" + list_stamp;
 }
 
+bool index_row_has(SQLite::Database& conn, const std::string& stamp)
+{
+    SQLite::Statement q(conn, "SELECT version, filelist_stamp FROM TrigramIndex WHERE id = 1");
+    return q.executeStep() && q.getColumn(0).getInt() == kVersion && q.getColumn(1).getString() == stamp;
+}
+
+void require_set_aside(SQLite::Database& conn, const std::string& stored_stamp)
+{
+    if (!index_row_has(conn, set_aside_stamp(stored_stamp)))
+        throw std::runtime_error("trigram index: the stored index was changed during the refresh");
+}
+
+void write_index_row(SQLite::Database& conn, const std::string& stamp, qint64 text_bytes, const std::string& blocks)
+{
+    conn.exec("DELETE FROM TrigramIndex");
+    SQLite::Statement meta(conn,
+                           "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
+                           "VALUES (1, ?, ?, ?, ?)");
+    meta.bind(1, kVersion);
+    meta.bind(2, stamp);
+    meta.bind(3, static_cast<int64_t>(text_bytes));
+    meta.bind(4, blocks.data(), static_cast<int>(blocks.size()));
+    meta.exec();
+}
+
+void put_block(std::string& table, qint64& last_file, qint64 file_id, quint64 start, quint32 length)
+{
+    put_varint(table, static_cast<quint64>(file_id - last_file));
+    put_varint(table, start);
+    put_varint(table, length);
+    last_file = file_id;
+}
+
 namespace {
 
 // The stamp of an index still to be written: as a set-aside one's, never a
@@ -363,20 +396,12 @@ std::optional<StoredIndex> read_stored_index(SQLite::Database& conn)
 
 void expect_index(SQLite::Database& conn, const std::string& list_stamp)
 {
-    conn.exec("DELETE FROM TrigramIndex");
-    SQLite::Statement q(conn,
-                        "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
-                        "VALUES (1, ?, ?, 0, x'')");
-    q.bind(1, kVersion);
-    q.bind(2, to_come_stamp(list_stamp));
-    q.exec();
+    write_index_row(conn, to_come_stamp(list_stamp), 0, std::string());
 }
 
 bool index_to_come(SQLite::Database& conn, const std::string& list_stamp)
 {
-    SQLite::Statement q(conn, "SELECT version, filelist_stamp FROM TrigramIndex WHERE id = 1");
-    return q.executeStep() && q.getColumn(0).getInt() == kVersion
-           && q.getColumn(1).getString() == to_come_stamp(list_stamp);
+    return index_row_has(conn, to_come_stamp(list_stamp));
 }
 
 void set_aside_for_refresh(SQLite::Database& conn, const std::string& list_stamp)
@@ -1115,14 +1140,8 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
     const auto still_ours = [&] {
         if (filelist_stamp(conn) != list_stamp)
             return false;
-        if (d_->stored) {
-            // The lists to carry over are those the refresh set aside: another
-            // program's edit of them (or of the rows) since has dropped them.
-            SQLite::Statement q(conn, "SELECT version, filelist_stamp FROM TrigramIndex WHERE id = 1");
-            if (!q.executeStep() || q.getColumn(0).getInt() != kVersion
-                || q.getColumn(1).getString() != set_aside_stamp(d_->stored->list_stamp()))
-                throw std::runtime_error("trigram index: the stored index was changed during the refresh");
-        }
+        if (d_->stored)
+            require_set_aside(conn, d_->stored->list_stamp());  // the lists to carry over
         return true;
     };
     try {
@@ -1141,18 +1160,13 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
         } else {
             clear(conn);
         }
-        // The block table: per block its FileID (as the step from the last), its
-        // start and its length.
         std::string blocks;
         qint64 last_file = 0;
         for (const Impl::Block& b : d_->blocks) {
             const qint64 file_id = file_ids.at(static_cast<size_t>(b.row));
             if (file_id < last_file)
                 throw std::runtime_error("trigram index: FileIDs out of order");
-            put_varint(blocks, static_cast<quint64>(file_id - last_file));
-            put_varint(blocks, b.start);
-            put_varint(blocks, b.length);
-            last_file = file_id;
+            put_block(blocks, last_file, file_id, b.start, b.length);
         }
         {
             SQLite::Statement ins(conn, d_->stored ? "INSERT INTO TrigramPostingNext (trigram, blocks) VALUES (?, ?)"
@@ -1187,17 +1201,9 @@ bool IndexWriter::write(SQLite::Database& conn, const std::vector<qint64>& file_
             conn.exec("DROP TABLE TrigramPosting");
             conn.exec("ALTER TABLE TrigramPostingNext RENAME TO TrigramPosting");
             create_index_tables(conn);  // the triggers went with the stored table
-            conn.exec("DELETE FROM TrigramIndex");
             conn.exec("DELETE FROM TrigramFiles");
         }
-        SQLite::Statement meta(conn,
-                               "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
-                               "VALUES (1, ?, ?, ?, ?)");
-        meta.bind(1, kVersion);
-        meta.bind(2, list_stamp);
-        meta.bind(3, static_cast<int64_t>(d_->text_bytes));
-        meta.bind(4, blocks.data(), static_cast<int>(blocks.size()));
-        meta.exec();
+        write_index_row(conn, list_stamp, static_cast<qint64>(d_->text_bytes), blocks);
         if (last_steps)
             last_steps();
         commit_chunk();

@@ -68,12 +68,7 @@ bool IndexPatch::write(SQLite::Database& conn, const std::string& list_stamp) co
 {
     if (filelist_stamp(conn) != list_stamp)
         return false;
-    {
-        SQLite::Statement q(conn, "SELECT version, filelist_stamp FROM TrigramIndex WHERE id = 1");
-        if (!q.executeStep() || q.getColumn(0).getInt() != kVersion
-            || q.getColumn(1).getString() != set_aside_stamp(stored_stamp_))
-            throw std::runtime_error("trigram index: the stored index was changed during the refresh");
-    }
+    require_set_aside(conn, stored_stamp_);
     // The triggers that drop the index on any edit of its lists stand
     // aside while the index edits them itself.
     conn.exec("DROP TRIGGER IF EXISTS TrigramPosting_edited_drops_index");
@@ -141,22 +136,11 @@ bool IndexPatch::write(SQLite::Database& conn, const std::string& list_stamp) co
     qint64 last_file = 0;
     qint64 text_bytes = 0;
     for (const StoredIndex::Block& b : blocks_) {
-        put_varint(table, static_cast<quint64>(b.file_id - last_file));
-        put_varint(table, b.start);
-        put_varint(table, b.length);
-        last_file = b.file_id;
+        put_block(table, last_file, b.file_id, b.start, b.length);
         text_bytes += b.length;
     }
-    conn.exec("DELETE FROM TrigramIndex");
     conn.exec("DELETE FROM TrigramFiles");
-    SQLite::Statement meta(conn,
-                           "INSERT INTO TrigramIndex (id, version, filelist_stamp, text_bytes, blocks) "
-                           "VALUES (1, ?, ?, ?, ?)");
-    meta.bind(1, kVersion);
-    meta.bind(2, list_stamp);
-    meta.bind(3, static_cast<int64_t>(text_bytes));
-    meta.bind(4, table.data(), static_cast<int>(table.size()));
-    meta.exec();
+    write_index_row(conn, list_stamp, text_bytes, table);
     return true;
 }
 

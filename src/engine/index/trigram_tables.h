@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include <QtGlobal>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 namespace trawlex {
@@ -17,6 +18,16 @@ void create_index_tables(SQLite::Database& conn);
 // The stamp a set-aside index carries: never a FileList's, so no grep takes
 // it, and only the refresh that set it aside knows it.
 std::string set_aside_stamp(const std::string& list_stamp);
+// Throws unless the index's row still carries the mark of the lists a
+// refresh set aside: another program's edit of them (or of the rows) since
+// has dropped it.
+void require_set_aside(SQLite::Database& conn, const std::string& stored_stamp);
+// The index's row, in place of any before it: its stamp, its total of text
+// and its block table (put_block).
+void write_index_row(SQLite::Database& conn, const std::string& stamp, qint64 text_bytes, const std::string& blocks);
+// One entry of the block table: the block's FileID as the step from the
+// last one's, its start and its length.
+void put_block(std::string& table, qint64& last_file, qint64 file_id, quint64 start, quint32 length);
 
 }  // namespace trigram
 

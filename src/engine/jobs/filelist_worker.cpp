@@ -33,7 +33,6 @@
 #include "engine/store/raw_stmt.h"
 #include "engine/jobs/text_arena.h"
 #include "engine/jobs/time_stamps.h"
-#include "engine/index/trigram_format.h"
 #include "engine/index/trigram_index.h"
 #include "engine/office/office_docs.h"
 #include "engine/store/db.h"
@@ -1099,9 +1098,7 @@ private:
     static bool index_is_current(SQLite::Database& conn)
     {
         try {
-            SQLite::Statement q(conn, "SELECT version, filelist_stamp FROM TrigramIndex WHERE id = 1");
-            return q.executeStep() && q.getColumn(0).getInt() == trigram::kVersion
-                   && q.getColumn(1).getString() == trigram::filelist_stamp(conn);
+            return trigram::index_row_has(conn, trigram::filelist_stamp(conn));
         } catch (const std::exception&) {
             return false;
         }
