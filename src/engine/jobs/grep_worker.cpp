@@ -16,6 +16,7 @@
 #include "engine/constants.h"
 #include "engine/jobs/file_reading.h"
 #include "engine/jobs/job_threads.h"
+#include "engine/store/log_copier.h"
 #include "engine/search/line_searcher.h"
 #include "engine/store/raw_stmt.h"
 #include "engine/jobs/time_stamps.h"
@@ -433,7 +434,7 @@ public:
     HitWriter(SQLite::Database& conn, const std::vector<TargetFile>& targets, const GrepParams& params,
               bool narrow, std::optional<QByteArray> stamp)
         : conn_(conn), targets_(targets), params_(params), narrow_(narrow), stamp_(std::move(stamp)),
-          grep_word8_(params.grep_str.toUtf8())
+          grep_word8_(params.grep_str.toUtf8()), db_path_(params.db_path)
     {
     }
 
@@ -490,6 +491,15 @@ public:
             throw;
         }
         pending_.clear();
+        // From the second batch on, the log is copied into the file while
+        // the next batches are written: each batch rewrites the same few
+        // large pages (the table's last leaf, its index, the key counter),
+        // so a log left to the close would hold many copies of them and
+        // make the close wait while tens of megabytes go to disk.
+        if (++commits_ == 2)
+            copier_.emplace(db_path_);
+        if (copier_)
+            copier_->copy_again();
     }
 
     // Writes what is pending and gives the generation's numbers. A run that
@@ -569,6 +579,9 @@ private:
     qint64 count_ = 0;
     std::optional<RawStmt> ins_;
     std::optional<RawStmt> ins_many_;
+    const QString db_path_;
+    int commits_ = 0;
+    std::optional<LogCopier> copier_;
 };
 
 // The search of every target, in file order, with the helper threads working
