@@ -132,6 +132,7 @@ for base in tree mixed; do
   check "$base: regex '$PATTERN'" "$base.db" --regex "$PATTERN"
   check "$base: regex --no-cache '$PATTERN'" "$base.db" --no-cache --regex "$PATTERN"
   check "$base: regex 'incl?ude' --no-path" "$base.db" --no-path --regex 'incl?ude'
+  check "$base: regex '\bif\s*\(' --no-path" "$base.db" --no-path --regex '\bif\s*\('
   check "$base: plain 'hello'" "$base.db" hello
   check "$base: plain '日本'" "$base.db" '日本'
   NARROW=1 NARROW_WORD=define check "$base: '$WORD' narrowed by 'define'" "$base.db" "$WORD"

@@ -29,6 +29,7 @@ class TestMatching : public QObject {
 private Q_SLOTS:
     void pattern_search_data();
     void pattern_search();
+    void short_literal_lines();
     void invalid_pattern();
     void backtracking_patterns_data();
     void backtracking_patterns();
@@ -78,6 +79,41 @@ void TestMatching::pattern_search()
     QCOMPARE(cached_pattern(pattern).search(subject), found);
     QCOMPARE(TextMatcher(pattern, true).matches(subject), found);
     QCOMPARE(TextMatcher(pattern, true).decide_utf8(subject.toUtf8()) == MatchVerdict::Match, found);
+}
+
+// A pattern whose only literal is two bytes long: the line searcher looks
+// for those bytes over the whole text and tries the pattern on the lines
+// that hold them. It must find exactly the lines a per-line scan finds, at
+// every offset within its 16-byte blocks, after multi-byte characters and
+// whatever the line breaks.
+void TestMatching::short_literal_lines()
+{
+    const QString pattern = QStringLiteral("[A-Z_]+_H\\b");
+    const QStringList pieces{QStringLiteral("FOO_H"), QStringLiteral("foo_H"), QStringLiteral("_HX"),
+                             QStringLiteral("__H"), QStringLiteral("A_H "), QStringLiteral("_h"),
+                             u8("日本_H"), u8("日本A_H"), QStringLiteral("x"), QStringLiteral("A_"),
+                             QStringLiteral("H")};
+    const QStringList breaks{QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
+                             u8("\u2028")};
+    QString text;
+    for (int i = 0; i < 600; ++i) {
+        text += QString(i % 23, u' ') + pieces[i % pieces.size()] + pieces[(i / 7) % pieces.size()];
+        text += breaks[(i / 3) % breaks.size()];
+    }
+    const Pattern pat(pattern);
+    std::vector<qint64> expected;
+    const QStringList lines = lines_of(text);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (pat.search(lines[i]))
+            expected.push_back(i + 1);
+    }
+    QVERIFY(expected.size() > 100 && expected.size() < static_cast<size_t>(lines.size()) / 2);
+    std::vector<qint64> found;
+    for (const LineHit& h : LineSearcher(pattern, true).search(text.toUtf8())) {
+        found.push_back(h.line_no);
+        QCOMPARE(QString::fromUtf8(h.line), lines[h.line_no - 1]);
+    }
+    QCOMPARE(found, expected);
 }
 
 void TestMatching::invalid_pattern()

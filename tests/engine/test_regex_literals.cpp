@@ -305,6 +305,9 @@ void TestRegexLiterals::random_patterns_never_exclude_a_match()
                 continue;
             ++matched;
             QVERIFY2(holds(r->query, text), qPrintable(pattern + " / " + text + " / " + r->query.to_string()));
+            // Two-byte literals too, which the line search looks for.
+            const auto r2 = regex_literals::required_literals(pattern, 2);
+            QVERIFY2(r2 && holds(r2->query, text), qPrintable(pattern + " / " + text));
             if (!r->may_hold_line_feed)
                 QVERIFY2(!m.captured(0).contains(QLatin1Char('\n')), qPrintable(pattern + " / " + text));
         }

@@ -34,10 +34,12 @@ namespace {
 
 #ifdef TRAWLEX_HAVE_PCRE2
 // The longest literal that every match of the pattern holds, as UTF-8 (a
-// literal alone, or one of a sequence); empty when none is known.
+// literal alone, or one of a sequence); empty when none is known. Two bytes
+// are worth looking for: `_H` is rarer in most texts than the lines that a
+// pattern has to try without it.
 QByteArray longest_required_literal(const QString& pattern)
 {
-    const std::optional<regex_literals::Required> required = regex_literals::required_literals(pattern);
+    const std::optional<regex_literals::Required> required = regex_literals::required_literals(pattern, 2);
     if (!required)
         return {};
     using Op = regex_literals::Query::Op;
@@ -103,16 +105,18 @@ struct AsciiLowerTable {
 };
 inline constexpr AsciiLowerTable kAsciiLower;
 
-// Finds a lower-case ASCII needle in text whose A-Z count as a-z, without
-// lowering a copy of the text: 16 positions at a time are tested for the
-// needle's first and last byte (a letter in either case, so compared with
-// the 0x20 bit set), and only those that hold both are compared in full.
-// Lowering a copy and searching it with memmem took three times as long.
-class AsciiNocaseFinder {
+// Finds a needle without lowering a copy of the text: 16 positions at a
+// time are tested for the needle's first and last byte, and only those that
+// hold both are compared in full. Folded, the needle is lower-case ASCII and
+// the text's A-Z count as a-z (a letter in either case is compared with the
+// 0x20 bit set); lowering a copy and searching it with memmem took three
+// times as long. Exact, the needle is any bytes, for a pattern's literal.
+class NeedleFinder {
 public:
-    explicit AsciiNocaseFinder(const QByteArray& lower_needle)
-        : needle_(reinterpret_cast<const unsigned char*>(lower_needle.constData())),
-          m_(static_cast<qsizetype>(lower_needle.size()))
+    enum class Case { Fold, Exact };
+    NeedleFinder(const QByteArray& needle, Case c)
+        : needle_(reinterpret_cast<const unsigned char*>(needle.constData())),
+          m_(static_cast<qsizetype>(needle.size())), fold_(c == Case::Fold)
     {
     }
 
@@ -128,8 +132,8 @@ public:
         const unsigned char last = needle_[m - 1];
         const __m128i fv = _mm_set1_epi8(static_cast<char>(first));
         const __m128i lv = _mm_set1_epi8(static_cast<char>(last));
-        const __m128i fo = _mm_set1_epi8(is_letter(first) ? 0x20 : 0);
-        const __m128i lo = _mm_set1_epi8(is_letter(last) ? 0x20 : 0);
+        const __m128i fo = _mm_set1_epi8(fold_ && is_letter(first) ? 0x20 : 0);
+        const __m128i lo = _mm_set1_epi8(fold_ && is_letter(last) ? 0x20 : 0);
         for (; i + m - 1 + 16 <= n; i += 16) {
             const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i)), fo);
             const __m128i z =
@@ -155,6 +159,8 @@ private:
     static bool is_letter(unsigned char c) { return c >= 'a' && c <= 'z'; }
     bool equal_at(const unsigned char* p) const
     {
+        if (!fold_)
+            return std::memcmp(p, needle_, static_cast<size_t>(m_)) == 0;
         for (qsizetype k = 0; k < m_; ++k) {
             if (kAsciiLower.map[p[k]] != needle_[k])
                 return false;
@@ -164,6 +170,7 @@ private:
 
     const unsigned char* needle_;
     qsizetype m_;
+    bool fold_;
 };
 
 // Non-ASCII characters whose lower-case form holds ASCII letters: KELVIN
@@ -383,7 +390,7 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
         return;
     }
 
-    const AsciiNocaseFinder finder(needle_ascii);
+    const NeedleFinder finder(needle_ascii, NeedleFinder::Case::Fold);
     const qsizetype nlen = needle_ascii.size();
     LineWalk8 walk(base, n);
     qsizetype pos = 0;
@@ -526,14 +533,26 @@ bool LineSearcher::Impl::pattern_utf8(QByteArrayView text, std::vector<LineHit>&
         const qsizetype n = text.size();
         const unsigned char* end = b + n;
         LineWalk8 walk(b, n);
+        // Short literals by their first and last bytes; a long one by
+        // memmem, which stays linear where many positions hold both.
+        const std::optional<NeedleFinder> finder =
+            req_literal.size() >= 2 && req_literal.size() <= 16
+                ? std::optional<NeedleFinder>(std::in_place, req_literal, NeedleFinder::Case::Exact)
+                : std::nullopt;
         qsizetype pos = 0;
         while (pos < n && !stopped()) {
-            const void* m = req_literal.isEmpty()
-                                ? std::memchr(b + pos, req_byte, static_cast<size_t>(n - pos))
-                                : find_literal(b + pos, static_cast<size_t>(n - pos), req_literal);
-            if (m == nullptr)
+            qsizetype mp = -1;
+            if (finder) {
+                mp = finder->find(b, n, pos);
+            } else {
+                const void* m = req_literal.isEmpty()
+                                    ? std::memchr(b + pos, req_byte, static_cast<size_t>(n - pos))
+                                    : find_literal(b + pos, static_cast<size_t>(n - pos), req_literal);
+                if (m != nullptr)
+                    mp = static_cast<const unsigned char*>(m) - b;
+            }
+            if (mp < 0)
                 break;
-            const qsizetype mp = static_cast<const unsigned char*>(m) - b;
             walk.advance_to(mp);
             if (walk.line_start > mp || break_len8(b + mp, end) != 0) {
                 pos = std::max(walk.scan, mp + 1);  // the byte belongs to a line break

@@ -24,10 +24,11 @@ Query all()
     return Query{};
 }
 
-// Shorter than three UTF-8 bytes: no trigram to look up.
-Query literal(const QString& text)
+// Shorter than min_bytes UTF-8 bytes (three: no trigram to look up): as
+// good as nothing.
+Query literal(const QString& text, int min_bytes)
 {
-    if (text.toUtf8().size() < 3)
+    if (text.toUtf8().size() < min_bytes)
         return all();
     Query q;
     q.op = Query::Op::Literal;
@@ -83,6 +84,8 @@ Piece zero_width()
 // A sequence: consecutive exact pieces join into one literal.
 class Sequence {
 public:
+    explicit Sequence(int min_bytes) : min_bytes_(min_bytes) {}
+
     void add(Piece p)
     {
         if (p.exact) {
@@ -108,9 +111,10 @@ private:
     void flush()
     {
         if (!run_.isEmpty())
-            parts_.push_back(literal(run_));
+            parts_.push_back(literal(run_, min_bytes_));
         run_.clear();
     }
+    const int min_bytes_;
     QString run_;
     QString exact_;
     bool all_exact_ = true;
@@ -162,7 +166,7 @@ bool posix_without_line_feed(const QString& name)
 
 class Parser {
 public:
-    explicit Parser(const QString& pattern)
+    Parser(const QString& pattern, int min_bytes) : min_bytes_(min_bytes)
     {
         for (uint c : pattern.toUcs4())
             p_.push_back(static_cast<char32_t>(c));
@@ -220,7 +224,7 @@ private:
 
     Piece sequence(int depth)
     {
-        Sequence seq;
+        Sequence seq(min_bytes_);
         while (!at_end() && peek() != U'|' && peek() != U')') {
             const char32_t c = peek();
             if (c == U'\\' && peek(1) == U'Q') {
@@ -285,7 +289,7 @@ private:
         Piece p;
         const char32_t one[1] = {c};
         p.exact = QString::fromUcs4(one, 1);
-        p.query = literal(*p.exact);
+        p.query = literal(*p.exact, min_bytes_);
         return p;
     }
 
@@ -597,6 +601,7 @@ private:
     }
 
     std::vector<char32_t> p_;
+    const int min_bytes_;
     size_t pos_ = 0;
     bool line_feed_ = false;
 };
@@ -622,12 +627,12 @@ QString Query::to_string() const
     return QString();
 }
 
-std::optional<Required> required_literals(const QString& pattern)
+std::optional<Required> required_literals(const QString& pattern, int min_bytes)
 {
     if (!QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption).isValid())
         return std::nullopt;
     try {
-        return Parser(pattern).run();
+        return Parser(pattern, min_bytes).run();
     } catch (const Undecided&) {
         return std::nullopt;
     }

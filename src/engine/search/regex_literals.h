@@ -20,7 +20,8 @@ namespace regex_literals {
 struct Query {
     enum class Op { All, Literal, And, Or };
     Op op = Op::All;
-    // Op::Literal: at least three UTF-8 bytes, no line break character.
+    // Op::Literal: at least min_bytes UTF-8 bytes (three unless asked
+    // otherwise), no line break character.
     QString literal;
     // Op::And, Op::Or: two or more parts, none of them All.
     std::vector<Query> parts;
@@ -39,8 +40,10 @@ struct Required {
 
 // The query of a pattern as the grep compiles it (case-sensitive, Unicode
 // properties); nothing when the pattern does not compile or holds something
-// the parser cannot decide for.
-std::optional<Required> required_literals(const QString& pattern);
+// the parser cannot decide for. Literals shorter than min_bytes count as
+// nothing: three for the trigram index, fewer for a search that only needs
+// a byte sequence to look for.
+std::optional<Required> required_literals(const QString& pattern, int min_bytes = 3);
 
 }  // namespace regex_literals
 

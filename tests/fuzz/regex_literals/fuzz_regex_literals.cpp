@@ -2,7 +2,8 @@
 // The input is a pattern, a NUL byte, and a text. Whenever the pattern
 // matches a line of the text by the grep's rule, the literals the reader
 // says every match holds are in that line, and so are their folded trigrams
-// (what the index looks up); a match that holds a line feed is announced.
+// (what the index looks up), and so are the literals of two bytes or more;
+// a match that holds a line feed is announced.
 // The searches that skip lines by those literals (the line searcher, the
 // matcher's UTF-8 path) miss no line a plain per-line scan matches.
 
@@ -118,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const Query all;
     const Query& query = required ? required->query : all;
+    // The literals of two bytes or more, which the line searcher looks for.
+    const std::optional<regex_literals::Required> required2 = regex_literals::required_literals(pattern, 2);
+    if (required2.has_value() != required.has_value())
+        fail("the two-byte reader decides otherwise", pattern, query, QString());
+    const Query& query2 = required2 ? required2->query : all;
 
     // Per line, as the grep sees the text.
     const TextMatcher matcher(pattern, true);
@@ -130,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             scan.push_back(LineHit{static_cast<qint64>(i + 1), line.toUtf8()});
             if (!holds(query, line))
                 fail("a matching line without the required literals", pattern, query, line);
+            if (!holds(query2, line))
+                fail("a matching line without the required two-byte literals", pattern, query2, line);
             if (!trigrams_held(query, folded_trigrams(line)))
                 fail("a matching line without the literals' folded trigrams", pattern, query, line);
         }
