@@ -190,6 +190,8 @@ void TestDb::file_list_gets_missing_columns_at_the_end()
                  "extension TEXT, modified_at TEXT)");
         old.exec("INSERT INTO FileList (fullpath, filename, codeset) VALUES ('/a/b.txt', 'b.txt', "
                  "'utf-8')");
+        // The index of the paths that an earlier version made.
+        old.exec("CREATE INDEX FileList_paths ON FileList (FileID, fullpath, filename, extension)");
     }
     init_db();
     auto conn = get_conn();
@@ -201,6 +203,14 @@ void TestDb::file_list_gets_missing_columns_at_the_end()
     QCOMPARE(cell(st.getColumn("filename")) + " " + cell(st.getColumn("filesize")) + " " +
                  cell(st.getColumn("created_at")),
              QStringLiteral("b.txt null null"));
+    // The grep's list of names and codesets is read from an index of its own,
+    // not from the table's pages beside the stored texts; the older index goes.
+    QCOMPARE(conn->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'FileList_paths'").getInt(), 0);
+    SQLite::Statement plan(*conn, "EXPLAIN QUERY PLAN SELECT FileID, fullpath, filename, extension, codeset "
+                                  "FROM FileList ORDER BY FileID");
+    QVERIFY(plan.executeStep());
+    QVERIFY2(cell(plan.getColumn(3)).contains(QStringLiteral("COVERING INDEX FileList_names")),
+             qPrintable(cell(plan.getColumn(3))));
 }
 
 void TestDb::integer_size_reads_back_as_text()

@@ -354,7 +354,7 @@ std::optional<std::vector<TargetFile>> targets_from_file_rows(SQLite::Database& 
     }
     // From the covering index of the paths: the table's own pages hold the
     // stored texts beside them.
-    RawStmt q(conn, "SELECT fullpath, filename, extension FROM FileList INDEXED BY FileList_paths WHERE FileID = ?");
+    RawStmt q(conn, "SELECT fullpath, filename, extension FROM FileList INDEXED BY FileList_names WHERE FileID = ?");
     for (size_t i : to_do) {
         q.integer(1, targets[i].file_id);
         // A row that is gone or holds another path: the list is not the
@@ -368,12 +368,11 @@ std::optional<std::vector<TargetFile>> targets_from_file_rows(SQLite::Database& 
     return targets;
 }
 
-// Target files in FileID order. The codeset and the stored text are fetched
-// one file at a time, shortly before its turn, straight from SQLite's buffer
-// (FileThreads): holding every text at once would double the memory of a
-// large FileList for nothing, and the codeset, stored after the text, costs a
-// walk over the text's pages wherever it is read. Without stored texts the
-// codeset comes with the list, in its one pass over the rows.
+// Target files in FileID order. The stored text is fetched one file at a
+// time, shortly before its turn, straight from SQLite's buffer
+// (FileThreads), with its codeset: holding every text at once would double
+// the memory of a large FileList for nothing. Without stored texts the
+// codeset comes with the list, from the index of the names.
 // The files of the run, in FileID order. A file that the index rules out
 // and whose path does not match is left bare: most files of a rare-word grep,
 // whose texts and names are then never made. A grep that the index serves

@@ -369,11 +369,14 @@ void init_db_on(SQLite::Database& conn)
     // result stored before it. Older files get it here too.
     conn.exec("CREATE INDEX IF NOT EXISTS GrepResult_generation "
               "ON GrepResult (root_id, grep_id, FileID)");
-    // A grep lists every target's path; in the table those sit beside the
-    // stored texts, so the list would read every page of text. This index
-    // holds the list alone (and costs little: paths are short).
-    conn.exec("CREATE INDEX IF NOT EXISTS FileList_paths "
-              "ON FileList (FileID, fullpath, filename, extension)");
+    // A grep lists every target's path, and a grep that reads the files
+    // their codesets; in the table those sit beside the stored texts (the
+    // codeset after them), so the list would read every page of text. This
+    // index holds the list alone (and costs little: paths are short). It
+    // replaces an index of the paths without the codesets.
+    conn.exec("CREATE INDEX IF NOT EXISTS FileList_names "
+              "ON FileList (FileID, fullpath, filename, extension, codeset)");
+    conn.exec("DROP INDEX IF EXISTS FileList_paths");
     // The back-fill below runs on every open; this index, empty once the
     // back-fill is done, lets it find its rows without reading every hit.
     conn.exec("CREATE INDEX IF NOT EXISTS GrepResult_unnumbered "
