@@ -5,6 +5,7 @@
 // taken back in file order) and stores the hits in committed batches.
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -43,8 +44,10 @@ void GrepWorker::cancel()
 
 namespace {
 
+// The path stays UTF-8 here: most runs never need it as a QString (the
+// helper threads make one for a file they read), and making 10,000 of them
+// held up the start of a run.
 struct TargetNames {
-    QString fullpath;
     QString extension;
     QByteArray fullpath8;
     QByteArray filename8;
@@ -65,7 +68,10 @@ struct TargetFile {
 struct PendingHit {
     qsizetype target = 0;  // index into the target list
     QByteArray charset;
-    QByteArray line_no;
+    // A text line's number is written out only when the row is bound: a
+    // grep of a common word stores tens of thousands of them.
+    QByteArray line_no;  // null for a text line: line_number then
+    qint64 line_number = 0;
     QByteArray content;
     QByteArray created_at;
 };
@@ -75,7 +81,7 @@ struct PendingHit {
 // searched, or an Office file's stored text handed over.
 struct FileJob {
     qint64 file_id = 0;
-    QString path;
+    QByteArray path8;
     bool office_ext = false;
     // The index rules its stored text out: not read, no content hits. The
     // codeset is then read only for a path hit.
@@ -207,7 +213,7 @@ private:
             return;
         }
         if (job.empty_text) {
-            const std::optional<QByteArray> head = read_file(job.path, 1);
+            const std::optional<QByteArray> head = read_file(QString::fromUtf8(job.path8), 1);
             if (head && head->isEmpty())
                 return;
             // Grown since (or unreadable): read as any file whose stored text is empty.
@@ -226,7 +232,7 @@ private:
         if (use_content_ && !job.office_ext && !job.is_binary) {
             if (!stored.isEmpty()) {
                 job.hits = searcher.search(stored);
-            } else if (std::optional<QByteArray> raw = read_file(job.path)) {
+            } else if (std::optional<QByteArray> raw = read_file(QString::fromUtf8(job.path8))) {
                 try {
                     // UTF-8 that needs no repair is searched as read, not copied.
                     const QByteArray text = decode_replace_to_utf8_shared(*raw, job.codeset);
@@ -322,7 +328,6 @@ void fill_names(TargetFile& t, const RawStmt& q, int first_column, bool with_cod
     n.extension8 = q.view(first_column + 2).toByteArray();
     if (with_codeset)
         n.codeset8 = q.view(first_column + 3).toByteArray();
-    n.fullpath = QString::fromUtf8(n.fullpath8);
     n.extension = QString::fromUtf8(n.extension8);
 }
 
@@ -338,6 +343,10 @@ std::optional<std::vector<TargetFile>> targets_from_file_rows(SQLite::Database& 
                                                               const trigram::Candidates& index,
                                                               const TextMatcher& path_matcher)
 {
+    // Every candidate is a file left to do: a common word's run ends here,
+    // before the list is read.
+    if (index.candidates().size() > kMostLookups)
+        return std::nullopt;
     const std::optional<trigram::FileRows> list = trigram::read_file_rows(conn);
     if (!list)
         return std::nullopt;
@@ -447,8 +456,14 @@ public:
                 --end;
             content.truncate(end);
         }
-        pending_.push_back({target, charset, line_no, std::move(content), created_at});
+        pending_.push_back({target, charset, line_no, 0, std::move(content), created_at});
         ++count_;
+    }
+    void add_line(qsizetype target, const QByteArray& charset, qint64 line_number, QByteArray content,
+                  const QByteArray& created_at)
+    {
+        add(target, charset, QByteArray(), std::move(content), created_at);
+        pending_.back().line_number = line_number;
     }
     qint64 count() const { return count_; }
     size_t pending() const { return pending_.size(); }
@@ -562,7 +577,15 @@ private:
         st.text(b + 7, t.filename8);
         st.text(b + 8, t.extension8);
         st.text(b + 9, h.charset);
-        st.text(b + 10, h.line_no);
+        if (h.line_no.isNull()) {
+            // Bound without a copy: the text stays in place until the
+            // statement has run (one slot for each row of a statement).
+            char* digits = line_digits_[static_cast<size_t>(row)];
+            const auto [end, ec] = std::to_chars(digits, digits + kDigits, h.line_number);
+            st.text(b + 10, QByteArrayView(digits, end - digits));
+        } else {
+            st.text(b + 10, h.line_no);
+        }
         st.text(b + 11, h.content);
         st.text(b + 12, h.created_at);
     }
@@ -575,6 +598,8 @@ private:
     std::optional<Generation> gen_;
     const QByteArray grep_word8_;
     std::vector<PendingHit> pending_;
+    static constexpr int kDigits = 24;
+    mutable char line_digits_[HITS_PER_INSERT][kDigits] = {};
     qint64 count_ = 0;
     std::optional<RawStmt> ins_;
     std::optional<RawStmt> ins_many_;
@@ -672,14 +697,14 @@ private:
             }
             auto job = std::make_shared<FileJob>();
             job->file_id = next.file_id;
-            job->path = next.names->fullpath;
+            job->path8 = next.names->fullpath8;
             job->office_ext = OFFICE_GREPPERS.count(next.names->extension) != 0;
             job->codeset8 = next.names->codeset8;
             if (index_ && index_->skip(next.file_id))  // and its path matches
                 job->skip_text = job->path_hit = true;
             else if (next.names->empty_text && !job->office_ext)
                 job->empty_text =
-                    !(w_.use_filepath && path_matcher_.decide(next.names->fullpath) != MatchVerdict::NoMatch);
+                    !(w_.use_filepath && path_matcher_.decide_utf8(next.names->fullpath8) != MatchVerdict::NoMatch);
             window_.push_back(job);
             to_submit_.push_back(std::move(job));
         }
@@ -698,7 +723,7 @@ private:
             store_.add(i, charset, line_no, std::move(content), created_at);
         };
         const FileOutcome read = slot.read_failed ? FileOutcome::ReadFailed : FileOutcome::Searched;
-        const MatchVerdict path = w_.use_filepath ? path_matcher_.decide(t.fullpath) : MatchVerdict::NoMatch;
+        const MatchVerdict path = w_.use_filepath ? path_matcher_.decide_utf8(t.fullpath8) : MatchVerdict::NoMatch;
         if (path == MatchVerdict::Undecided)
             ++undecided_lines_;
         if (path == MatchVerdict::Match)
@@ -711,14 +736,15 @@ private:
                        ? FileOutcome::Searched
                        : FileOutcome::Cancelled;
         if (slot.is_binary) {
-            if (is_regular_file(t.fullpath)) {
-                for (const BinaryMatch& m : grep_binary(t.fullpath, needle_bytes_))
+            const QString fullpath = QString::fromUtf8(t.fullpath8);
+            if (is_regular_file(fullpath)) {
+                for (const BinaryMatch& m : grep_binary(fullpath, needle_bytes_))
                     add(bin_tag, QByteArray::number(m.offset), m.hex_ctx.toUtf8());
             }
             return FileOutcome::Searched;
         }
         for (LineHit& h : slot.hits)
-            add(slot.codeset8, QByteArray::number(h.line_no), std::move(h.line));
+            store_.add_line(i, slot.codeset8, h.line_no, std::move(h.line), created_at);
         return read;
     }
 
@@ -775,8 +801,9 @@ private:
                 _grep_presence_cache(stored, word, w_.use_regex, t.extension, sink);
         } else {
             const OfficeGrepSinkFn fn = OFFICE_GREP_SINKS.at(t.extension);
-            if (fn != nullptr && is_regular_file(t.fullpath))
-                fn(t.fullpath, word, w_.use_regex, sink);
+            const QString fullpath = QString::fromUtf8(t.fullpath8);
+            if (fn != nullptr && is_regular_file(fullpath))
+                fn(fullpath, word, w_.use_regex, sink);
         }
         undecided_lines_ += undecided_pattern_searches() - undecided_before;
         if (failure)
