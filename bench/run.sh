@@ -49,7 +49,11 @@ prep_empty_db() { rm -f run.db run.db-wal run.db-shm; }
 # The copy is flushed to disk here: otherwise the grep's first checkpoint
 # (its fsync of the database file) would also write back the whole fresh copy,
 # a cost of this preparation that no user's database carries.
-prep_copy_db() { rm -f run.db run.db-wal run.db-shm; cp prepared.db run.db; sync run.db; }
+# PREPARED is the FileList of the program measured: each program greps a
+# database it built itself, so that neither pays for bringing the other's
+# file up to its own indexes.
+PREPARED=prepared.db
+prep_copy_db() { rm -f run.db run.db-wal run.db-shm; cp "$PREPARED" run.db; sync run.db; }
 
 # measure LABEL PREP CMD...: one warm-up run, then RUNS timed runs. Sets
 # MEDIAN (wall seconds), CPU (median user + system seconds) and RSS (largest
@@ -102,7 +106,9 @@ run_case() {  # run_case CASE PREP TRAWLEX_CMD -- RG_CMD -- GREP_CMD (GREP_CMD m
   [ -s out.txt ] && echo "   trawlex: $(head -1 out.txt)"
   RESULTS+=("$name|trawlex-cli|$MEDIAN|$rg_time|$RSS|$CPU")
   if [ -n "${BEFORE:-}" ]; then
+    PREPARED=prepared-before.db
     measure "$name: trawlex before" "$prep" "$BEFORE" "${tw[@]:1}"
+    PREPARED=prepared.db
     RESULTS+=("$name|before|$MEDIAN|$rg_time|$RSS|$CPU")
   fi
   RESULTS+=("$name|rg -uuu|$rg_time|$rg_time|$rg_rss|$rg_cpu")
@@ -124,6 +130,10 @@ run_case "1 filelist (import on)" prep_empty_db \
 rm -f prepared.db prepared.db-wal prepared.db-shm
 "$CLI" filelist --db prepared.db "$TREE" >/dev/null 2>&1
 "$CLI" stats --db prepared.db >stats.txt
+if [ -n "${BEFORE:-}" ]; then
+  rm -f prepared-before.db prepared-before.db-wal prepared-before.db-shm
+  "$BEFORE" filelist --db prepared-before.db "$TREE" >/dev/null 2>&1
+fi
 
 run_case "2 plain cached grep '$WORD'" prep_copy_db \
   "$CLI" grep --db run.db "$WORD" -- \
