@@ -36,6 +36,7 @@ private Q_SLOTS:
     void plain_rule_data();
     void plain_rule();
     void plain_rule_ascii_lowering();
+    void plain_search_lines_with_kelvin_or_dotted_i();
     void whole_text_search_data();
     void whole_text_search();
     void whole_text_search_generated();
@@ -248,6 +249,36 @@ void TestMatching::plain_rule_ascii_lowering()
         }
     }
     QCOMPARE(wrong, QStringList());
+}
+
+// A text whose few lines hold a character that lowers to ASCII (KELVIN
+// SIGN, I WITH DOT ABOVE): the line searcher decides those lines by the
+// exact rule and the rest by the bytes. Its lines must be exactly those the
+// exact rule finds line by line, in order, each once.
+void TestMatching::plain_search_lines_with_kelvin_or_dotted_i()
+{
+    const QStringList pieces{QStringLiteral("sk"), QStringLiteral("SK"), u8("S\u212A"), u8("s\u212Ax"),
+                             u8("\u0130SK"), QStringLiteral("xx"), u8("日本"), QStringLiteral("s k"),
+                             u8("\u212A")};
+    const QStringList breaks{QStringLiteral("\n"), QStringLiteral("\r\n"), u8("\u2028")};
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += pieces[(i * 7) % pieces.size()] + pieces[i % 5] + breaks[i % breaks.size()];
+    const QString needle = QStringLiteral("sK");
+    std::vector<qint64> expected;
+    const QStringList lines = lines_of(text);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].toLower().contains(needle.toLower()))
+            expected.push_back(i + 1);
+    }
+    std::vector<qint64> found;
+    for (const LineHit& h : LineSearcher(needle, false).search(text.toUtf8())) {
+        found.push_back(h.line_no);
+        QCOMPARE(QString::fromUtf8(h.line), lines[h.line_no - 1]);
+    }
+    QCOMPARE(found, expected);
+    // Kelvin lines found only by the exact rule are among them.
+    QVERIFY(std::find(found.begin(), found.end(), 3) != found.end());
 }
 
 void TestMatching::whole_text_search_data()

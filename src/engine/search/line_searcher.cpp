@@ -10,6 +10,7 @@
 #include <cctype>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 
@@ -178,20 +179,23 @@ private:
 // Texts holding them take the exact UTF-16 route.
 constexpr const char* kAsciiLowering[] = {"\xE2\x84\xAA", "\xC4\xB0"};
 
-// By memchr for each sequence's first byte, which scans several times
-// faster than memmem with so short a needle.
-bool needs_unicode_route(QByteArrayView text)
+// Where the text holds those characters, in order. By memchr for each
+// sequence's first byte, which scans several times faster than memmem with
+// so short a needle.
+std::vector<qsizetype> unicode_route_positions(QByteArrayView text)
 {
+    std::vector<qsizetype> at;
     const char* const end = text.data() + text.size();
     for (const char* seq : kAsciiLowering) {
         const size_t len = std::strlen(seq);
         for (const char* p = text.data();
              (p = static_cast<const char*>(std::memchr(p, seq[0], static_cast<size_t>(end - p)))) != nullptr; ++p) {
             if (static_cast<size_t>(end - p) >= len && std::memcmp(p, seq, len) == 0)
-                return true;
+                at.push_back(p - text.data());
         }
     }
-    return false;
+    std::sort(at.begin(), at.end());
+    return at;
 }
 
 }  // namespace
@@ -257,6 +261,7 @@ struct LineSearcher::Impl {
     void plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
     void pattern_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
     bool pattern_utf8(QByteArrayView text, std::vector<LineHit>& out) const;
+    void plain_ascii_lines(QByteArrayView text, std::vector<LineHit>& out) const;
 };
 
 LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::make_unique<Impl>())
@@ -385,11 +390,54 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
 {
     const qsizetype n = text.size();
     const auto* base = reinterpret_cast<const unsigned char*>(text.data());
-    if (any_high_byte(base, n) && needs_unicode_route(text)) {
-        plain_utf16(text, out);
+    const std::vector<qsizetype> special = any_high_byte(base, n) ? unicode_route_positions(text)
+                                                                 : std::vector<qsizetype>();
+    if (!special.empty()) {
+        // The bytes decide every line but those holding such a character:
+        // their hits are right, but they may miss one there. Those lines
+        // are decided again by the exact rule, each on its own (lowering
+        // maps each character alone, and no hit spans a line break), so a
+        // 75 MB list with one Kelvin sign is not all lowered as UTF-16.
+        const size_t first = out.size();
+        plain_ascii_lines(text, out);
+        std::vector<LineHit> more;
+        LineWalk8 walk(base, n);
+        size_t known = first;
+        qint64 last_line = 0;
+        for (const qsizetype p : special) {
+            walk.advance_to(p);
+            if (walk.line_no == last_line)
+                continue;
+            last_line = walk.line_no;
+            while (known < out.size() && out[known].line_no < walk.line_no)
+                ++known;
+            if (known < out.size() && out[known].line_no == walk.line_no)
+                continue;  // already a hit
+            const qsizetype e = walk.line_end(p);
+            const QByteArrayView line(text.data() + walk.line_start, e - walk.line_start);
+            if (QString::fromUtf8(line).toLower().contains(needle))
+                more.push_back({walk.line_no, line.toByteArray()});
+        }
+        if (!more.empty()) {
+            std::vector<LineHit> merged;
+            merged.reserve(out.size() - first + more.size());
+            std::merge(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(first)),
+                       std::make_move_iterator(out.end()), std::make_move_iterator(more.begin()),
+                       std::make_move_iterator(more.end()), std::back_inserter(merged),
+                       [](const LineHit& a, const LineHit& b) { return a.line_no < b.line_no; });
+            out.resize(first);
+            std::move(merged.begin(), merged.end(), std::back_inserter(out));
+        }
         return;
     }
+    plain_ascii_lines(text, out);
+}
 
+// The lines holding the ASCII needle with A-Z taken as a-z.
+void LineSearcher::Impl::plain_ascii_lines(QByteArrayView text, std::vector<LineHit>& out) const
+{
+    const qsizetype n = text.size();
+    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
     const NeedleFinder finder(needle_ascii, NeedleFinder::Case::Fold);
     const qsizetype nlen = needle_ascii.size();
     LineWalk8 walk(base, n);
