@@ -36,7 +36,8 @@ private Q_SLOTS:
     void plain_rule_data();
     void plain_rule();
     void plain_rule_ascii_lowering();
-    void plain_search_lines_with_kelvin_or_dotted_i();
+    void plain_search_lines_beyond_the_fold_data();
+    void plain_search_lines_beyond_the_fold();
     void whole_text_search_data();
     void whole_text_search();
     void whole_text_search_generated();
@@ -251,20 +252,37 @@ void TestMatching::plain_rule_ascii_lowering()
     QCOMPARE(wrong, QStringList());
 }
 
-// A text whose few lines hold a character that lowers to ASCII (KELVIN
-// SIGN, I WITH DOT ABOVE): the line searcher decides those lines by the
-// exact rule and the rest by the bytes. Its lines must be exactly those the
-// exact rule finds line by line, in order, each once.
-void TestMatching::plain_search_lines_with_kelvin_or_dotted_i()
+// Texts whose few lines hold a character that the fast searches do not
+// lower themselves (KELVIN SIGN and I WITH DOT ABOVE lower to ASCII, U+023A
+// to a longer character, Deseret has case beyond the Basic Multilingual
+// Plane): the line searcher decides those lines by the exact rule and the
+// rest by the bytes (an ASCII needle) or by the table fold (any other). Its
+// lines must be exactly those the exact rule finds line by line, in order,
+// each once.
+void TestMatching::plain_search_lines_beyond_the_fold_data()
 {
+    QTest::addColumn<QString>("needle");
+    // Some hit's line holds it: a hit that only the exact rule can find
+    // (the pieces hold the needle in no other form), or none.
+    QTest::addColumn<QString>("only_exact");
+    QTest::newRow("ascii") << QStringLiteral("sK") << u8("xxS\u212A");
+    QTest::newRow("japanese") << u8("日本") << QString();
+    QTest::newRow("accented") << u8("É") << QString();
+    QTest::newRow("longer lower-case form") << u8("\u2C65b") << u8("\u023AB");
+    QTest::newRow("deseret") << u8("\U00010428") << u8("\U00010400");
+}
+
+void TestMatching::plain_search_lines_beyond_the_fold()
+{
+    QFETCH(QString, needle);
+    QFETCH(QString, only_exact);
     const QStringList pieces{QStringLiteral("sk"), QStringLiteral("SK"), u8("S\u212A"), u8("s\u212Ax"),
                              u8("\u0130SK"), QStringLiteral("xx"), u8("日本"), QStringLiteral("s k"),
-                             u8("\u212A")};
+                             u8("\u212A"), u8("\u023AB"), u8("\U00010400"), u8("école"), u8("ÉCOLE日本")};
     const QStringList breaks{QStringLiteral("\n"), QStringLiteral("\r\n"), u8("\u2028")};
     QString text;
     for (int i = 0; i < 400; ++i)
         text += pieces[(i * 7) % pieces.size()] + pieces[i % 5] + breaks[i % breaks.size()];
-    const QString needle = QStringLiteral("sK");
     std::vector<qint64> expected;
     const QStringList lines = lines_of(text);
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -277,8 +295,10 @@ void TestMatching::plain_search_lines_with_kelvin_or_dotted_i()
         QCOMPARE(QString::fromUtf8(h.line), lines[h.line_no - 1]);
     }
     QCOMPARE(found, expected);
-    // Kelvin lines found only by the exact rule are among them.
-    QVERIFY(std::find(found.begin(), found.end(), 3) != found.end());
+    QVERIFY(expected.size() > 20);
+    if (!only_exact.isEmpty())
+        QVERIFY(std::any_of(expected.begin(), expected.end(),
+                            [&](qint64 no) { return lines[no - 1].contains(only_exact); }));
 }
 
 void TestMatching::whole_text_search_data()

@@ -28,6 +28,7 @@
 #include "engine/search/matching.h"
 #include "engine/search/pattern_limits.h"
 #include "engine/search/regex_literals.h"
+#include "engine/text/case_fold.h"
 
 namespace trawlex {
 
@@ -64,6 +65,7 @@ QByteArray longest_required_literal(const QString& pattern)
 using pattern_limits::kHeapLimitKib;
 using pattern_limits::kJitStackBytes;
 using pattern_limits::kMatchLimit;
+#endif
 
 // Where needle starts in hay, or null.
 const void* find_literal(const unsigned char* hay, size_t n, const QByteArray& needle)
@@ -75,7 +77,6 @@ const void* find_literal(const unsigned char* hay, size_t n, const QByteArray& n
     return at < 0 ? nullptr : hay + at;
 #endif
 }
-#endif
 
 // True when some byte of the n is not ASCII.
 bool any_high_byte(const unsigned char* b, qsizetype n)
@@ -205,6 +206,7 @@ struct LineSearcher::Impl {
     bool never_matches = false;  // bad pattern, or a needle holding a line break
     QString needle;              // lower-cased search text (plain mode)
     QByteArray needle_ascii;     // the same, when it is pure ASCII
+    QByteArray needle_utf8;      // the same as UTF-8, when it is not
     std::optional<Pattern> pattern;
 #ifdef TRAWLEX_HAVE_PCRE2
     // The same pattern compiled by PCRE2 for UTF-8 subjects, with the options
@@ -258,10 +260,13 @@ struct LineSearcher::Impl {
     bool utf8_valid(QByteArrayView text) const;
 
     void plain_bytes(QByteArrayView text, std::vector<LineHit>& out) const;
+    void plain_folded(QByteArrayView text, std::vector<LineHit>& out) const;
     void plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
     void pattern_utf16(QByteArrayView text, std::vector<LineHit>& out) const;
     bool pattern_utf8(QByteArrayView text, std::vector<LineHit>& out) const;
     void plain_ascii_lines(QByteArrayView text, std::vector<LineHit>& out) const;
+    void add_exact_lines(QByteArrayView text, const std::vector<qsizetype>& at, size_t first,
+                         std::vector<LineHit>& out) const;
 };
 
 LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::make_unique<Impl>())
@@ -340,6 +345,8 @@ LineSearcher::LineSearcher(const QString& grep_str, bool use_regex) : d_(std::ma
     }
     if (ascii)
         d_->needle_ascii = d_->needle.toLatin1();
+    else
+        d_->needle_utf8 = d_->needle.toUtf8();
 }
 
 LineSearcher::~LineSearcher() = default;
@@ -376,7 +383,7 @@ std::vector<LineHit> LineSearcher::search(QByteArrayView utf8) const
     } else if (!d.needle_ascii.isEmpty()) {
         d.plain_bytes(utf8, out);
     } else {
-        d.plain_utf16(utf8, out);
+        d.plain_folded(utf8, out);
     }
     return out;
 }
@@ -392,45 +399,53 @@ void LineSearcher::Impl::plain_bytes(QByteArrayView text, std::vector<LineHit>& 
     const auto* base = reinterpret_cast<const unsigned char*>(text.data());
     const std::vector<qsizetype> special = any_high_byte(base, n) ? unicode_route_positions(text)
                                                                  : std::vector<qsizetype>();
-    if (!special.empty()) {
-        // The bytes decide every line but those holding such a character:
-        // their hits are right, but they may miss one there. Those lines
-        // are decided again by the exact rule, each on its own (lowering
-        // maps each character alone, and no hit spans a line break), so a
-        // 75 MB list with one Kelvin sign is not all lowered as UTF-16.
-        const size_t first = out.size();
-        plain_ascii_lines(text, out);
-        std::vector<LineHit> more;
-        LineWalk8 walk(base, n);
-        size_t known = first;
-        qint64 last_line = 0;
-        for (const qsizetype p : special) {
-            walk.advance_to(p);
-            if (walk.line_no == last_line)
-                continue;
-            last_line = walk.line_no;
-            while (known < out.size() && out[known].line_no < walk.line_no)
-                ++known;
-            if (known < out.size() && out[known].line_no == walk.line_no)
-                continue;  // already a hit
-            const qsizetype e = walk.line_end(p);
-            const QByteArrayView line(text.data() + walk.line_start, e - walk.line_start);
-            if (QString::fromUtf8(line).toLower().contains(needle))
-                more.push_back({walk.line_no, line.toByteArray()});
-        }
-        if (!more.empty()) {
-            std::vector<LineHit> merged;
-            merged.reserve(out.size() - first + more.size());
-            std::merge(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(first)),
-                       std::make_move_iterator(out.end()), std::make_move_iterator(more.begin()),
-                       std::make_move_iterator(more.end()), std::back_inserter(merged),
-                       [](const LineHit& a, const LineHit& b) { return a.line_no < b.line_no; });
-            out.resize(first);
-            std::move(merged.begin(), merged.end(), std::back_inserter(out));
-        }
-        return;
-    }
+    const size_t first = out.size();
     plain_ascii_lines(text, out);
+    // The bytes decide every line but those holding such a character: their
+    // hits are right, but they may miss one there.
+    if (!special.empty())
+        add_exact_lines(text, special, first, out);
+}
+
+// Lines that hold the characters at `at` (in order), decided again by the
+// exact rule, each on its own, and added to the hits from `first` on, in
+// line order. For a search that folded every other character itself: its
+// hits are right, and only these lines may hold a hit it missed. Lowering
+// maps each character alone and no hit spans a line break, so a line alone
+// gives the answer the whole text would, and a 75 MB list with one Kelvin
+// sign is not all lowered as UTF-16.
+void LineSearcher::Impl::add_exact_lines(QByteArrayView text, const std::vector<qsizetype>& at, size_t first,
+                                         std::vector<LineHit>& out) const
+{
+    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+    std::vector<LineHit> more;
+    LineWalk8 walk(base, text.size());
+    size_t known = first;
+    qint64 last_line = 0;
+    for (const qsizetype p : at) {
+        walk.advance_to(p);
+        if (walk.line_no == last_line)
+            continue;
+        last_line = walk.line_no;
+        while (known < out.size() && out[known].line_no < walk.line_no)
+            ++known;
+        if (known < out.size() && out[known].line_no == walk.line_no)
+            continue;  // already a hit
+        const qsizetype e = walk.line_end(p);
+        const QByteArrayView line(text.data() + walk.line_start, e - walk.line_start);
+        if (QString::fromUtf8(line).toLower().contains(needle))
+            more.push_back({walk.line_no, line.toByteArray()});
+    }
+    if (more.empty())
+        return;
+    std::vector<LineHit> merged;
+    merged.reserve(out.size() - first + more.size());
+    std::merge(std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(first)),
+               std::make_move_iterator(out.end()), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()), std::back_inserter(merged),
+               [](const LineHit& a, const LineHit& b) { return a.line_no < b.line_no; });
+    out.resize(first);
+    std::move(merged.begin(), merged.end(), std::back_inserter(out));
 }
 
 // The lines holding the ASCII needle with A-Z taken as a-z.
@@ -453,6 +468,48 @@ void LineSearcher::Impl::plain_ascii_lines(QByteArrayView text, std::vector<Line
         walk.scan = e;
         pos = e;
     }
+}
+
+// A needle beyond ASCII (Japanese words): the text lowered by the table of
+// case_fold, which keeps every character's length, so that a match's
+// position in the lowered text is its position in the text; searched there
+// for the needle's bytes. The lines of the few characters the table leaves
+// as they are are decided by the exact rule; a text that is not UTF-8 takes
+// QString's route. That route lowered the whole text as UTF-16: this is
+// several times faster on long texts.
+void LineSearcher::Impl::plain_folded(QByteArrayView text, std::vector<LineHit>& out) const
+{
+    const qsizetype n = text.size();
+    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+    // Lowered ASCII stays ASCII: it cannot hold this needle.
+    if (!any_high_byte(base, n))
+        return;
+    thread_local QByteArray folded;
+    std::vector<qsizetype> left;
+    if (!fold_by_table(text, folded, &left)) {
+        plain_utf16(text, out);
+        return;
+    }
+    const size_t first = out.size();
+    const auto* f = reinterpret_cast<const unsigned char*>(folded.constData());
+    const qsizetype nlen = needle_utf8.size();
+    LineWalk8 walk(base, n);
+    qsizetype pos = 0;
+    while (pos < n && !stopped()) {
+        const void* m = find_literal(f + pos, static_cast<size_t>(n - pos), needle_utf8);
+        if (m == nullptr)
+            break;
+        const qsizetype mp = static_cast<const unsigned char*>(m) - f;
+        walk.advance_to(mp);
+        const qsizetype e = walk.line_end(mp + nlen);
+        out.push_back({walk.line_no, QByteArray(text.data() + walk.line_start, e - walk.line_start)});
+        walk.scan = e;
+        pos = e;
+    }
+    if (folded.size() > (qsizetype(16) << 20))
+        folded = QByteArray();  // a huge text's room is not kept
+    if (!left.empty() && !stopped())
+        add_exact_lines(text, left, first, out);
 }
 
 void LineSearcher::Impl::plain_utf16(QByteArrayView text, std::vector<LineHit>& out) const

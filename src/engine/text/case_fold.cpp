@@ -46,11 +46,7 @@ bool caseless_supplementary(char32_t cp)
 
 }  // namespace
 
-// The lower-case form of a UTF-8 block, byte for byte what QString::toLower
-// gives, without the round trip through UTF-16: each character lowered by
-// the table above. False at the first character the table leaves to QString
-// (or that is not valid UTF-8): the caller then takes QString's path.
-bool fold_by_table(QByteArrayView block, QByteArray& out)
+bool fold_by_table(QByteArrayView block, QByteArray& out, std::vector<qsizetype>* left)
 {
     const std::vector<char16_t>& lower = bmp_lower();
     const auto* p = reinterpret_cast<const unsigned char*>(block.data());
@@ -64,16 +60,30 @@ bool fold_by_table(QByteArrayView block, QByteArray& out)
             o[i++] = static_cast<unsigned char>(c - 'A' < 26u ? c + 32 : c);
         } else if ((c & 0xE0) == 0xC0 && c >= 0xC2 && cont(i + 1)) {  // C0, C1: overlong forms
             const char16_t l = lower[((c & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu)];
-            if (l == 0)
-                return false;
+            if (l == 0) {
+                if (left == nullptr)
+                    return false;
+                left->push_back(i);
+                std::memcpy(o + i, p + i, 2);
+                i += 2;
+                continue;
+            }
             o[i] = static_cast<unsigned char>(0xC0 | (l >> 6));
             o[i + 1] = static_cast<unsigned char>(0x80 | (l & 0x3F));
             i += 2;
         } else if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
             const char32_t cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-            const char16_t l = cp < 0x800 ? 0 : lower[cp];  // below U+0800: an overlong form
-            if (l == 0)
-                return false;
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;  // an overlong form, a surrogate: not UTF-8
+            const char16_t l = lower[cp];
+            if (l == 0) {
+                if (left == nullptr)
+                    return false;
+                left->push_back(i);
+                std::memcpy(o + i, p + i, 3);
+                i += 3;
+                continue;
+            }
             o[i] = static_cast<unsigned char>(0xE0 | (l >> 12));
             o[i + 1] = static_cast<unsigned char>(0x80 | ((l >> 6) & 0x3F));
             o[i + 2] = static_cast<unsigned char>(0x80 | (l & 0x3F));
@@ -81,8 +91,13 @@ bool fold_by_table(QByteArrayView block, QByteArray& out)
         } else if ((c & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
             const char32_t cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6)
                                 | (p[i + 3] & 0x3Fu);
-            if (!caseless_supplementary(cp))
-                return false;
+            if (cp < 0x10000 || cp > 0x10FFFF)
+                return false;  // an overlong form, beyond Unicode: not UTF-8
+            if (!caseless_supplementary(cp)) {
+                if (left == nullptr)
+                    return false;
+                left->push_back(i);
+            }
             std::memcpy(o + i, p + i, 4);
             i += 4;
         } else {
