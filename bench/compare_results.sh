@@ -135,6 +135,7 @@ for base in tree mixed; do
   check "$base: regex '\bif\s*\(' --no-path" "$base.db" --no-path --regex '\bif\s*\('
   check "$base: plain 'hello'" "$base.db" hello
   check "$base: plain '日本'" "$base.db" '日本'
+  check "$base: plain 'É' --no-path" "$base.db" --no-path 'É'
   NARROW=1 NARROW_WORD=define check "$base: '$WORD' narrowed by 'define'" "$base.db" "$WORD"
   NARROW=1 NARROW_WORD=x check "$base: '$WORD' --no-cache narrowed by 'x'" "$base.db" --no-cache "$WORD"
 done
