@@ -177,7 +177,7 @@ private:
 
 // Non-ASCII characters whose lower-case form holds ASCII letters: KELVIN
 // SIGN (to k) and LATIN CAPITAL LETTER I WITH DOT ABOVE (to i + U+0307).
-// Texts holding them take the exact UTF-16 route.
+// The lines holding them are decided by the exact rule.
 constexpr const char* kAsciiLowering[] = {"\xE2\x84\xAA", "\xC4\xB0"};
 
 // Where the text holds those characters, in order. By memchr for each
