@@ -70,8 +70,9 @@ struct PendingHit {
     QByteArray charset;
     // A text line's number is written out only when the row is bound: a
     // grep of a common word stores tens of thousands of them.
-    QByteArray line_no;  // null for a text line: line_number then
+    QByteArray line_no;  // unless numbered
     qint64 line_number = 0;
+    bool numbered = false;
     QByteArray content;
     QByteArray created_at;
 };
@@ -456,7 +457,7 @@ public:
                 --end;
             content.truncate(end);
         }
-        pending_.push_back({target, charset, line_no, 0, std::move(content), created_at});
+        pending_.push_back({target, charset, line_no, 0, false, std::move(content), created_at});
         ++count_;
     }
     void add_line(qsizetype target, const QByteArray& charset, qint64 line_number, QByteArray content,
@@ -464,6 +465,7 @@ public:
     {
         add(target, charset, QByteArray(), std::move(content), created_at);
         pending_.back().line_number = line_number;
+        pending_.back().numbered = true;
     }
     qint64 count() const { return count_; }
     size_t pending() const { return pending_.size(); }
@@ -577,7 +579,7 @@ private:
         st.text(b + 7, t.filename8);
         st.text(b + 8, t.extension8);
         st.text(b + 9, h.charset);
-        if (h.line_no.isNull()) {
+        if (h.numbered) {
             // Bound without a copy: the text stays in place until the
             // statement has run (one slot for each row of a statement).
             char* digits = line_digits_[static_cast<size_t>(row)];
