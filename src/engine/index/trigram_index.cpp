@@ -524,7 +524,8 @@ inline bool next_varint(const unsigned char*& p, const unsigned char* end, quint
     return get_varint(p, end, v);
 }
 
-// Appends a list (ascending) as its first block and the steps, as varints.
+}  // namespace
+
 // Written through a pointer: put_varint byte by byte was a tenth of a
 // refresh's processor time.
 void append_list(std::string& out, const std::vector<quint32>& list)
@@ -545,6 +546,8 @@ void append_list(std::string& out, const std::vector<quint32>& list)
     }
     out.resize(static_cast<size_t>(p - base));
 }
+
+namespace {
 
 // How a refresh renumbers the stored blocks (IndexWriter::carry): each
 // block's new number (kDropped for blocks gone), and its run: consecutive

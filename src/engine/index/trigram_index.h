@@ -143,13 +143,13 @@ std::optional<StoredIndex> read_stored_index(SQLite::Database& conn);
 // the refresh's IndexWriter::write, which replaces them. list_stamp: the
 // stored index's (StoredIndex::list_stamp).
 void set_aside_for_refresh(SQLite::Database& conn, const std::string& list_stamp);
+// Whether the index's row is of this version and carries `stamp`
+// (filelist_stamp for the index of the list stored now).
+bool index_row_has(SQLite::Database& conn, const std::string& stamp);
 // Inside the transaction that writes a list whose index is written after it
 // in one of its own: marks the index as to come. An edit of the rows in
 // between (another program's) fires the guards, which drop the mark, and
 // index_to_come then says no: an index written after it would miss the edit.
-// Whether the index's row is of this version and carries `stamp`
-// (filelist_stamp for the index of the list stored now).
-bool index_row_has(SQLite::Database& conn, const std::string& stamp);
 void expect_index(SQLite::Database& conn, const std::string& list_stamp);
 bool index_to_come(SQLite::Database& conn, const std::string& list_stamp);
 

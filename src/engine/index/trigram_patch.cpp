@@ -118,11 +118,7 @@ bool IndexPatch::write(SQLite::Database& conn, const std::string& list_stamp) co
             drop.reset();
         } else {
             bytes.clear();
-            quint32 prev = 0;
-            for (size_t k = 0; k < edited.size(); ++k) {
-                put_varint(bytes, k == 0 ? edited[k] : edited[k] - prev);
-                prev = edited[k];
-            }
+            append_list(bytes, edited);
             put.bind(1, static_cast<int64_t>(trigram));
             put.bindNoCopy(2, bytes.data(), static_cast<int>(bytes.size()));
             put.exec();

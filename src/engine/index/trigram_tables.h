@@ -4,6 +4,7 @@
 // (trigram_patch.cpp).
 
 #include <string>
+#include <vector>
 
 #include <QtGlobal>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -28,6 +29,9 @@ void write_index_row(SQLite::Database& conn, const std::string& stamp, qint64 te
 // One entry of the block table: the block's FileID as the step from the
 // last one's, its start and its length.
 void put_block(std::string& table, qint64& last_file, qint64 file_id, quint64 start, quint32 length);
+// Appends a posting list (ascending) as its first block and the steps, as
+// varints.
+void append_list(std::string& out, const std::vector<quint32>& list);
 
 }  // namespace trigram
 

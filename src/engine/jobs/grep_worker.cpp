@@ -443,7 +443,7 @@ public:
     HitWriter(SQLite::Database& conn, const std::vector<TargetFile>& targets, const GrepParams& params,
               bool narrow, std::optional<QByteArray> stamp)
         : conn_(conn), targets_(targets), params_(params), narrow_(narrow), stamp_(std::move(stamp)),
-          grep_word8_(params.grep_str.toUtf8()), db_path_(params.db_path)
+          grep_word8_(params.grep_str.toUtf8())
     {
     }
 
@@ -513,7 +513,7 @@ public:
         // so a log left to the close would hold many copies of them and
         // make the close wait while tens of megabytes go to disk.
         if (++commits_ == 2)
-            copier_.emplace(db_path_);
+            copier_.emplace(params_.db_path);
         if (copier_)
             copier_->copy_again();
     }
@@ -605,7 +605,6 @@ private:
     qint64 count_ = 0;
     std::optional<RawStmt> ins_;
     std::optional<RawStmt> ins_many_;
-    const QString db_path_;
     int commits_ = 0;
     std::optional<LogCopier> copier_;
 };

@@ -78,6 +78,28 @@ const void* find_literal(const unsigned char* hay, size_t n, const QByteArray& n
 #endif
 }
 
+// The lines holding a match, each once, in order. find(from) gives the next
+// match at or after from, or -1 (also to stop); len is a match's length.
+// Matches may be looked for in a lowered copy of the same length: lines are
+// the text's.
+template <typename Find>
+void push_matching_lines(QByteArrayView text, qsizetype len, Find find, std::vector<LineHit>& out)
+{
+    const qsizetype n = text.size();
+    LineWalk8 walk(reinterpret_cast<const unsigned char*>(text.data()), n);
+    qsizetype pos = 0;
+    while (pos < n) {
+        const qsizetype mp = find(pos);
+        if (mp < 0)
+            break;
+        walk.advance_to(mp);
+        const qsizetype e = walk.line_end(mp + len);
+        out.push_back({walk.line_no, QByteArray(text.data() + walk.line_start, e - walk.line_start)});
+        walk.scan = e;
+        pos = e;
+    }
+}
+
 // True when some byte of the n is not ASCII.
 bool any_high_byte(const unsigned char* b, qsizetype n)
 {
@@ -454,20 +476,8 @@ void LineSearcher::Impl::plain_ascii_lines(QByteArrayView text, std::vector<Line
     const qsizetype n = text.size();
     const auto* base = reinterpret_cast<const unsigned char*>(text.data());
     const NeedleFinder finder(needle_ascii, NeedleFinder::Case::Fold);
-    const qsizetype nlen = needle_ascii.size();
-    LineWalk8 walk(base, n);
-    qsizetype pos = 0;
-    while (pos < n) {
-        const qsizetype mp = finder.find(base, n, pos);
-        if (mp < 0)
-            break;
-        walk.advance_to(mp);
-        const qsizetype e = walk.line_end(mp + nlen);
-        out.push_back({walk.line_no, QByteArray(reinterpret_cast<const char*>(base) + walk.line_start,
-                                                e - walk.line_start)});
-        walk.scan = e;
-        pos = e;
-    }
+    push_matching_lines(
+        text, needle_ascii.size(), [&](qsizetype from) { return finder.find(base, n, from); }, out);
 }
 
 // A needle beyond ASCII (Japanese words): the text lowered by the table of
@@ -492,20 +502,15 @@ void LineSearcher::Impl::plain_folded(QByteArrayView text, std::vector<LineHit>&
     }
     const size_t first = out.size();
     const auto* f = reinterpret_cast<const unsigned char*>(folded.constData());
-    const qsizetype nlen = needle_utf8.size();
-    LineWalk8 walk(base, n);
-    qsizetype pos = 0;
-    while (pos < n && !stopped()) {
-        const void* m = find_literal(f + pos, static_cast<size_t>(n - pos), needle_utf8);
-        if (m == nullptr)
-            break;
-        const qsizetype mp = static_cast<const unsigned char*>(m) - f;
-        walk.advance_to(mp);
-        const qsizetype e = walk.line_end(mp + nlen);
-        out.push_back({walk.line_no, QByteArray(text.data() + walk.line_start, e - walk.line_start)});
-        walk.scan = e;
-        pos = e;
-    }
+    push_matching_lines(
+        text, needle_utf8.size(),
+        [&](qsizetype from) -> qsizetype {
+            if (stopped())
+                return -1;
+            const void* m = find_literal(f + from, static_cast<size_t>(n - from), needle_utf8);
+            return m == nullptr ? -1 : static_cast<const unsigned char*>(m) - f;
+        },
+        out);
     if (folded.size() > (qsizetype(16) << 20))
         folded = QByteArray();  // a huge text's room is not kept
     if (!left.empty() && !stopped())

@@ -54,18 +54,26 @@ bool fold_by_table(QByteArrayView block, QByteArray& out, std::vector<qsizetype>
     out.resize(n);
     auto* o = reinterpret_cast<unsigned char*>(out.data());
     auto cont = [&](qsizetype at) { return at < n && (p[at] & 0xC0) == 0x80; };
-    for (qsizetype i = 0; i < n;) {
+    qsizetype i = 0;
+    // A character the table does not lower: copied as it is when the caller
+    // takes such characters, else the fold gives up.
+    const auto leave = [&](int len) {
+        if (left == nullptr)
+            return false;
+        left->push_back(i);
+        std::memcpy(o + i, p + i, static_cast<size_t>(len));
+        i += len;
+        return true;
+    };
+    while (i < n) {
         const unsigned c = p[i];
         if (c < 0x80) {
             o[i++] = static_cast<unsigned char>(c - 'A' < 26u ? c + 32 : c);
         } else if ((c & 0xE0) == 0xC0 && c >= 0xC2 && cont(i + 1)) {  // C0, C1: overlong forms
             const char16_t l = lower[((c & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu)];
             if (l == 0) {
-                if (left == nullptr)
+                if (!leave(2))
                     return false;
-                left->push_back(i);
-                std::memcpy(o + i, p + i, 2);
-                i += 2;
                 continue;
             }
             o[i] = static_cast<unsigned char>(0xC0 | (l >> 6));
@@ -77,11 +85,8 @@ bool fold_by_table(QByteArrayView block, QByteArray& out, std::vector<qsizetype>
                 return false;  // an overlong form, a surrogate: not UTF-8
             const char16_t l = lower[cp];
             if (l == 0) {
-                if (left == nullptr)
+                if (!leave(3))
                     return false;
-                left->push_back(i);
-                std::memcpy(o + i, p + i, 3);
-                i += 3;
                 continue;
             }
             o[i] = static_cast<unsigned char>(0xE0 | (l >> 12));
@@ -93,13 +98,12 @@ bool fold_by_table(QByteArrayView block, QByteArray& out, std::vector<qsizetype>
                                 | (p[i + 3] & 0x3Fu);
             if (cp < 0x10000 || cp > 0x10FFFF)
                 return false;  // an overlong form, beyond Unicode: not UTF-8
-            if (!caseless_supplementary(cp)) {
-                if (left == nullptr)
-                    return false;
-                left->push_back(i);
+            if (caseless_supplementary(cp)) {
+                std::memcpy(o + i, p + i, 4);
+                i += 4;
+            } else if (!leave(4)) {
+                return false;
             }
-            std::memcpy(o + i, p + i, 4);
-            i += 4;
         } else {
             return false;
         }
